@@ -1,0 +1,42 @@
+#pragma once
+
+// One control connection to the camera: pack a request, send it, receive one reply packet,
+// parse it and check the acknowledgement envelope. Lives for one device command.
+
+#include <cstdint>
+#include <vector>
+
+#include <json/json.h>
+
+#include "link/HClientSocket.h"
+#include "link/Ports.h"
+#include "runtime/HLock.h"
+
+class HTcpCtrlSocket : public HClientSocket, public HLock {
+public:
+    static constexpr uint32_t DEFAULT_CAPACITY = 4096;
+    static constexpr uint32_t TPD_CAPACITY = 40960; // "tpd_cfg" carries the target list
+
+    explicit HTcpCtrlSocket(uint32_t capacity = DEFAULT_CAPACITY);
+    ~HTcpCtrlSocket() override;
+
+    // True when a complete reply arrived and its JSON parsed; the contents are not checked.
+    bool Transact(const Json::Value& request, Json::Value& ack);
+    // True only for a well-formed acknowledgement of method with "code" 0.
+    bool CheckAck(const Json::Value& ack, const char* method);
+
+    bool get_configure_network(Json::Value& out);
+    bool set_configure_network(const Json::Value& config);
+    bool get_configure_exposure(Json::Value& out);
+    bool get_configure_upload(Json::Value& out);
+    bool set_configure_upload(const Json::Value& config);
+    bool get_configure_trigger(Json::Value& out);
+    bool get_configure_tpd(Json::Value& out);
+    bool set_configure_tpd(const Json::Value& config);
+
+    uint32_t capacity() const { return m_capacity; }
+
+private:
+    uint32_t m_capacity;
+    std::vector<uint8_t> m_block;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+// The listening end of the record connection the camera opens to the client.
+
+#include <atomic>
+#include <cstdint>
+
+#include "link/Ports.h"
+
+class CListenSocket {
+public:
+    explicit CListenSocket(uint16_t port = RECORD_PORT);
+    virtual ~CListenSocket();
+    CListenSocket(const CListenSocket&) = delete;
+    CListenSocket& operator=(const CListenSocket&) = delete;
+
+    bool StartListening();
+    // Blocks until a peer connects; writes its dotted address into peerAddress (16 bytes).
+    // Returns the connected descriptor, or -1 (then the listener is closed and not listening).
+    int Accept(char* peerAddress);
+    // Wakes a blocked Accept from another thread; the next StartListening opens it again.
+    void Shutdown();
+
+    bool isListening() const { return m_listening.load() != 0; }
+    // The port actually bound (differs from the requested one when that was 0).
+    uint16_t port() const { return m_port; }
+
+private:
+    std::atomic<int> m_listenSocket{-1};
+    std::atomic<int> m_listening{0};
+    uint16_t m_port;
+};
+
+extern CListenSocket g_listener;

@@ -1,0 +1,37 @@
+#pragma once
+
+// The hand-over between a view's drawing (any thread) and its widget (GUI thread).
+// Worker threads never touch a widget: they draw an off-screen picture of the window's
+// current size (WindowDC) and present it here; the widget's paint shows the latest picture.
+
+#include <memory>
+#include <mutex>
+
+#include <QImage>
+#include <QSize>
+
+class ViewWindow;
+
+class ViewSurface final {
+public:
+    ViewSurface() = default;
+    ViewSurface(const ViewSurface&) = delete;
+    ViewSurface& operator=(const ViewSurface&) = delete;
+
+    // Size of the window's client area; empty once the window is gone.
+    QSize size() const;
+    bool hasWindow() const;
+    // Stores the picture as the latest one and asks the window to show it.
+    void present(QImage picture);
+    QImage latest() const;
+
+private:
+    friend class ViewWindow;
+    mutable std::mutex m_mutex;
+    QSize m_size;
+    QImage m_latest;
+    ViewWindow* m_window = nullptr;
+    bool m_painting = false; // the window is inside its paint: presenting needs no new update
+};
+
+using ViewSurfacePtr = std::shared_ptr<ViewSurface>;

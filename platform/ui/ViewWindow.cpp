@@ -1,0 +1,89 @@
+#include "platform/ui/ViewWindow.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+ViewWindow::ViewWindow(ViewHandler* handler, ViewSurfacePtr surface, QWidget* parent)
+    : QWidget(parent), m_handler(handler), m_surface(std::move(surface))
+{
+    // The picture covers the whole widget; nothing needs erasing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    std::lock_guard lock(m_surface->m_mutex);
+    m_surface->m_window = this;
+    m_surface->m_size = size();
+}
+
+ViewWindow::~ViewWindow()
+{
+    {
+        std::lock_guard lock(m_surface->m_mutex);
+        m_surface->m_window = nullptr;
+        m_surface->m_size = QSize();
+    }
+    if (m_handler)
+        m_handler->onWindowDestroyed();
+}
+
+void ViewWindow::paintEvent(QPaintEvent*)
+{
+    {
+        std::lock_guard lock(m_surface->m_mutex);
+        m_surface->m_painting = true;
+    }
+    if (m_handler)
+        m_handler->onPaint();
+    QImage picture;
+    {
+        std::lock_guard lock(m_surface->m_mutex);
+        m_surface->m_painting = false;
+        picture = m_surface->m_latest;
+    }
+    QPainter painter(this);
+    if (picture.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
+        painter.drawImage(0, 0, picture);
+}
+
+void ViewWindow::resizeEvent(QResizeEvent*)
+{
+    {
+        std::lock_guard lock(m_surface->m_mutex);
+        m_surface->m_size = size();
+    }
+    if (m_handler)
+        m_handler->onResize(size());
+}
+
+void ViewWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (m_handler)
+        m_handler->onMousePress(event);
+}
+
+void ViewWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_handler)
+        m_handler->onMouseMove(event);
+}
+
+void ViewWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_handler)
+        m_handler->onMouseRelease(event);
+}
+
+void ViewWindow::wheelEvent(QWheelEvent* event)
+{
+    if (m_handler)
+        m_handler->onWheel(event);
+}
+
+void ViewWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_handler)
+        m_handler->onContextMenu(event);
+}

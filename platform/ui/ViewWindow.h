@@ -1,0 +1,50 @@
+#pragma once
+
+// The child widget of a view. It shows the latest presented picture and forwards its events to
+// the view object, which owns the data, the lock and the drawing.
+
+#include <QWidget>
+
+#include "platform/ui/ViewSurface.h"
+
+class QContextMenuEvent;
+class QMouseEvent;
+class QWheelEvent;
+
+// Event hooks a view implements; all run on the GUI thread.
+class ViewHandler {
+public:
+    virtual ~ViewHandler() = default;
+    virtual void onMousePress(QMouseEvent*) {}
+    virtual void onMouseMove(QMouseEvent*) {}
+    virtual void onMouseRelease(QMouseEvent*) {}
+    virtual void onWheel(QWheelEvent*) {}
+    virtual void onContextMenu(QContextMenuEvent*) {}
+    virtual void onResize(const QSize&) {}
+    // Called at the start of a paint; a view that draws on the GUI thread draws here through
+    // a WindowDC, whose picture this paint then shows.
+    virtual void onPaint() {}
+    virtual void onWindowDestroyed() {}
+};
+
+class ViewWindow final : public QWidget {
+    Q_OBJECT
+public:
+    ViewWindow(ViewHandler* handler, ViewSurfacePtr surface, QWidget* parent);
+    ~ViewWindow() override;
+
+    const ViewSurfacePtr& surface() const { return m_surface; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    ViewHandler* m_handler;
+    ViewSurfacePtr m_surface;
+};

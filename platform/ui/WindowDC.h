@@ -1,0 +1,44 @@
+#pragma once
+
+// A device context of a view's window for any thread: an off-screen picture of the window's
+// current size. Releasing it (destruction) hands the finished picture to the window in one
+// block, so it also serves as the off-screen buffer (HMemDC) of the views.
+
+#include <QImage>
+#include <QPainter>
+
+#include "platform/ui/ViewSurface.h"
+
+class WindowDC final {
+public:
+    explicit WindowDC(ViewSurface& surface);
+    ~WindowDC();
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+
+    // False when the window is gone or zero-sized: there is nothing to draw on.
+    bool isValid() const { return !m_image.isNull(); }
+    QPainter& painter() { return m_painter; }
+    QImage& image() { return m_image; }
+    int width() const { return m_image.width(); }
+    int height() const { return m_image.height(); }
+
+private:
+    ViewSurface& m_surface;
+    QImage m_image;
+    QPainter m_painter;
+};
+
+// Off-screen composition over a target context. The target is already off-screen, so this
+// draws straight into it; the picture reaches the window once, when the target is released.
+class HMemDC final {
+public:
+    explicit HMemDC(WindowDC& target) : m_target(target) {}
+    QPainter& painter() { return m_target.painter(); }
+    QImage& image() { return m_target.image(); }
+    int width() const { return m_target.width(); }
+    int height() const { return m_target.height(); }
+
+private:
+    WindowDC& m_target;
+};

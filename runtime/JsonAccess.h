@@ -1,0 +1,27 @@
+#pragma once
+
+// The one way camera JSON is parsed and its typed members read. Failures print their line on
+// the standard output (not the log) and never throw.
+
+#include <cstdint>
+
+#include <json/json.h>
+
+// Parses length - 1 bytes of text (the last byte is the packet's trailing NUL).
+bool json_parse(const char* text, int length, Json::Value& out);
+
+bool json_get_value_str(const Json::Value& object, const char* name, char* buffer, int size);
+bool json_get_value_int(const Json::Value& object, const char* name, int32_t& out);
+bool json_get_value_uint(const Json::Value& object, const char* name, uint32_t& out);
+bool json_get_value_float(const Json::Value& object, const char* name, float& out);
+
+// Lenient conversions for members read "as the library converts them": a number converts as
+// JsonCpp would, anything that would make JsonCpp throw (a text, an object, out of range)
+// reads as 0. Use these wherever a member is read without a type check.
+int32_t jsonInt(const Json::Value& value);
+uint32_t jsonUInt(const Json::Value& value);
+double jsonDouble(const Json::Value& value);
+float jsonFloat(const Json::Value& value);
+
+// Styled text of a value (three-blank indentation, sorted keys), as the logs show it.
+std::string jsonStyled(const Json::Value& value);

@@ -1,0 +1,43 @@
+#pragma once
+
+// Process-wide state of a run cycle, shared by the run loop, the window and the workers.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class CameraView;
+class CChartChildView;
+class MainWindow;
+class QMenu;
+class QFont;
+
+inline constexpr int VIEW_VIDEO = 1;
+inline constexpr int VIEW_CHART = 2;
+
+// The camera address (at most 31 characters). Readers on other threads copy it under a lock.
+std::string cameraIp();
+void setCameraIp(const std::string& address);
+
+extern std::atomic<uint8_t> g_quit;
+extern std::atomic<uint8_t> g_reconnect;
+
+// The per-run-cycle record of the main window; window-side members are only touched on the
+// GUI thread, the worker threads read the view pointers and viewFlags.
+struct MainFrameState {
+    CameraView* cameraView = nullptr;
+    CChartChildView* chartView = nullptr;
+    std::atomic<int32_t> viewFlags{VIEW_VIDEO | VIEW_CHART};
+    MainWindow* window = nullptr;
+    QFont* font = nullptr;
+    QMenu* menuBar = nullptr;
+    QMenu* menuConnect = nullptr;
+    QMenu* menuView = nullptr;
+    QMenu* menuControl = nullptr;
+    QMenu* menuTargets = nullptr;
+    QMenu* menuAbout = nullptr;
+    QMenu* menuChartType = nullptr;
+    std::atomic<int32_t> windowCreated{0};
+};
+
+extern std::atomic<MainFrameState*> g_mainFrame;

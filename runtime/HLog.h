@@ -1,14 +1,74 @@
 #pragma once
 
-// The one logger of the process (ring of 1024 slots, hourly file, coloured console).
-// Interface only here; the implementation lives in HLog.cpp / HQueue.cpp.
+// The one logger of the process: every line goes at once to the hourly log file (in the
+// caller's thread) and into a ring of 1024 preallocated slots, from which the "log display
+// thread" prints the queued lines every 10 ms to the console in the colour of their level.
+// When the ring is full the line is dropped, from the file too, so a caller never waits for
+// the console.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/Clock.h"
+#include "runtime/HQueue.h"
+#include "runtime/HThread.h"
 
 enum LogLevel : int { LOG_DBG = 0, LOG_MSG = 1, LOG_WRN = 2, LOG_ERR = 3 };
 
-class HLog;
+// The contents of one ring slot.
+struct LogEntry {
+    int32_t level;
+    char time[32];     // "%02d:%02d:%02d"
+    char location[64]; // at most 61 characters
+    char text[4096];   // at most 4093 characters, then CR LF
+};
+
+class HLog final : public HQueue, public HThread {
+public:
+    static constexpr int32_t RING_CAPACITY = 1024;
+    static constexpr int32_t SLOT_SIZE = 4200;
+    static constexpr uint32_t DISPLAY_WAIT_MS = 10;
+    static constexpr size_t MAX_LOCATION_CHARS = 61;
+    static constexpr size_t MAX_TEXT_CHARS = 4093;
+
+    // Logs into the "log" folder beside the executable.
+    HLog();
+    // Logs into folder (created when missing); used where the files must land elsewhere.
+    explicit HLog(const std::string& folder);
+    ~HLog() override;
+
+    // The body of LogWrite for this logger.
+    bool Write(const char* location, int level, const char* text);
+
+    // Sets the display thread's 10 ms turn and starts it. Until then lines only fill the ring.
+    void StartDisplay();
+
+    const std::string& folder() const { return m_folder; }
+    // The file name a line logged at time goes to.
+    std::string fileNameFor(const platform::LocalTime& time) const;
+
+protected:
+    // Displays the queued lines.
+    void Proc(ThreadMessage* message) override;
+
+private:
+    bool displayOne();
+    void appendToFile(const char* line, size_t length, const platform::LocalTime& time);
+    bool openFile(const platform::LocalTime& time);
+    void closeFile();
+
+    std::string m_folder;
+    char m_prefix[128] = "ozm";
+    // Serialises file output, so lines never interleave and the hourly change of file never
+    // overlaps a write. Never taken together with the ring's lock.
+    std::mutex m_fileLock;
+    int32_t m_fileOpen = 0;
+    int m_fd = -1;
+    int32_t m_fileHour = -1;
+};
 
 // Non-null from the end of the logger's construction to the start of its destruction.
 extern std::atomic<HLog*> g_log;
@@ -17,8 +77,12 @@ extern std::atomic<HLog*> g_log;
 // ring was full and the line was dropped (from the file too). Callable from any thread.
 bool LogWrite(const char* location, int level, const char* text);
 
-// Formats the location tag "%s at %d" (base name of the source file without its extension)
-// and the text (into 4096 bytes), then calls LogWrite. Does nothing while g_log is null.
+// Forms the location tag "%s at %d" from the base name of sourceFile (no directories, no
+// extension) and line. Allocates nothing.
+void formatLocationTag(char (&tag)[64], const char* sourceFile, int line);
+
+// Formats the location tag and the text (into 4096 bytes), then calls LogWrite. Does nothing
+// while g_log is null.
 bool LogPrintf(const char* sourceFile, int line, int level, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 

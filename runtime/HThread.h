@@ -36,6 +36,8 @@ public:
 
 protected:
     // Per-turn work when no procedure was given; the default logs "'%s' proc not set!".
+    // A class that overrides Proc must call Stop in its own destructor: by the time ~HThread
+    // runs, the override is gone.
     virtual void Proc(ThreadMessage* message);
     virtual void DoProc(ThreadMessage* message);
 

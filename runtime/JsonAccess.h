@@ -4,6 +4,7 @@
 // the standard output (not the log) and never throw.
 
 #include <cstdint>
+#include <string>
 
 #include <json/json.h>
 
@@ -22,6 +23,11 @@ int32_t jsonInt(const Json::Value& value);
 uint32_t jsonUInt(const Json::Value& value);
 double jsonDouble(const Json::Value& value);
 float jsonFloat(const Json::Value& value);
+
+// Member name of object, or a null value when object is not an object or lacks the member.
+// Unlike operator[], it never throws (an array or a number asked for a member does) and never
+// adds the member.
+const Json::Value& jsonField(const Json::Value& object, const char* name);
 
 // Styled text of a value (three-blank indentation, sorted keys), as the logs show it.
 std::string jsonStyled(const Json::Value& value);

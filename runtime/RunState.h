@@ -10,6 +10,7 @@ class CameraView;
 class CChartChildView;
 class MainWindow;
 class QMenu;
+class QMenuBar;
 class QFont;
 
 inline constexpr int VIEW_VIDEO = 1;
@@ -30,7 +31,7 @@ struct MainFrameState {
     std::atomic<int32_t> viewFlags{VIEW_VIDEO | VIEW_CHART};
     MainWindow* window = nullptr;
     QFont* font = nullptr;
-    QMenu* menuBar = nullptr;
+    QMenuBar* menuBar = nullptr;
     QMenu* menuConnect = nullptr;
     QMenu* menuView = nullptr;
     QMenu* menuControl = nullptr;

@@ -15,6 +15,9 @@ size_t copyUtf8(char* buffer, size_t size, std::string_view text);
 // The text with invalid UTF-8 sequences replaced by '?'.
 std::string sanitizeUtf8(std::string_view text);
 
+// The longest prefix of text[0, length) that does not end inside a multi-byte character.
+size_t utf8CutLength(const char* text, size_t length);
+
 // printf into a fixed-size buffer, cut at a character boundary.
 size_t formatInto(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -1,0 +1,215 @@
+#include "runtime/HLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/Console.h"
+#include "platform/Paths.h"
+#include "runtime/Text.h"
+
+std::atomic<HLog*> g_log{nullptr};
+
+namespace {
+
+const char* levelName(int level) {
+    static const char* const names[] = {"DBG", "MSG", "WRN", "ERR"};
+    return level >= 0 && level <= 3 ? names[level] : "";
+}
+
+// Console attributes: cyan, green, yellow, bright red.
+const int LEVEL_COLORS[] = {3, 2, 6, 12};
+
+// Room for "[time]LVL: location: text".
+constexpr size_t LINE_BYTES =
+    sizeof(LogEntry::time) + 8 + sizeof(LogEntry::location) + 4 + sizeof(LogEntry::text);
+
+static_assert(sizeof(LogEntry) <= size_t(HLog::SLOT_SIZE), "a log entry must fit its slot");
+
+// Makes the text end in exactly one CR LF. The text has room for two more bytes and a NUL.
+void normaliseLineEnd(char* text, size_t length) {
+    if (length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n')
+        return;
+    if (length >= 1 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+        --length;
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    text[length + 2] = '\0';
+}
+
+bool writeAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+HLog::HLog() : HLog(platform::executableDir() + "/log") {}
+
+HLog::HLog(const std::string& folder)
+    : HQueue(RING_CAPACITY, SLOT_SIZE), HThread("log display thread", nullptr), m_folder(folder) {
+    if (!platform::directoryExists(m_folder))
+        platform::createDirectory(m_folder);
+    g_log.store(this, std::memory_order_release);
+}
+
+HLog::~HLog() {
+    // Stopped here, while Proc still belongs to this class; queued lines are already in the
+    // file and are not displayed. The thread's own stop lines are still logged.
+    Stop();
+    // Cleared before the file is closed, so that no late caller can open it again.
+    HLog* self = this;
+    g_log.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    std::lock_guard<std::mutex> hold(m_fileLock);
+    closeFile();
+}
+
+void HLog::StartDisplay() {
+    waitMs = DISPLAY_WAIT_MS;
+    Start();
+}
+
+bool HLog::Write(const char* location, int level, const char* text) {
+    int32_t index = acquireWrite();
+    if (index < 0)
+        return false;
+
+    auto* entry = static_cast<LogEntry*>(slotBuffer(index));
+    entry->level = level;
+    location = location ? location : "";
+    text = text ? text : "";
+    // Three bytes past the limit are looked at so that a character crossing it is recognised
+    // as whole (and left out) rather than taken for a broken one.
+    copyUtf8(entry->location, MAX_LOCATION_CHARS + 1,
+             std::string_view(location, strnlen(location, MAX_LOCATION_CHARS + 3)));
+    size_t length = copyUtf8(entry->text, MAX_TEXT_CHARS + 1,
+                             std::string_view(text, strnlen(text, MAX_TEXT_CHARS + 3)));
+    normaliseLineEnd(entry->text, length);
+
+    platform::LocalTime now = platform::localTimeNow();
+    std::snprintf(entry->time, sizeof(entry->time), "%02d:%02d:%02d", now.hour, now.minute,
+                  now.second);
+
+    char line[LINE_BYTES];
+    int lineLength = std::snprintf(line, sizeof(line), "[%s]%s: %s: %s", entry->time,
+                                   levelName(level), entry->location, entry->text);
+    if (lineLength > 0)
+        appendToFile(line, std::min(size_t(lineLength), sizeof(line) - 1), now);
+
+    commitWrite(index);
+    return true;
+}
+
+std::string HLog::fileNameFor(const platform::LocalTime& time) const {
+    char name[256];
+    std::snprintf(name, sizeof(name), "/%s_log_%04d%02d%02d%02d.txt", m_prefix, time.year,
+                  time.month, time.day, time.hour);
+    return m_folder + name;
+}
+
+void HLog::appendToFile(const char* line, size_t length, const platform::LocalTime& time) {
+    std::lock_guard<std::mutex> hold(m_fileLock);
+    // Only the hour is compared: the same hour on a later day keeps the file that is open.
+    if (m_fileOpen && m_fileHour != time.hour)
+        closeFile();
+    if (!m_fileOpen && !openFile(time))
+        return;
+    if (!writeAll(m_fd, line, length))
+        closeFile();
+}
+
+bool HLog::openFile(const platform::LocalTime& time) {
+    std::string name = fileNameFor(time);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT && platform::createDirectory(m_folder))
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    // Other writers are denied; readers do not take the lock and may look at the file.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_fileHour = time.hour;
+    m_fileOpen = 1;
+    return true;
+}
+
+void HLog::closeFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_fileOpen = 0;
+}
+
+void HLog::Proc(ThreadMessage*) {
+    // Everything that is ready is printed in one turn (at most one ring's worth, so a turn
+    // stays bounded): with one line per 10 ms turn the ring would fill after a short burst
+    // and the lines beyond it would be lost from the file as well.
+    int32_t shown = 0;
+    while (shown < capacity() && displayOne())
+        ++shown;
+    if (shown > 0)
+        std::fflush(stdout);
+}
+
+bool HLog::displayOne() {
+    int32_t index = acquireRead();
+    if (index < 0)
+        return false;
+    const auto* entry = static_cast<const LogEntry*>(slotBuffer(index));
+    bool coloured = entry->level >= 0 && entry->level <= 3;
+    if (coloured)
+        platform::setConsoleColor(LEVEL_COLORS[entry->level]);
+    std::fprintf(stdout, "[%s]%s: %s: %s", entry->time, levelName(entry->level), entry->location,
+                 entry->text);
+    if (coloured)
+        platform::setConsoleColor(platform::CONSOLE_DEFAULT);
+    releaseRead(index);
+    return true;
+}
+
+bool LogWrite(const char* location, int level, const char* text) {
+    HLog* log = g_log.load(std::memory_order_acquire);
+    return log ? log->Write(location, level, text) : false;
+}
+
+void formatLocationTag(char (&tag)[64], const char* sourceFile, int line) {
+    const char* base = sourceFile ? sourceFile : "";
+    for (const char* p = base; *p; ++p) {
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    }
+    const char* dot = std::strrchr(base, '.');
+    int baseLength = int(dot ? dot - base : std::strlen(base));
+    std::snprintf(tag, sizeof(tag), "%.*s at %d", baseLength, base, line);
+}
+
+bool LogPrintf(const char* sourceFile, int line, int level, const char* format, ...) {
+    if (!g_log.load(std::memory_order_acquire))
+        return false;
+    char location[64];
+    formatLocationTag(location, sourceFile, line);
+    char text[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    return LogWrite(location, level, text);
+}

@@ -1,0 +1,167 @@
+#include "runtime/JsonAccess.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "runtime/Text.h"
+
+bool json_parse(const char* text, int length, Json::Value& out) {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const char* begin = text ? text : "";
+    const char* end = text && length > 1 ? text + (length - 1) : begin;
+    std::string errors;
+    bool ok = false;
+    try {
+        ok = reader->parse(begin, end, &out, &errors);
+    } catch (const std::exception& error) {
+        // Nesting beyond the reader's stack limit throws instead of failing.
+        errors = error.what();
+        ok = false;
+    }
+    if (!ok) {
+        std::printf("json_parse err:%s\n", errors.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The member, or null when object is not an object or lacks it. Asking a non-object for a
+// member would make the library throw.
+const Json::Value* member(const Json::Value& object, const char* name) {
+    if (!name || !object.isObject())
+        return nullptr;
+    return object.find(name, name + std::strlen(name));
+}
+
+} // namespace
+
+bool json_get_value_str(const Json::Value& object, const char* name, char* buffer, int size) {
+    const Json::Value* value = member(object, name);
+    if (!value || !value->isString() || !buffer || size <= 0) {
+        std::printf("json_get_value_str invalid item:%s!\n", name ? name : "");
+        return false;
+    }
+    std::memset(buffer, 0, size_t(size));
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value->getString(&begin, &end);
+    if (begin)
+        copyUtf8(buffer, size_t(size), std::string_view(begin, size_t(end - begin)));
+    return true;
+}
+
+bool json_get_value_int(const Json::Value& object, const char* name, int32_t& out) {
+    const Json::Value* value = member(object, name);
+    if (!value || !value->isInt()) {
+        std::printf("json_get_value_int invalid item:%s!\n", name ? name : "");
+        return false;
+    }
+    out = value->asInt();
+    return true;
+}
+
+bool json_get_value_uint(const Json::Value& object, const char* name, uint32_t& out) {
+    const Json::Value* value = member(object, name);
+    if (!value || !value->isUInt()) {
+        std::printf("json_get_value_uint invalid item:%s!\n", name ? name : "");
+        return false;
+    }
+    out = value->asUInt();
+    return true;
+}
+
+bool json_get_value_float(const Json::Value& object, const char* name, float& out) {
+    const Json::Value* value = member(object, name);
+    if (!value || !value->isNumeric()) {
+        std::printf("json_get_value_float invalid item:%s!\n", name ? name : "");
+        return false;
+    }
+    out = value->asFloat();
+    return true;
+}
+
+// The conversions below follow the library's as*() results case by case, returning 0 where
+// the library would throw, without raising an exception at all.
+
+int32_t jsonInt(const Json::Value& value) {
+    switch (value.type()) {
+    case Json::intValue: {
+        Json::Int64 v = value.asInt64();
+        return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()
+                   ? int32_t(v)
+                   : 0;
+    }
+    case Json::uintValue: {
+        Json::UInt64 v = value.asUInt64();
+        return v <= Json::UInt64(std::numeric_limits<int32_t>::max()) ? int32_t(v) : 0;
+    }
+    case Json::realValue: {
+        double v = value.asDouble();
+        return v >= double(std::numeric_limits<int32_t>::min()) &&
+                       v <= double(std::numeric_limits<int32_t>::max())
+                   ? int32_t(v)
+                   : 0;
+    }
+    case Json::booleanValue:
+        return value.asBool() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+uint32_t jsonUInt(const Json::Value& value) {
+    switch (value.type()) {
+    case Json::intValue: {
+        Json::Int64 v = value.asInt64();
+        return v >= 0 && v <= Json::Int64(std::numeric_limits<uint32_t>::max()) ? uint32_t(v) : 0;
+    }
+    case Json::uintValue: {
+        Json::UInt64 v = value.asUInt64();
+        return v <= std::numeric_limits<uint32_t>::max() ? uint32_t(v) : 0;
+    }
+    case Json::realValue: {
+        double v = value.asDouble();
+        return v >= 0.0 && v <= double(std::numeric_limits<uint32_t>::max()) ? uint32_t(v) : 0;
+    }
+    case Json::booleanValue:
+        return value.asBool() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+double jsonDouble(const Json::Value& value) {
+    switch (value.type()) {
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+        return value.asDouble();
+    case Json::booleanValue:
+        return value.asBool() ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+float jsonFloat(const Json::Value& value) {
+    return float(jsonDouble(value));
+}
+
+const Json::Value& jsonField(const Json::Value& object, const char* name) {
+    static const Json::Value null;
+    const Json::Value* value = member(object, name);
+    return value ? *value : null;
+}
+
+std::string jsonStyled(const Json::Value& value) {
+    Json::StyledWriter writer;
+    return writer.write(value);
+}

@@ -1,0 +1,218 @@
+#include "runtime/HLog.h"
+
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/Paths.h"
+
+namespace {
+
+using testsupport::countOf;
+using testsupport::readFile;
+
+constexpr platform::LocalTime AT_1030{2024, 5, 6, 10, 30, 0, 0};
+
+// A logger in a scratch folder at a fixed time, its display thread not started.
+class LogTest : public ::testing::Test {
+protected:
+    testsupport::ScratchDir dir;
+    testsupport::FixedClock clock{AT_1030};
+    HLog log{dir.path() + "/log"};
+
+    std::string fileAt(const platform::LocalTime& time) const { return log.fileNameFor(time); }
+};
+
+TEST_F(LogTest, LinesAreFormattedWithLevelAndNormalisedLineEnd) {
+    struct Case {
+        int level;
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {LOG_DBG, "crlf\r\n", "[10:30:00]DBG: here at 1: crlf\r\n"},
+        {LOG_MSG, "lf\n", "[10:30:00]MSG: here at 1: lf\r\n"},
+        {LOG_WRN, "cr\r", "[10:30:00]WRN: here at 1: cr\r\n"},
+        {LOG_ERR, "none", "[10:30:00]ERR: here at 1: none\r\n"},
+        {LOG_MSG, "", "[10:30:00]MSG: here at 1: \r\n"},
+        {LOG_MSG, "two\n\n", "[10:30:00]MSG: here at 1: two\n\r\n"},
+        {LOG_MSG, "inner\r\nend", "[10:30:00]MSG: here at 1: inner\r\nend\r\n"},
+        {7, "odd level", "[10:30:00]: here at 1: odd level\r\n"},
+        {LOG_MSG, "bad \xff byte", "[10:30:00]MSG: here at 1: bad ? byte\r\n"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(LogWrite("here at 1", c.level, c.text)) << c.text;
+        expected += c.line;
+    }
+    EXPECT_EQ(readFile(fileAt(AT_1030)), expected);
+}
+
+TEST_F(LogTest, LongTextIsCutAt4093CharactersBeforeTheLineEnd) {
+    const std::string x4092(4092, 'x');
+    const std::string x4093(4093, 'x');
+    struct Case {
+        std::string text;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {std::string(5000, 'x') + "\n", x4093 + "\r\n"},
+        {x4093 + "\n", x4093 + "\r\n"}, // the line end lay beyond the cut
+        {x4092 + "\n", x4092 + "\r\n"},
+        {x4092 + "\r\n", x4092 + "\r\n"},         // CR kept, LF cut, then completed
+        {x4092 + "\xe4\xb8\xad", x4092 + "\r\n"}, // no half character
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LogWrite("cut at 2", LOG_MSG, c.text.c_str()));
+        expected += "[10:30:00]MSG: cut at 2: " + c.stored;
+    }
+    EXPECT_EQ(readFile(fileAt(AT_1030)), expected);
+}
+
+TEST_F(LogTest, LocationIsCutAt61Characters) {
+    std::string location(80, 'L');
+    ASSERT_TRUE(LogWrite(location.c_str(), LOG_MSG, "t\n"));
+    EXPECT_EQ(readFile(fileAt(AT_1030)), "[10:30:00]MSG: " + std::string(61, 'L') + ": t\r\n");
+}
+
+TEST_F(LogTest, FullRingDropsTheLineFromTheFileToo) {
+    for (int i = 0; i < HLog::RING_CAPACITY; ++i)
+        ASSERT_TRUE(LOGF(LOG_MSG, "line %d\n", i)) << i;
+    EXPECT_FALSE(LOGF(LOG_MSG, "line %d\n", HLog::RING_CAPACITY));
+
+    std::string content = readFile(fileAt(AT_1030));
+    EXPECT_EQ(countOf(content, "\r\n"), size_t(HLog::RING_CAPACITY));
+    EXPECT_NE(content.find(": line 1023\r\n"), std::string::npos);
+    EXPECT_EQ(content.find(": line 1024\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, NewHourOpensItsOwnFileAndAppendsToAnExistingOne) {
+    const platform::LocalTime at1059{2024, 5, 6, 10, 59, 59, 999};
+    const platform::LocalTime at1100{2024, 5, 6, 11, 0, 0, 0};
+    ASSERT_EQ(fileAt(at1059), dir.path() + "/log/ozm_log_2024050610.txt");
+    ASSERT_EQ(fileAt(at1100), dir.path() + "/log/ozm_log_2024050611.txt");
+    {
+        std::ofstream earlier(fileAt(at1100), std::ios::binary);
+        earlier << "earlier run\r\n";
+    }
+
+    clock.set(at1059);
+    ASSERT_TRUE(LogWrite("t at 1", LOG_MSG, "before\n"));
+    clock.set(at1100);
+    ASSERT_TRUE(LogWrite("t at 2", LOG_MSG, "after\n"));
+
+    EXPECT_EQ(readFile(fileAt(at1059)), "[10:59:59]MSG: t at 1: before\r\n");
+    EXPECT_EQ(readFile(fileAt(at1100)), "earlier run\r\n[11:00:00]MSG: t at 2: after\r\n");
+}
+
+TEST_F(LogTest, SameHourOnTheNextDayStaysInTheOpenFile) {
+    const platform::LocalTime nextDay{2024, 5, 7, 10, 15, 0, 0};
+    ASSERT_TRUE(LogWrite("t at 1", LOG_MSG, "today\n"));
+    clock.set(nextDay);
+    ASSERT_TRUE(LogWrite("t at 2", LOG_MSG, "tomorrow\n"));
+
+    EXPECT_EQ(readFile(fileAt(AT_1030)),
+              "[10:30:00]MSG: t at 1: today\r\n[10:15:00]MSG: t at 2: tomorrow\r\n");
+    EXPECT_FALSE(testsupport::fileExists(fileAt(nextDay)));
+}
+
+TEST_F(LogTest, FileHeldByAnotherWriterIsRetriedOnTheNextLine) {
+    int other = ::open(fileAt(AT_1030).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_TRUE(LogWrite("t at 1", LOG_MSG, "lost for the file\n"));
+    EXPECT_EQ(readFile(fileAt(AT_1030)), "");
+
+    ::close(other);
+    EXPECT_TRUE(LogWrite("t at 2", LOG_MSG, "kept\n"));
+    EXPECT_EQ(readFile(fileAt(AT_1030)), "[10:30:00]MSG: t at 2: kept\r\n");
+
+    // While the logger holds the file, nobody else may write it.
+    int late = ::open(fileAt(AT_1030).c_str(), O_WRONLY);
+    ASSERT_GE(late, 0);
+    EXPECT_NE(flock(late, LOCK_EX | LOCK_NB), 0);
+    ::close(late);
+}
+
+TEST_F(LogTest, DisplayThreadPrintsQueuedLinesAndFreesTheirSlots) {
+    // Leaves room for the display thread's own start line.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(LOGF(LOG_WRN, "queued %d\n", i));
+
+    testing::internal::CaptureStdout();
+    log.StartDisplay();
+    bool drained = testsupport::waitFor([this] { return log.readyCount() == 0; });
+    bool acceptedAgain = LOGF(LOG_ERR, "after the drain\n");
+    ASSERT_TRUE(testsupport::waitFor([this] { return log.readyCount() == 0; }));
+    log.Stop();
+    std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(drained);
+    EXPECT_TRUE(acceptedAgain);
+    EXPECT_NE(printed.find("[10:30:00]WRN: HLogTest at "), std::string::npos);
+    EXPECT_NE(printed.find(": queued 0\r\n"), std::string::npos);
+    EXPECT_NE(printed.find(": queued 999\r\n"), std::string::npos);
+    EXPECT_NE(printed.find("ERR: HLogTest at "), std::string::npos);
+    // Redirected output carries no colour sequences.
+    EXPECT_EQ(printed.find('\033'), std::string::npos);
+
+    std::string file = readFile(fileAt(AT_1030));
+    EXPECT_NE(file.find("DBG: HThread at "), std::string::npos);
+    EXPECT_NE(file.find("线程'log display thread'已启动, handle: 0x"), std::string::npos);
+    EXPECT_NE(file.find("线程'log display thread'已退出, handle: 0x"), std::string::npos);
+}
+
+TEST(LogLifetime, GlobalPointerCoversTheLoggersLifeOnly) {
+    testsupport::ScratchDir dir;
+    EXPECT_EQ(g_log.load(), nullptr);
+    EXPECT_FALSE(LogWrite("t at 1", LOG_MSG, "nobody listens\n"));
+    EXPECT_FALSE(LOGF(LOG_MSG, "nobody listens\n"));
+    {
+        HLog log(dir.path() + "/log");
+        EXPECT_EQ(g_log.load(), &log);
+        EXPECT_TRUE(testsupport::fileExists(dir.path() + "/log"));
+        EXPECT_TRUE(LOGF(LOG_MSG, "heard\n"));
+    }
+    EXPECT_EQ(g_log.load(), nullptr);
+}
+
+TEST(LogLifetime, DefaultFolderIsLogBesideTheExecutable) {
+    HLog log;
+    EXPECT_EQ(log.folder(), platform::executableDir() + "/log");
+    EXPECT_TRUE(platform::directoryExists(log.folder()));
+}
+
+TEST(LocationTag, BaseNameWithoutDirectoriesOrExtension) {
+    struct Case {
+        const char* file;
+        int line;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"/work/main/link/HClientSocket.cpp", 42, "HClientSocket at 42"},
+        {"HThread.cpp", 7, "HThread at 7"},
+        {"C:\\src\\app\\ozmDemo.cpp", 1, "ozmDemo at 1"},
+        {"/a.b/MainFrame", 3, "MainFrame at 3"},
+        {"/a/archive.tar.gz", 9, "archive.tar at 9"},
+        {"", 5, " at 5"},
+        {nullptr, 5, " at 5"},
+    };
+    for (const Case& c : cases) {
+        char tag[64];
+        formatLocationTag(tag, c.file, c.line);
+        EXPECT_STREQ(tag, c.tag) << (c.file ? c.file : "(null)");
+    }
+    char tag[64];
+    std::string longName = "/x/" + std::string(100, 'n') + ".cpp";
+    formatLocationTag(tag, longName.c_str(), 12);
+    EXPECT_EQ(std::string(tag), std::string(63, 'n'));
+}
+
+} // namespace

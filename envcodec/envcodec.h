@@ -4,8 +4,16 @@
 /* Packet codec: JSON text plus an optional payload, framed for a TCP stream.
  * Wire format (all fields little-endian uint32):
  *   0 magic "ENV1" | 4 jsonPos | 8 jsonLen (with trailing NUL) | 12 payloadLen | 16 headerCrc
- * The JSON text starts at 20 + jsonPos, the payload right after the JSON's NUL.
- * Decoder contexts are caller-owned blocks; the decoder never allocates. */
+ * headerCrc is the CRC-32 (zlib's crc32) of bytes 0 to 15. The JSON text starts at
+ * 20 + jsonPos, the payload right after the JSON's NUL; packet length is
+ * 20 + jsonPos + jsonLen + payloadLen.
+ *
+ * Decoder contexts are caller-owned blocks (aligned for a pointer); the decoder never
+ * allocates. The context's bookkeeping takes the first ENVCODEC_CONTEXT_SIZE bytes, the rest of
+ * the block holds the packet being assembled, so the largest packet a decoder accepts is
+ * capacity - ENVCODEC_CONTEXT_SIZE. A header with a wrong magic or CRC costs one byte and the
+ * search for the next magic goes on; a packet that does not fit, has jsonLen 0 or whose JSON
+ * does not end in NUL is skipped whole without a callback. */
 
 #include <stdint.h>
 
@@ -13,7 +21,15 @@
 extern "C" {
 #endif
 
-enum { ENVCODEC_HEADER_SIZE = 20 };
+enum {
+    ENVCODEC_HEADER_SIZE = 20,
+    /* Bytes of a decoder block used for bookkeeping; the pointer to the last completed packet
+     * sits at ENVCODEC_LAST_PACKET_OFFSET inside them. */
+    ENVCODEC_CONTEXT_SIZE = 128,
+    ENVCODEC_LAST_PACKET_OFFSET = 32,
+    /* Smallest block envcodec_reset accepts: the context plus room for one header. */
+    ENVCODEC_MIN_CAPACITY = ENVCODEC_CONTEXT_SIZE + ENVCODEC_HEADER_SIZE
+};
 
 /* The block handed to envcodec_reset becomes a decoder context. */
 typedef struct PacketDecoder PacketDecoder;
@@ -23,26 +39,33 @@ typedef struct PacketDecoder PacketDecoder;
 typedef void (*PacketCallback)(const char* json, uint32_t jsonLen, const uint8_t* payload,
                                uint32_t payloadLen, void* user);
 
-/* Writes one packet into out. Returns its length, or 0 when it does not fit capacity. */
+/* Writes one packet into out. Returns its length, or 0 when it does not fit capacity (or json
+ * is null, or payload is null with a non-zero payloadLen). */
 uint32_t envcodec_pack(void* out, uint32_t capacity, const char* json, const void* payload,
                        uint32_t payloadLen);
 
-/* Turns block (capacity bytes) into an empty decoder. */
+/* Turns block (capacity bytes) into an empty decoder. A block smaller than
+ * ENVCODEC_MIN_CAPACITY (but at least ENVCODEC_CONTEXT_SIZE) becomes a decoder that discards
+ * everything; a smaller or null block is left untouched and must not be fed. */
 void envcodec_reset(void* block, uint32_t capacity);
 
 /* Decodes bytes until one complete packet is held (returns 1) or the bytes are used up (0).
- * The outputs (each may be null): packets completed, bytes consumed, bytes discarded,
- * jsonLen and payloadLen of the completed packet, packets skipped. */
+ * When it returns 1 the rest of the bytes (count - *consumed) are not yet decoded; the packet
+ * is then reachable through envcodec_last_packet until more bytes are decoded.
+ * The outputs (each may be null), all for this call only: packets completed (0 or 1), bytes
+ * consumed, bytes discarded (resynchronisation and skipped packets), jsonLen and payloadLen of
+ * the completed packet (0 when none), packets skipped. No callback runs here. */
 int envcodec_parse(void* ctx, const void* data, uint32_t count, uint32_t* packets,
-                   uint32_t* consumed, uint32_t* discarded, uint32_t* jsonLen,
-                   uint32_t* payloadLen, uint32_t* skipped);
+                   uint32_t* consumed, uint32_t* discarded, uint32_t* jsonLen, uint32_t* payloadLen,
+                   uint32_t* skipped);
 
 void envcodec_set_callback(void* ctx, PacketCallback callback, void* user);
 
 /* Feeds received bytes; the callback runs for every packet these bytes complete. */
 void envcodec_feed(void* ctx, const void* data, uint32_t count);
 
-/* The packet completed last (also stored as a pointer at byte 32 of the block), or null. */
+/* The packet completed last (also stored as a pointer at byte 32 of the block), or null.
+ * It stays valid until the first byte of the next packet is decoded into the block. */
 const uint8_t* envcodec_last_packet(const void* ctx);
 
 #ifdef __cplusplus

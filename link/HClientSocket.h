@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 class HClientSocket {
 public:
@@ -29,7 +31,17 @@ public:
     const char* host() const { return m_host; }
 
 private:
+    // A call that is using the descriptor holds it; a Close from another thread meanwhile shuts
+    // the connection down (which wakes the call) and leaves the close itself to the last holder,
+    // so the number can never be reused by another socket under a call still running on it.
+    int hold();
+    void release(int fd);
+    bool connectHeld(int fd, const char* host, uint16_t port);
+
     std::atomic<int> m_socket{-1};
+    std::mutex m_holdLock;
+    int m_holders = 0;
+    std::vector<int> m_closeLater;
     char m_localAddress[16] = {};
     char m_host[16] = {};
 };

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "link/Ports.h"
 
 class CListenSocket {
 public:
+    // Port 0 lets the system choose (tests); port() then tells which one was bound.
     explicit CListenSocket(uint16_t port = RECORD_PORT);
     virtual ~CListenSocket();
     CListenSocket(const CListenSocket&) = delete;
@@ -23,12 +25,15 @@ public:
 
     bool isListening() const { return m_listening.load() != 0; }
     // The port actually bound (differs from the requested one when that was 0).
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_port.load(); }
 
 private:
+    // Held while the listening descriptor is replaced, closed or shut down (never across the
+    // blocking accept), so Shutdown cannot reach a number that was closed and handed out again.
+    std::mutex m_lock;
     std::atomic<int> m_listenSocket{-1};
     std::atomic<int> m_listening{0};
-    uint16_t m_port;
+    std::atomic<uint16_t> m_port;
 };
 
 extern CListenSocket g_listener;

@@ -1,0 +1,181 @@
+#include "link/HCtrlSocket.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "envcodec/envcodec.h"
+#include "runtime/HLog.h"
+#include "runtime/JsonAccess.h"
+
+namespace {
+
+// Bytes 4 and 8 of a packet: where its JSON starts (after the 20-byte header) and how long it
+// is, trailing NUL included.
+uint32_t packetField(const uint8_t* packet, size_t offset)
+{
+    return uint32_t{packet[offset]} | uint32_t{packet[offset + 1]} << 8 |
+           uint32_t{packet[offset + 2]} << 16 | uint32_t{packet[offset + 3]} << 24;
+}
+
+Json::Value envelope(const char* method)
+{
+    Json::Value request(Json::objectValue);
+    request["method"] = method;
+    return request;
+}
+
+} // namespace
+
+// A block below the codec's minimum could not even hold the decoder's bookkeeping.
+HTcpCtrlSocket::HTcpCtrlSocket(uint32_t capacity)
+    : m_capacity(std::max<uint32_t>(capacity, ENVCODEC_MIN_CAPACITY)), m_block(m_capacity)
+{
+}
+
+HTcpCtrlSocket::~HTcpCtrlSocket() = default;
+
+bool HTcpCtrlSocket::Transact(const Json::Value& request, Json::Value& ack)
+{
+    HLockGuard hold(*this);
+    bool result = false;
+
+    // Requests keep the library's default writer: one tab per level.
+    const std::string text = Json::writeString(Json::StreamWriterBuilder(), request);
+    const uint32_t length = envcodec_pack(m_block.data(), m_capacity, text.c_str(), nullptr, 0);
+
+    if (Send(m_block.data(), static_cast<int>(length)) > 0) {
+        envcodec_reset(m_block.data(), m_capacity);
+        uint8_t piece[RECEIVE_SIZE];
+        int received = 0;
+        while ((received = Receive(piece)) > 0) {
+            // Bytes after the reply in the same piece belong to nothing: one reply per request.
+            if (!envcodec_parse(m_block.data(), piece, static_cast<uint32_t>(received), nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr))
+                continue;
+            const uint8_t* packet = envcodec_last_packet(m_block.data());
+            const auto* json = reinterpret_cast<const char*>(packet + ENVCODEC_HEADER_SIZE +
+                                                             packetField(packet, 4));
+            result = json_parse(json, static_cast<int>(packetField(packet, 8)), ack);
+            break;
+        }
+    }
+
+    char method[64] = {};
+    json_get_value_str(request, "method", method, sizeof method);
+    if (result)
+        LOGF(LOG_DBG, "tcp ctrl: %s, commpleted.\n", method);
+    else
+        LOGF(LOG_ERR, "tcp ctrl: %s, failed.\n", method);
+    return result;
+}
+
+bool HTcpCtrlSocket::CheckAck(const Json::Value& ack, const char* method)
+{
+    if (method == nullptr)
+        method = "";
+    int32_t code = 0;
+    char msg[1024] = {};
+    char ackMethod[128] = {};
+    const bool wellFormed = json_get_value_int(ack, "code", code) &&
+                            json_get_value_str(ack, "msg", msg, sizeof msg) &&
+                            json_get_value_str(ack, "method", ackMethod, sizeof ackMethod);
+    if (!wellFormed) {
+        LOGF(LOG_ERR, "incorrect ack json format.\n");
+        LOGF(LOG_ERR, "ack json:\n%s\n", jsonStyled(ack).c_str());
+        return false;
+    }
+    if (std::strcmp(ackMethod, method) != 0) {
+        LOGF(LOG_WRN, "expect method: %s, but recv ack method is: %s\n", method, ackMethod);
+        LOGF(LOG_WRN, "ack json:\n%s\n", jsonStyled(ack).c_str());
+        return false;
+    }
+    if (code == 0)
+        return true;
+    LOGF(LOG_ERR, "%s error, code: %d, msg: %s\n", method, code, msg);
+    LOGF(LOG_ERR, "ack json:\n%s\n", jsonStyled(ack).c_str());
+    return false;
+}
+
+namespace {
+
+// The body of a get_ acknowledgement; CheckAck has made sure ack is an object.
+Json::Value body(const Json::Value& ack, const char* key)
+{
+    const Json::Value* found = ack.find(key, key + std::strlen(key));
+    return found ? *found : Json::Value();
+}
+
+} // namespace
+
+bool HTcpCtrlSocket::get_configure_network(Json::Value& out)
+{
+    Json::Value ack;
+    const bool ok =
+        Transact(envelope("get_configure_network"), ack) && CheckAck(ack, "get_configure_network");
+    out = ok ? body(ack, "network_cfg") : ack;
+    return ok;
+}
+
+bool HTcpCtrlSocket::set_configure_network(const Json::Value& config)
+{
+    Json::Value request = envelope("set_configure_network");
+    request["network_cfg"] = config;
+    Json::Value ack;
+    return Transact(request, ack) && CheckAck(ack, "set_configure_network");
+}
+
+bool HTcpCtrlSocket::get_configure_exposure(Json::Value& out)
+{
+    Json::Value ack;
+    const bool ok = Transact(envelope("get_configure_exposure"), ack) &&
+                    CheckAck(ack, "get_configure_exposure");
+    out = ok ? body(ack, "exposure_cfg") : ack;
+    return ok;
+}
+
+bool HTcpCtrlSocket::get_configure_upload(Json::Value& out)
+{
+    Json::Value ack;
+    const bool ok =
+        Transact(envelope("get_configure_upload"), ack) && CheckAck(ack, "get_configure_upload");
+    out = ok ? body(ack, "upload_cfg") : ack;
+    return ok;
+}
+
+bool HTcpCtrlSocket::set_configure_upload(const Json::Value& config)
+{
+    Json::Value request = envelope("set_configure_upload");
+    request["upload_cfg"] = config;
+    Json::Value ack;
+    return Transact(request, ack) && CheckAck(ack, "set_configure_upload");
+}
+
+bool HTcpCtrlSocket::get_configure_trigger(Json::Value& out)
+{
+    Json::Value ack;
+    const bool ok =
+        Transact(envelope("get_configure_trigger"), ack) && CheckAck(ack, "get_configure_trigger");
+    if (ok)
+        out = body(ack, "trigger_cfg");
+    return ok;
+}
+
+bool HTcpCtrlSocket::get_configure_tpd(Json::Value& out)
+{
+    Json::Value ack;
+    const bool ok =
+        Transact(envelope("get_configure_tpd"), ack) && CheckAck(ack, "get_configure_tpd");
+    // A failure keeps the caller's previous detection configuration.
+    if (ok)
+        out = body(ack, "tpd_cfg");
+    return ok;
+}
+
+bool HTcpCtrlSocket::set_configure_tpd(const Json::Value& config)
+{
+    Json::Value request = envelope("set_configure_tpd");
+    request["tpd_cfg"] = config;
+    Json::Value ack;
+    return Transact(request, ack) && CheckAck(ack, "set_configure_tpd");
+}

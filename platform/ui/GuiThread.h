@@ -10,6 +10,13 @@
 #include <QMetaObject>
 #include <QThread>
 
+// True on the thread that owns the application object (and when there is none yet).
+inline bool isGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
 template <typename F> auto runOnGuiThread(F&& function) -> std::invoke_result_t<F>
 {
     using Result = std::invoke_result_t<F>;
@@ -24,4 +31,17 @@ template <typename F> auto runOnGuiThread(F&& function) -> std::invoke_result_t<
             app, [&] { result = function(); }, Qt::BlockingQueuedConnection);
         return result;
     }
+}
+
+// Queues a function for the GUI thread and returns at once; it runs when that thread's event
+// loop (or a modal loop nested in it) next processes events. Without an application object it
+// runs at once.
+template <typename F> void postToGuiThread(F&& function)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        function();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::forward<F>(function), Qt::QueuedConnection);
 }

@@ -1,0 +1,103 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+
+#include "TorvexVersion.h"
+
+namespace {
+
+// Long enough for any monitoring run; the close timer counts milliseconds in 32 bits.
+constexpr int MAX_QUIT_AFTER_S = 2000000;
+
+CommandLine usageError(const QString& message)
+{
+    CommandLine result;
+    result.run = false;
+    result.exitStatus = 2;
+    result.error = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                       .arg(QStringLiteral(TORVEX_EXECUTABLE_NAME), message)
+                       .toStdString();
+    return result;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Operator's client for a TORVEX displacement camera: live video with the targets, the "
+        "displacement chart, the camera's settings and the storage of its measurement records."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption yes(
+        {QStringLiteral("y"), QStringLiteral("yes")},
+        QStringLiteral("Connect to CAMERA_IP without asking (unattended station). A camera that "
+                       "cannot be reached ends the program with status 1 instead of a message "
+                       "box."));
+    const QCommandLineOption quitAfter(
+        QStringLiteral("quit-after"),
+        QStringLiteral("Close the main window SECONDS after it opened, as its close box does."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Save a PNG picture of the main window to FILE just before it closes."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, yes, quitAfter, screenshot});
+    parser.addPositionalArgument(
+        QStringLiteral("CAMERA_IP"),
+        QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
+                       "it."),
+        QStringLiteral("[CAMERA_IP]"));
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+
+    CommandLine result;
+    if (parser.isSet(help)) {
+        result.run = false;
+        QString text = parser.helpText();
+        // Without an application object the parser cannot name the program itself.
+        text.replace(QStringLiteral("<executable_name>"), QStringLiteral(TORVEX_EXECUTABLE_NAME));
+        result.output = text.toStdString();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.run = false;
+        result.output = TORVEX_EXECUTABLE_NAME " " TORVEX_VERSION_TEXT "\n";
+        return result;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return usageError(QStringLiteral("only one CAMERA_IP may be given (got %1)")
+                              .arg(positional.join(QLatin1Char(' '))));
+    if (positional.size() == 1) {
+        // The address holds at most 31 characters; a longer one cannot name a camera.
+        const std::string address = positional.front().toStdString();
+        if (address.size() > 31)
+            return usageError(QStringLiteral("CAMERA_IP is longer than 31 characters"));
+        result.cameraIp = address;
+    }
+
+    result.options.unattended = parser.isSet(yes);
+    if (parser.isSet(quitAfter)) {
+        bool ok = false;
+        const int seconds = parser.value(quitAfter).toInt(&ok);
+        if (!ok || seconds < 1 || seconds > MAX_QUIT_AFTER_S)
+            return usageError(QStringLiteral("--quit-after needs a whole number of seconds from "
+                                             "1 to %1, not '%2'")
+                                  .arg(MAX_QUIT_AFTER_S)
+                                  .arg(parser.value(quitAfter)));
+        result.options.quitAfterSeconds = seconds;
+    }
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        if (file.isEmpty())
+            return usageError(QStringLiteral("--screenshot needs a file name"));
+        result.options.screenshotPath = file.toStdString();
+    }
+    return result;
+}

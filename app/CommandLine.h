@@ -1,0 +1,26 @@
+#pragma once
+
+// The command line: torvex-client [options] [CAMERA_IP]. Parsed before the window framework
+// starts, so --help, --version and a bad option work without a display.
+
+#include <optional>
+#include <string>
+
+#include <QStringList>
+
+#include "app/ozmDemo.h"
+
+struct CommandLine {
+    // False: the program ends at once with exitStatus, after printing output (to the standard
+    // output) or error (to the standard error).
+    bool run = true;
+    int exitStatus = 0;
+    std::string output;
+    std::string error;
+
+    AppOptions options;
+    std::optional<std::string> cameraIp;
+};
+
+// arguments[0] is the program as invoked.
+CommandLine parseCommandLine(const QStringList& arguments);

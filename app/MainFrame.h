@@ -1,0 +1,73 @@
+#pragma once
+
+// The main frame of a run cycle: the window with its menus and the two views, its layout and
+// paint, and the closing handshake with the run loop. Its state is the MainFrameState of
+// runtime/RunState.h, reached through g_mainFrame.
+//
+// The cycle's "UI thread" is a run on the GUI thread: MainFrameThreadProc starts it there, and
+// it ends when the window is destroyed (by its close box or by MainFrameClose). Everything here
+// runs on the GUI thread except MainFrameStart and MainFrameClose, which the run loop calls.
+
+#include <cstdint>
+#include <string>
+
+#include <QIcon>
+#include <QRect>
+
+#include "runtime/RunState.h"
+
+class MainWindow;
+class QAction;
+
+// Run loop: starts the cycle's UI run for the frame on the GUI thread and returns at once.
+// The run sets windowCreated once the window and both views exist.
+void MainFrameStart(MainFrameState* frame);
+
+// The UI run's start: logs its start line, runs MainFrameRun and returns 0. The exit line is
+// logged when the run ends, that is when the window is destroyed.
+uint32_t MainFrameThreadProc(MainFrameState* frame);
+
+// Creates the window (menus included) and both views, then sets windowCreated.
+void MainFrameRun(MainFrameState* frame);
+
+// Run loop: closes the window of g_mainFrame as its close box would, waits until the UI run
+// has ended, then destroys both views. Called on the GUI thread (tests) it handles events while
+// it waits.
+void MainFrameClose();
+
+// Called by the window as it is destroyed: the end of the UI run (logs its exit line and
+// releases a MainFrameClose that waits for it).
+void MainFrameRunEnded();
+
+// The split of the client area: both views shown share it (the chart takes the lower
+// ((height / 4) * 2) rows, the video the rest, overlapping by up to three rows); a single view
+// takes it all; a hidden view gets the empty rectangle.
+void MainFrameSplit(const QRect& client, int32_t viewFlags, QRect& video, QRect& chart);
+
+// Places both views by the split rule; with both hidden the client area is painted black.
+void MainFrameLayout(MainFrameState* frame);
+
+// Repaints the client area of the main window, which is black under the views.
+void MainFramePaint(MainFrameState* frame);
+
+// Builds the menu bar of the window and its six drop-down menus (stored in the window's frame
+// record), with the ticks of the automatic capture and live detection items from the camera's
+// trigger settings.
+void MainFrameBuildMenus(MainWindow* window);
+
+// Runs one menu command on the frame of g_mainFrame; identifiers without a command (including
+// the disabled items) do nothing.
+void MainFrameOnCommand(int id);
+
+// True while a menu command runs (its dialogs and camera exchanges included).
+bool MainFrameInCommand();
+
+// The menu item of a command identifier (its object name is "cmd" and the number), or null.
+QAction* MainFrameAction(MainFrameState* frame, int id);
+
+// The program's icon (resource 101).
+QIcon MainFrameIcon();
+
+// Options of the command line that act on every main window: close it that long after it opened
+// (0: never), and save a PNG picture of it just before it closes (empty: none).
+void MainFrameSetCloseOptions(int quitAfterSeconds, const std::string& screenshotPath);

@@ -1,0 +1,163 @@
+// The menu commands of the main window. Everything here runs on the GUI thread; the camera
+// commands and the dialogs' exchanges block it for as long as they take, as they always have.
+
+#include "app/MainFrame.h"
+
+#include <QAction>
+
+#include "app/MainFrameIds.h"
+#include "app/MainWindow.h"
+#include "chart/ChartChildView.h"
+#include "config/CameraCommands.h"
+#include "config/dialogs/CDialogConnection.h"
+#include "config/dialogs/CDialogNetwork.h"
+#include "config/dialogs/CDialogTpd.h"
+#include "config/dialogs/CDialogUpload.h"
+#include "config/dialogs/ExposureDialog.h"
+#include "liveview/AddTargetDialog.h"
+#include "liveview/CameraView.h"
+#include "liveview/TargetCommands.h"
+#include "runtime/HLock.h"
+
+namespace {
+
+// GUI thread only.
+int g_commandDepth = 0;
+
+class CommandScope final {
+public:
+    CommandScope() { ++g_commandDepth; }
+    ~CommandScope() { --g_commandDepth; }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+};
+
+void setTick(MainFrameState* frame, int id, bool ticked)
+{
+    if (QAction* action = MainFrameAction(frame, id))
+        action->setChecked(ticked);
+}
+
+void connectToCamera(MainFrameState* frame)
+{
+    CDialogConnection dialog(frame->window);
+    dialog.m_address = QString::fromStdString(cameraIp());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    setCameraIp(dialog.m_address.toStdString());
+    // The run loop ends this cycle and starts the next one with the new address.
+    g_reconnect = 1;
+    g_quit = 1;
+}
+
+void toggleView(MainFrameState* frame, int bit, int id)
+{
+    const int32_t flags = frame->viewFlags.fetch_xor(bit) ^ bit;
+    setTick(frame, id, (flags & bit) != 0);
+    MainFrameLayout(frame);
+}
+
+// The plot changes at the chart's next drawing; nothing is redrawn here.
+void setChartType(MainFrameState* frame, int32_t chartType)
+{
+    if (frame->chartView)
+        frame->chartView->m_chartType = chartType;
+    setTick(frame, CMD_CHART_CURVE, chartType == CHART_CURVE);
+    setTick(frame, CMD_CHART_HISTOGRAM, chartType == CHART_HISTOGRAM);
+}
+
+void triggerAndZero(MainFrameState* frame)
+{
+    camera_trigger();
+    if (frame->chartView) {
+        HLockGuard guard(*frame->chartView);
+        frame->chartView->ResetSeries();
+    }
+}
+
+// The global and the tick keep their new value whatever the camera answers.
+void toggleTrigger(MainFrameState* frame, int32_t& setting, int32_t onValue, int id)
+{
+    setting = setting != 0 ? 0 : onValue;
+    setTick(frame, id, setting != 0);
+    camera_set_trigger();
+}
+
+} // namespace
+
+bool MainFrameInCommand()
+{
+    return g_commandDepth > 0;
+}
+
+void MainFrameOnCommand(int id)
+{
+    MainFrameState* frame = g_mainFrame;
+    if (!frame)
+        return;
+    const CommandScope scope;
+    switch (id) {
+    case CMD_CONNECT:
+        connectToCamera(frame);
+        break;
+    case CMD_VIEW_VIDEO:
+        toggleView(frame, VIEW_VIDEO, CMD_VIEW_VIDEO);
+        break;
+    case CMD_VIEW_CHART:
+        toggleView(frame, VIEW_CHART, CMD_VIEW_CHART);
+        break;
+    case CMD_CHART_CURVE:
+        setChartType(frame, CHART_CURVE);
+        break;
+    case CMD_CHART_HISTOGRAM:
+        setChartType(frame, CHART_HISTOGRAM);
+        break;
+    case CMD_EXPOSURE:
+        RunExposureDialog(frame->window);
+        break;
+    case CMD_TRIGGER:
+        triggerAndZero(frame);
+        break;
+    case CMD_AUTO_TRIGGER:
+        toggleTrigger(frame, g_autoTrigger, AUTO_TRIGGER_INTERVAL_S, CMD_AUTO_TRIGGER);
+        break;
+    case CMD_VIDEO_TRIGGER:
+        toggleTrigger(frame, g_videoTrigger, 1, CMD_VIDEO_TRIGGER);
+        break;
+    case CMD_NETWORK: {
+        CDialogNetwork dialog(frame->window);
+        dialog.m_cameraIp = cameraIp();
+        dialog.exec();
+        break;
+    }
+    case CMD_UPLOAD: {
+        CDialogUpload dialog(frame->window); // takes the camera address itself
+        dialog.exec();
+        break;
+    }
+    case CMD_REBOOT:
+        camera_reboot();
+        break;
+    case CMD_DETECTION: {
+        CDialogTpd dialog(frame->window);
+        dialog.m_cameraIp = cameraIp();
+        dialog.exec();
+        break;
+    }
+    case CMD_TARGET_ADD:
+        if (frame->cameraView)
+            RunAddTargetDialog(frame->cameraView, frame->window);
+        break;
+    case CMD_TARGET_DELETE:
+        // The camera keeps its targets until they are saved.
+        if (frame->cameraView)
+            frame->cameraView->DeleteLastTarget();
+        break;
+    case CMD_TARGET_SAVE:
+        SaveTargets(frame->cameraView);
+        break;
+    default:
+        // 1002, 1003 and 2000 are shown but have no command.
+        break;
+    }
+}

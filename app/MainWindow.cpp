@@ -1,0 +1,117 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+#include "app/MainFrame.h"
+#include "platform/ui/ViewWindow.h"
+#include "runtime/HLog.h"
+
+namespace {
+
+// The client area under the views: black wherever no view covers it.
+class ClientArea final : public QWidget {
+public:
+    ClientArea(MainWindow* window, MainFrameState* frame)
+        : QWidget(window), m_window(window), m_frame(frame)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (m_frame->font)
+            painter.setFont(*m_frame->font);
+        painter.setBackgroundMode(Qt::TransparentMode);
+        painter.setPen(Qt::black);
+        painter.setBrush(Qt::black);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+    void resizeEvent(QResizeEvent*) override
+    {
+        // Sizes set while the window is being built wait for the views to exist.
+        if (m_frame->window == m_window)
+            MainFrameLayout(m_frame);
+    }
+
+private:
+    MainWindow* m_window;
+    MainFrameState* m_frame;
+};
+
+} // namespace
+
+MainWindow::MainWindow(MainFrameState* frame) : m_frame(frame)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_client = new ClientArea(this, frame);
+    setCentralWidget(m_client);
+    MainFrameBuildMenus(this);
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_frame->window == this) {
+        m_frame->window = nullptr;
+        m_frame->menuBar = nullptr;
+        m_frame->menuConnect = nullptr;
+        m_frame->menuView = nullptr;
+        m_frame->menuControl = nullptr;
+        m_frame->menuTargets = nullptr;
+        m_frame->menuAbout = nullptr;
+        m_frame->menuChartType = nullptr;
+    }
+    // The window's end is the end of the cycle: the run loop sees g_quit and tears down.
+    g_quit = 1;
+    MainFrameRunEnded();
+}
+
+void MainWindow::setViewWindows(ViewWindow* video, ViewWindow* chart)
+{
+    m_videoWindow = video;
+    m_chartWindow = chart;
+}
+
+void MainWindow::requestClose()
+{
+    // Dialogs of menu commands live on the command's stack, and pop-up menus run inside a
+    // view's handler: the window may only go once they have all returned.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else if (modal)
+        modal->close();
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup)
+        popup->close();
+    if (modal || popup || MainFrameInCommand()) {
+        QTimer::singleShot(10, this, &MainWindow::requestClose);
+        return;
+    }
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_screenshotPath.isEmpty()) {
+        const QPixmap picture = grab();
+        if (picture.save(m_screenshotPath, "PNG"))
+            LOGF(LOG_MSG, "screenshot saved: %s\n", m_screenshotPath.toLocal8Bit().constData());
+        else
+            LOGF(LOG_ERR, "screenshot not saved: %s\n", m_screenshotPath.toLocal8Bit().constData());
+    }
+    event->accept();
+}
+
+void MainWindow::moveEvent(QMoveEvent*)
+{
+    if (m_frame->window == this)
+        MainFrameLayout(m_frame);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The main window: a menu bar over a black client area that holds the two view windows.
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "platform/ui/ViewWindow.h"
+#include "runtime/RunState.h"
+
+class QCloseEvent;
+class QMoveEvent;
+
+class MainWindow final : public QMainWindow {
+public:
+    explicit MainWindow(MainFrameState* frame);
+    ~MainWindow() override;
+
+    MainFrameState* frame() const { return m_frame; }
+    // The client area the views share; its paint is the frame's black background.
+    QWidget* clientArea() const { return m_client; }
+
+    void setViewWindows(ViewWindow* video, ViewWindow* chart);
+    ViewWindow* videoWindow() const { return m_videoWindow; }
+    ViewWindow* chartWindow() const { return m_chartWindow; }
+
+    // Closes the window as its close box does. A modal dialog still open on it is cancelled
+    // first, so the window never dies under a running dialog.
+    void requestClose();
+
+    // Where the picture of the window is saved just before it closes (empty: nowhere).
+    void setScreenshotPath(const QString& path) { m_screenshotPath = path; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    MainFrameState* m_frame;
+    QWidget* m_client;
+    QPointer<ViewWindow> m_videoWindow;
+    QPointer<ViewWindow> m_chartWindow;
+    QString m_screenshotPath;
+};

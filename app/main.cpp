@@ -1,0 +1,45 @@
+// torvex-client: the window framework on the main thread, the run loop on a thread of its own.
+
+#include <cstdio>
+#include <thread>
+
+#include <QApplication>
+
+#include "TorvexVersion.h"
+#include "app/CommandLine.h"
+#include "app/MainFrame.h"
+#include "app/ozmDemo.h"
+#include "platform/ui/Framework.h"
+#include "runtime/RunState.h"
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (!commandLine.run) {
+        std::fputs(commandLine.output.c_str(), stdout);
+        std::fputs(commandLine.error.c_str(), stderr);
+        return commandLine.exitStatus;
+    }
+    if (commandLine.cameraIp)
+        setCameraIp(*commandLine.cameraIp);
+
+    const auto app = initFramework(argc, argv);
+    QApplication::setApplicationName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
+    QApplication::setApplicationDisplayName(QStringLiteral(TORVEX_PRODUCT_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(TORVEX_VERSION_TEXT));
+    QApplication::setDesktopFileName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
+    // Also the icon of the connection dialog, which opens before any main window.
+    QApplication::setWindowIcon(MainFrameIcon());
+
+    int status = 0;
+    std::thread runLoop([&status, &commandLine] {
+        status = AppRun(commandLine.options);
+        quitEventLoop();
+    });
+    app->exec();
+    runLoop.join();
+    return status;
+}

@@ -1,0 +1,187 @@
+#include "app/ozmDemo.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include <QFont>
+#include <QString>
+
+#include "app/MainFrame.h"
+#include "config/CameraCommands.h"
+#include "config/dialogs/CDialogConnection.h"
+#include "link/ListenSocket.h"
+#include "liveview/CameraView.h"
+#include "liveview/VideoClient.h"
+#include "platform/net/SocketUtil.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/GuiThread.h"
+#include "platform/ui/MessageBox.h"
+#include "records/RecordServer.h"
+#include "runtime/HLog.h"
+#include "runtime/HThread.h"
+#include "runtime/RunState.h"
+#include "runtime/Text.h"
+
+namespace {
+
+void pauseMs(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// The connection dialog, pre-filled with the current address; the entered text on OK.
+std::optional<std::string> askForAddress()
+{
+    return runOnGuiThread([]() -> std::optional<std::string> {
+        CDialogConnection dialog;
+        dialog.m_address = QString::fromStdString(cameraIp());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.m_address.toStdString();
+    });
+}
+
+// Returns the exit status of the program that ends here.
+int reportConnectFailure(const AppOptions& options)
+{
+    const std::string text = connectFailureText(cameraIp());
+    if (options.unattended) {
+        LOGF(LOG_ERR, "%s\n", text.c_str());
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return 1;
+    }
+    runOnGuiThread(
+        [&text] { showMessageBox(nullptr, QString::fromStdString(text), applicationTitle()); });
+    return 0;
+}
+
+// Each command opens and closes its own control connection; a failure is only logged.
+void configureCamera()
+{
+    camera_set_siteinfo();
+    pauseMs(100);
+    camera_get_trigger();
+    pauseMs(100);
+    camera_set_video();
+    pauseMs(100);
+    camera_get_tpd();
+    pauseMs(100);
+}
+
+MainFrameState* createFrame()
+{
+    auto* frame = new (std::nothrow) MainFrameState;
+    if (!frame)
+        return nullptr;
+    frame->viewFlags = VIEW_VIDEO | VIEW_CHART;
+    runOnGuiThread([frame] { frame->font = new QFont(platformFont("lucida console", 48, 400)); });
+    return frame;
+}
+
+// The menus went with the window; what is left is the font and the record itself.
+void freeFrame()
+{
+    MainFrameState* frame = g_mainFrame.exchange(nullptr);
+    if (!frame)
+        return;
+    runOnGuiThread([frame] {
+        delete frame->font;
+        frame->font = nullptr;
+    });
+    delete frame;
+}
+
+} // namespace
+
+std::string connectFailureText(const std::string& address)
+{
+    char text[1024];
+    formatInto(text, sizeof(text), "连接相机%s失败，请确认IP地址是否正确，网线连接是否正常!",
+               address.c_str());
+    return text;
+}
+
+int AppRun(const AppOptions& options)
+{
+    auto log = std::make_unique<HLog>();
+    log->StartDisplay();
+    LOGF(LOG_MSG, "app run...\n");
+    g_quit = 0;
+    g_reconnect = 0;
+    MainFrameSetCloseOptions(options.quitAfterSeconds, options.screenshotPath);
+
+    int status = 0;
+    std::unique_ptr<HThread> recordThread;
+    std::unique_ptr<HThread> videoThread;
+    bool connected = true;
+    if (!options.unattended) {
+        const std::optional<std::string> address = askForAddress();
+        if (address)
+            setCameraIp(*address);
+        connected = address.has_value();
+    }
+    if (connected && !camera_set_record_host()) {
+        status = reportConnectFailure(options);
+        connected = false;
+    }
+
+    bool normalEnd = false;
+    while (connected) {
+        configureCamera();
+
+        MainFrameState* frame = createFrame();
+        if (!frame) {
+            LOGF(LOG_ERR, "main frame create failed.\n");
+            break;
+        }
+        g_mainFrame = frame;
+        MainFrameStart(frame);
+        while (!frame->windowCreated)
+            pauseMs(100);
+
+        if (frame->cameraView)
+            frame->cameraView->LoadTargets(g_tpdConfig);
+        recordThread = std::make_unique<HThread>("tcp record server thread", RecordServerProc);
+        recordThread->Start();
+        videoThread = std::make_unique<HThread>("tcp video client thread", VideoClientProc);
+        videoThread->Start();
+
+        while (!g_quit)
+            pauseMs(100);
+
+        // A receiving record server wakes when its connection closes; one still waiting for
+        // the camera to connect wakes when the listener shuts down (the next cycle reopens it).
+        platform::closeSocketOnce(g_recordSocket);
+        g_listener.Shutdown();
+        recordThread->Stop();
+        videoThread->Stop();
+        pauseMs(100);
+        MainFrameClose();
+        freeFrame();
+
+        if (!g_reconnect) {
+            normalEnd = true;
+            break;
+        }
+        g_quit = 0;
+        g_reconnect = 0;
+        recordThread.reset();
+        videoThread.reset();
+        if (!camera_set_record_host()) {
+            status = reportConnectFailure(options);
+            break;
+        }
+    }
+
+    if (normalEnd) {
+        pauseMs(100);
+        log->Stop();
+    }
+    recordThread.reset();
+    videoThread.reset();
+    log.reset();
+    return status;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The run loop: the order in which everything starts and stops. It owns the logger, shows the
+// connection dialog once, then runs cycles (configure the camera, open the main window, start
+// the record server and video client threads, wait for the cycle's end, tear down) until the
+// window is closed without a reconnect.
+
+#include <string>
+
+struct AppOptions {
+    // Take the address as given instead of asking with the connection dialog, and report a
+    // camera that cannot be reached as an exit status instead of a message box: an unattended
+    // station has nobody to click either.
+    bool unattended = false;
+    // Close every main window that many seconds after it opened, as its close box does (0: never).
+    int quitAfterSeconds = 0;
+    // Save a PNG picture of the main window just before it closes (empty: none).
+    std::string screenshotPath;
+};
+
+// The text of the failure message box for a camera address.
+std::string connectFailureText(const std::string& address);
+
+// Runs on a thread of its own while the GUI thread runs the event loop; everything it needs
+// from the user interface runs there. Returns the process's exit status: 1 when an unattended
+// run could not reach the camera, 0 otherwise.
+int AppRun(const AppOptions& options);

@@ -1,0 +1,309 @@
+#include "chart/ChartChildView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <QAction>
+#include <QColor>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QLine>
+#include <QMenu>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+#include <QWheelEvent>
+
+#include "platform/ui/Fonts.h"
+#include "platform/ui/WindowDC.h"
+#include "runtime/Text.h"
+
+namespace {
+
+const QColor FRAME_COLOUR(128, 128, 128);
+const QColor GRID_COLOUR(64, 64, 64);
+const QColor TARGET_LABEL_COLOUR(192, 192, 192);
+const QColor X_COLOUR(192, 0, 0);
+const QColor Y_COLOUR(0, 192, 0);
+
+// Label texts are limited to 31 characters, as the scale texts always fit.
+QString labelText(const char* format, double value)
+{
+    char text[32];
+    formatInto(text, sizeof text, format, value);
+    return QString::fromUtf8(text);
+}
+
+// Text positions are the top-left corner of the text, not its baseline.
+void drawLabel(QPainter& painter, int x, int y, const QColor& colour, const QString& text)
+{
+    painter.setPen(colour);
+    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
+}
+
+void drawFrame(QPainter& painter, int x0, int top, int x1, int bottom)
+{
+    const QPoint corners[] = {{x0, top}, {x1, top}, {x1, bottom}, {x0, bottom}, {x0, top}};
+    painter.drawPolyline(corners, 5);
+}
+
+void drawGrid(QPainter& painter, int x0, int x1, int top, int height, int mid)
+{
+    painter.drawLine(x0, mid, x1, mid);
+    painter.drawLine(x0, top + height / 4, x1, top + height / 4);
+    painter.drawLine(x0, top + 3 * height / 4, x1, top + 3 * height / 4);
+}
+
+int plotRow(int zeroLine, int32_t value, float scale)
+{
+    return zeroLine - static_cast<int>(std::trunc(static_cast<float>(value) * scale));
+}
+
+} // namespace
+
+CChartChildView::CChartChildView()
+    : m_surface(std::make_shared<ViewSurface>()),
+      m_labelFont(platformFont("lucida console", 16, 400))
+{
+}
+
+CChartChildView::~CChartChildView()
+{
+    DestroyViewWindow();
+}
+
+ViewWindow* CChartChildView::CreateViewWindow(QWidget* parent, const QRect& rect)
+{
+    DestroyViewWindow();
+    auto* window = new ViewWindow(this, m_surface, parent);
+    window->setGeometry(rect);
+    window->show();
+    m_window = window;
+    return window;
+}
+
+void CChartChildView::DestroyViewWindow()
+{
+    ViewWindow* window = m_window;
+    m_window = nullptr;
+    delete window;
+}
+
+bool CChartChildView::hasWindow() const
+{
+    return m_surface->hasWindow();
+}
+
+void CChartChildView::UpdateTargets(const Json::Value& record)
+{
+    {
+        HLockGuard guard(*this);
+        ApplyRecord(record);
+    }
+    // Outside the lock: the drawing takes it again for its data.
+    Redraw();
+}
+
+void CChartChildView::Redraw()
+{
+    if (!m_surface->hasWindow())
+        return;
+    WindowDC dc(*m_surface);
+    DrawChart(dc);
+}
+
+void CChartChildView::DrawChart(WindowDC& dc)
+{
+    if (!dc.isValid())
+        return;
+    HMemDC memDC(dc);
+    DrawChart(memDC.painter(), QSize(memDC.width(), memDC.height()));
+}
+
+void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
+{
+    const int left = 0;
+    const int top = 0;
+    const int right = size.width();
+    const int bottom = size.height();
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(0, 0, right - left, bottom - top), Qt::black);
+    painter.setBackgroundMode(Qt::TransparentMode);
+
+    const ChartGeometry g = chartGeometry(left, top, right, bottom);
+    painter.setPen(QPen(FRAME_COLOUR, 1, Qt::SolidLine));
+    drawFrame(painter, g.x0, g.yA0, g.x1, g.yA1);
+    drawFrame(painter, g.x0, g.yB0, g.x1, g.yB1);
+    painter.setPen(QPen(GRID_COLOUR, 1, Qt::DotLine));
+    drawGrid(painter, g.x0, g.x1, g.yA0, g.h1, g.midA);
+    drawGrid(painter, g.x0, g.x1, g.yB0, g.h2, g.midB);
+
+    // The visible samples are copied out so that the lock is not held while text and lines
+    // are rasterised (the record server thread and the GUI thread both draw).
+    thread_local std::vector<ChartSample> visible;
+    int32_t curTarget = 0;
+    int32_t showBest = 0;
+    int32_t chartType = CHART_CURVE;
+    int32_t zoom = 1;
+    {
+        HLockGuard guard(*this);
+        curTarget = std::clamp(m_curTarget, 0, MAX_TARGETS - 1);
+        showBest = m_showBest;
+        chartType = m_chartType.load();
+        zoom = m_zoom.load();
+        const History& history = m_series[static_cast<size_t>(curTarget)];
+        const VisibleWindow window =
+            visibleWindow(static_cast<int>(history.size()), g.x1 - g.x0, chartType, zoom);
+        visible.assign(history.begin() + window.start,
+                       history.begin() + window.start + window.count);
+    }
+
+    long long maxX = 1;
+    long long maxY = 1;
+    for (const ChartSample& s : visible) {
+        maxX = std::max(maxX, std::llabs(static_cast<long long>(showBest ? s.bestX : s.x)));
+        maxY = std::max(maxY, std::llabs(static_cast<long long>(showBest ? s.bestY : s.y)));
+    }
+    const float maxXmm = static_cast<float>(maxX) / 100.0f;
+    const float maxYmm = static_cast<float>(maxY) / 100.0f;
+
+    painter.setFont(m_labelFont);
+    char targetLabel[32];
+    formatInto(targetLabel, sizeof targetLabel, " 靶标[%d]", curTarget);
+    drawLabel(painter, left + 4, top + (bottom - top) / 2 - 12, TARGET_LABEL_COLOUR,
+              QString::fromUtf8(targetLabel));
+    drawLabel(painter, g.x0 - 94, g.midA - 8, X_COLOUR, QStringLiteral("  X(mm)"));
+    drawLabel(painter, g.x1 + 2, g.midA - 8, X_COLOUR, QStringLiteral("0"));
+    drawLabel(painter, g.x1 + 2, g.yA0, X_COLOUR, labelText("%.2f", maxXmm));
+    drawLabel(painter, g.x1 + 2, g.yA1 - 16, X_COLOUR, labelText("%.2f", -maxXmm));
+    drawLabel(painter, g.x0 - 94, g.midB - 8, Y_COLOUR, QStringLiteral("  Y(mm)"));
+    drawLabel(painter, g.x1 + 2, g.midB - 8, Y_COLOUR, QStringLiteral("0"));
+    drawLabel(painter, g.x1 + 2, g.yB0, Y_COLOUR, labelText("%.2f", maxYmm));
+    drawLabel(painter, g.x1 + 2, g.yB1 - 16, Y_COLOUR, labelText("%.2f", -maxYmm));
+
+    // The largest absolute value in view just reaches the panel's frame.
+    const float scaleX = static_cast<float>(g.h1) * 0.5f / static_cast<float>(maxX);
+    const float scaleY = static_cast<float>(g.h2) * 0.5f / static_cast<float>(maxY);
+    const QPen xPen(X_COLOUR, 1, Qt::SolidLine);
+    const QPen yPen(Y_COLOUR, 1, Qt::SolidLine);
+    const int count = static_cast<int>(visible.size());
+
+    if (chartType == CHART_CURVE) {
+        if (count > 1) {
+            // The first segment spans two zoom steps, so the newest sample of a full window
+            // lands at x1 - 1 at most.
+            QPolygon xs(count);
+            QPolygon ys(count);
+            for (int k = 0; k < count; ++k) {
+                const int column = g.x0 + 1 + (k == 0 ? 0 : (k + 1) * zoom);
+                const ChartSample& s = visible[static_cast<size_t>(k)];
+                xs.setPoint(k, column, plotRow(g.midA, showBest ? s.bestX : s.x, scaleX));
+                ys.setPoint(k, column, plotRow(g.midB, showBest ? s.bestY : s.y, scaleY));
+            }
+            painter.setPen(xPen);
+            painter.drawPolyline(xs);
+            painter.setPen(yPen);
+            painter.drawPolyline(ys);
+        }
+    } else {
+        std::vector<QLine> xBars;
+        std::vector<QLine> yBars;
+        xBars.reserve(static_cast<size_t>(count));
+        yBars.reserve(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            const int column = g.x0 + 1 + k;
+            const ChartSample& s = visible[static_cast<size_t>(k)];
+            xBars.emplace_back(column, g.midA, column,
+                               plotRow(g.midA, showBest ? s.bestX : s.x, scaleX));
+            yBars.emplace_back(column, g.midB, column,
+                               plotRow(g.midB, showBest ? s.bestY : s.y, scaleY));
+        }
+        painter.setPen(xPen);
+        painter.drawLines(xBars.data(), count);
+        painter.setPen(yPen);
+        painter.drawLines(yBars.data(), count);
+    }
+    painter.restore();
+}
+
+void CChartChildView::FillContextMenu(QMenu& menu)
+{
+    int32_t showBest = 0;
+    int32_t recordTargets = 0;
+    int32_t curTarget = 0;
+    {
+        HLockGuard guard(*this);
+        showBest = m_showBest;
+        recordTargets = m_recordTargets;
+        curTarget = m_curTarget;
+    }
+    auto add = [&menu](const QString& text, int command) {
+        QAction* action = menu.addAction(text);
+        action->setData(command);
+        return action;
+    };
+    QAction* best = add(QStringLiteral("Best"), CHART_CMD_BEST);
+    best->setCheckable(true);
+    best->setChecked(showBest == 1);
+    menu.addSeparator();
+    add(QStringLiteral("放大"), CHART_CMD_ZOOM_IN);
+    add(QStringLiteral("缩小"), CHART_CMD_ZOOM_OUT);
+    menu.addSeparator();
+    for (int32_t i = 0; i < recordTargets; ++i) {
+        char text[32];
+        formatInto(text, sizeof text, "靶标%d", i);
+        QAction* target = add(QString::fromUtf8(text), CHART_CMD_TARGET + i);
+        target->setCheckable(true);
+        target->setChecked(i == curTarget);
+    }
+}
+
+void CChartChildView::OnMenuCommand(int command)
+{
+    if (command <= 0)
+        return;
+    HLockGuard guard(*this);
+    ApplyMenuCommand(command);
+}
+
+void CChartChildView::onContextMenu(QContextMenuEvent* event)
+{
+    QMenu menu(m_window);
+    FillContextMenu(menu);
+    QAction* chosen = menu.exec(event->globalPos());
+    if (!chosen)
+        return;
+    // The change shows at the next drawing.
+    OnMenuCommand(chosen->data().toInt());
+}
+
+void CChartChildView::onWheel(QWheelEvent* event)
+{
+    // Only the vertical wheel zooms; a horizontal tilt is a different message elsewhere.
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    ApplyWheel(delta);
+    Redraw();
+}
+
+void CChartChildView::onResize(const QSize&)
+{
+    if (m_window)
+        m_window->update();
+}
+
+void CChartChildView::onPaint()
+{
+    WindowDC dc(*m_surface);
+    DrawChart(dc);
+}
+
+void CChartChildView::onWindowDestroyed()
+{
+    m_window = nullptr;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// The displacement chart: the lower view of the main window. It plots the history of one
+// target at a time, X on top and Y below, as a curve or as one bar per sample.
+
+#include <QFont>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include <json/json.h>
+
+#include "chart/ChartModel.h"
+#include "platform/ui/ViewSurface.h"
+#include "platform/ui/ViewWindow.h"
+#include "runtime/HLock.h"
+
+class QMenu;
+class QPainter;
+class QWidget;
+class WindowDC;
+
+// The HLock base guards the data of the ChartModel base (see ChartModel for the exceptions).
+class CChartChildView final : public HLock, public ViewHandler, public ChartModel {
+public:
+    // GUI thread (the label font is made here).
+    CChartChildView();
+    ~CChartChildView() override;
+
+    // GUI thread; creates the view's window as a visible child of parent.
+    ViewWindow* CreateViewWindow(QWidget* parent, const QRect& rect);
+    // GUI thread; harmless when the window is already gone.
+    void DestroyViewWindow();
+    bool hasWindow() const;
+
+    // Record server thread: takes the record's samples, then redraws the window if there is
+    // one. Takes the lock itself.
+    void UpdateTargets(const Json::Value& record);
+
+    // Draws the whole view into dc (any thread); takes the lock while it reads the history.
+    void DrawChart(WindowDC& dc);
+    // The same drawing onto any painter of the given client size (an off-screen image).
+    void DrawChart(QPainter& painter, const QSize& size);
+
+    // Fills menu with the context menu for the current state; each command's identifier is
+    // its action's data().
+    void FillContextMenu(QMenu& menu);
+    // Applies a chosen context menu command under the lock; nothing is redrawn.
+    void OnMenuCommand(int command);
+
+    const ViewSurfacePtr& surface() const { return m_surface; }
+
+    void onContextMenu(QContextMenuEvent* event) override;
+    void onWheel(QWheelEvent* event) override;
+    void onResize(const QSize& size) override;
+    void onPaint() override;
+    void onWindowDestroyed() override;
+
+private:
+    void Redraw();
+
+    ViewSurfacePtr m_surface;
+    QPointer<ViewWindow> m_window;
+    QFont m_labelFont;
+};

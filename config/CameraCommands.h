@@ -1,0 +1,45 @@
+#pragma once
+
+// The device commands: every read, change and order the client sends to the camera. Each
+// command opens its own control connection to cameraIp(), does one exchange (or a read and a
+// write on the same connection), logs its outcome and closes the connection before it returns.
+// Configuration changes are read-modify-write: only the command's own keys change, every other
+// key the camera sent goes back as it came.
+
+#include <cstdint>
+
+#include <json/json.h>
+
+// Auto-capture interval sent as "auto_trigger" (0 = off). Only the run loop and the window
+// thread touch these three, and never at the same time.
+extern int32_t g_autoTrigger;
+// Sent as "video_trigger"."enable" (0 or 1).
+extern int32_t g_videoTrigger;
+// The "tpd_cfg" object as last read by camera_get_tpd; null until the first successful read.
+extern Json::Value g_tpdConfig;
+
+// Orders.
+void camera_trigger();
+void camera_reboot();
+
+// Plain reads. On false the out values are not to be used (they are left as they were).
+bool camera_get_network(Json::Value& out);
+bool camera_get_upload(Json::Value& out);
+void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int32_t& brightness,
+                         int32_t& ircut);
+void camera_get_trigger(); // fills g_autoTrigger and g_videoTrigger on success
+void camera_get_tpd();     // fills g_tpdConfig on success
+
+// Read-modify-write. An argument outside its range keeps the camera's value: shutter
+// 100..30000, gain 1..30, brightness 10..180, auto and ircut >= 0.
+void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t brightness,
+                         int32_t ircut);
+// Points upload host 0 at this client's end of the control connection and RECORD_PORT.
+// True only when the camera acknowledged the write.
+bool camera_set_record_host();
+void camera_set_siteinfo();
+void camera_set_video();
+void camera_set_trigger(); // sends g_autoTrigger and g_videoTrigger
+
+// Sends tpdConfig as "tpd_cfg" unchanged (the target save sends an object holding "targets").
+void camera_set_tpd(const Json::Value& tpdConfig);

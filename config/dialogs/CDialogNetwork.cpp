@@ -1,0 +1,81 @@
+#include "config/dialogs/CDialogNetwork.h"
+
+#include "config/CameraCommands.h"
+#include "config/dialogs/AddressText.h"
+#include "config/dialogs/DialogJson.h"
+#include "link/HCtrlSocket.h"
+#include "link/Ports.h"
+#include "platform/ui/Ipv4AddressEdit.h"
+#include "platform/ui/MessageBox.h"
+#include "runtime/HLog.h"
+#include "runtime/JsonAccess.h"
+#include "runtime/RunState.h"
+#include "ui_dialog109.h"
+
+CDialogNetwork::CDialogNetwork(QWidget* parent)
+    : DataDialog(parent), m_cameraIp(cameraIp()), m_ui(std::make_unique<Ui::Dialog109>())
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    connectButtons(m_ui->button1, m_ui->button2);
+    m_ip = m_ui->ip1006;
+    m_mask = m_ui->ip1007;
+    m_gateway = m_ui->ip1008;
+    m_dns1 = m_ui->ip1009;
+    m_dns2 = m_ui->ip1010;
+}
+
+CDialogNetwork::~CDialogNetwork() = default;
+
+bool CDialogNetwork::OnInitDialog()
+{
+    DataDialog::OnInitDialog();
+    Json::Value network;
+    if (!camera_get_network(network)) {
+        showMessageBox(this, QStringLiteral("获取网络参数失败"), applicationTitle());
+        return false;
+    }
+    // Members that are missing or not texts show as 255.255.255.255, like invalid addresses.
+    const Json::Value& adapter =
+        objectOrEmpty(elementOrNull(objectOrEmpty(network)["adpeters"], 0));
+    showAddress(*m_ip, textOrEmpty(adapter, "ip"));
+    showAddress(*m_mask, textOrEmpty(adapter, "mask"));
+    showAddress(*m_gateway, textOrEmpty(network, "defaultgateway"));
+    showAddress(*m_dns1, textOrEmpty(network, "dns1"));
+    showAddress(*m_dns2, textOrEmpty(network, "dns2"));
+    return true;
+}
+
+void CDialogNetwork::OnOK()
+{
+    HTcpCtrlSocket channel(HTcpCtrlSocket::DEFAULT_CAPACITY);
+    if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {
+        LOGF(LOG_WRN, "connect host failed.\n");
+        channel.Close();
+        return;
+    }
+    Json::Value network;
+    if (!channel.get_configure_network(network)) {
+        LOGF(LOG_ERR, "get_configure_network failed.\n");
+        channel.Close();
+        return;
+    }
+    LOGF(LOG_DBG, "get_configure_network: %s\n", jsonStyled(network).c_str());
+
+    Json::Value config = network;
+    asObject(config);
+    config["defaultgateway"] = addressText(*m_gateway);
+    config["dns1"] = addressText(*m_dns1);
+    config["dns2"] = addressText(*m_dns2);
+    Json::Value& adapter = objectElement(config["adpeters"], 0);
+    adapter["ip"] = addressText(*m_ip);
+    adapter["mask"] = addressText(*m_mask);
+    LOGF(LOG_DBG, "set_configure_network: %s\n", jsonStyled(config).c_str());
+
+    if (channel.set_configure_network(config))
+        LOGF(LOG_MSG, "set_configure_network successed.\n");
+    else
+        LOGF(LOG_ERR, "set_configure_network failed.\n");
+    channel.Close();
+    EndDialog(Accepted);
+}

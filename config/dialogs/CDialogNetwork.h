@@ -1,0 +1,43 @@
+#pragma once
+
+// Dialog 109 "网络参数": shows the camera's own network settings (address, subnet mask,
+// gateway, two name servers) and writes changed ones back by read-modify-write of
+// "network_cfg". The client keeps using its old camera address afterwards.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/DataDialog.h"
+
+class Ipv4AddressEdit;
+
+namespace Ui {
+class Dialog109;
+}
+
+class CDialogNetwork final : public DataDialog {
+    Q_OBJECT
+public:
+    explicit CDialogNetwork(QWidget* parent = nullptr);
+    ~CDialogNetwork() override;
+
+    // Reads the settings with camera_get_network; on failure the message box
+    // "获取网络参数失败", blank controls and false.
+    bool OnInitDialog() override;
+    // Reads "network_cfg" again, writes the five controls into it and sends it. Stays open
+    // when the camera cannot be reached or read; closes after the write, successful or not.
+    void OnOK() override;
+
+    // The camera the confirming step talks to; g_cameraIp at construction.
+    std::string m_cameraIp;
+
+    // The five address controls, bound as controls (read and set directly).
+    Ipv4AddressEdit* m_ip;      // 1006 "adpeters"[0]."ip"
+    Ipv4AddressEdit* m_mask;    // 1007 "adpeters"[0]."mask"
+    Ipv4AddressEdit* m_gateway; // 1008 "defaultgateway"
+    Ipv4AddressEdit* m_dns1;    // 1009 "dns1"
+    Ipv4AddressEdit* m_dns2;    // 1010 "dns2"
+
+private:
+    std::unique_ptr<Ui::Dialog109> m_ui;
+};

@@ -1,0 +1,103 @@
+#include "config/dialogs/CDialogTpd.h"
+
+#include <cstdint>
+
+#include "config/dialogs/DialogJson.h"
+#include "link/HCtrlSocket.h"
+#include "link/Ports.h"
+#include "runtime/HLog.h"
+#include "runtime/JsonAccess.h"
+#include "runtime/RunState.h"
+#include "ui_dialog115.h"
+
+namespace {
+
+// The decimal number at the start of the text, 0 when it does not start with digits.
+int32_t leadingNumber(const QString& text)
+{
+    int64_t value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9') || value > INT32_MAX / 10)
+            break;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
+}
+
+} // namespace
+
+CDialogTpd::CDialogTpd(QWidget* parent)
+    : DataDialog(parent), m_cameraIp(cameraIp()), m_ui(std::make_unique<Ui::Dialog115>())
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    connectButtons(m_ui->button1, m_ui->button2);
+}
+
+CDialogTpd::~CDialogTpd() = default;
+
+void CDialogTpd::DoDataExchange(DataExchange& exchange)
+{
+    exchange.number(m_ui->edit1024, m_exceptionalValue);
+    exchange.listIndex(m_ui->combo1029, m_frameRateIndex);
+    exchange.listIndex(m_ui->combo1030, m_originIndex);
+    exchange.check(m_ui->check1027, m_savePictures);
+    exchange.listString(m_ui->combo1028, m_bufferDepth);
+}
+
+bool CDialogTpd::OnInitDialog()
+{
+    DataDialog::OnInitDialog();
+    // The reply carries the whole target list, hence the large channel.
+    HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
+    Json::Value tpd;
+    if (channel.Connect(m_cameraIp.c_str(), CONTROL_PORT) && channel.get_configure_tpd(tpd)) {
+        const Json::Value& config = objectOrEmpty(tpd);
+        int32_t queueSize = 0;
+        json_get_value_int(config, "queue_size", queueSize);
+        m_bufferDepth = QString::number(queueSize);
+        json_get_value_float(config, "exceptional_value", m_exceptionalValue);
+        json_get_value_int(config, "detect_interval", m_frameRateIndex);
+        json_get_value_int(config, "coordinate_system", m_originIndex);
+        json_get_value_int(config, "save_exceptional_picture", m_savePictures);
+        UpdateData(false);
+    }
+    channel.Close();
+    return true;
+}
+
+void CDialogTpd::OnOK()
+{
+    // A rejected exceptional value has shown its prompt; the write goes ahead with the
+    // members as they now stand.
+    UpdateData(true);
+
+    HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
+    if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {
+        LOGF(LOG_WRN, "connect host failed. set_configure_tpd failed.\n");
+        channel.Close();
+        return;
+    }
+    Json::Value tpd;
+    if (!channel.get_configure_tpd(tpd)) {
+        LOGF(LOG_ERR, "get_configure_tpd failed.\n");
+        channel.Close();
+        return;
+    }
+
+    Json::Value config = tpd;
+    asObject(config);
+    config["queue_size"] = leadingNumber(m_bufferDepth);
+    config["exceptional_value"] = static_cast<double>(m_exceptionalValue);
+    config["detect_interval"] = m_frameRateIndex;
+    config["coordinate_system"] = m_originIndex;
+    config["save_exceptional_picture"] = m_savePictures;
+    LOGF(LOG_DBG, "set_configure_tpd: %s\n", jsonStyled(config).c_str());
+
+    if (channel.set_configure_tpd(config))
+        LOGF(LOG_MSG, "set_configure_tpd successed.\n");
+    else
+        LOGF(LOG_ERR, "set_configure_tpd failed.\n");
+    channel.Close();
+    EndDialog(Accepted);
+}

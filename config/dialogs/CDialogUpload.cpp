@@ -1,0 +1,162 @@
+#include "config/dialogs/CDialogUpload.h"
+
+#include <algorithm>
+
+#include "config/CameraCommands.h"
+#include "config/dialogs/AddressText.h"
+#include "config/dialogs/DialogJson.h"
+#include "link/HCtrlSocket.h"
+#include "link/Ports.h"
+#include "platform/ui/DigitsValidator.h"
+#include "platform/ui/Ipv4AddressEdit.h"
+#include "platform/ui/MessageBox.h"
+#include "runtime/HLog.h"
+#include "runtime/JsonAccess.h"
+#include "runtime/RunState.h"
+#include "ui_dialog111.h"
+
+namespace {
+
+constexpr int ADDRESS_BUFFER = 64;
+constexpr int PLATFORM_TEXT_BUFFER = 128;
+
+} // namespace
+
+CDialogUpload::CDialogUpload(QWidget* parent)
+    : DataDialog(parent), m_cameraIp(cameraIp()), m_ui(std::make_unique<Ui::Dialog111>())
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    connectButtons(m_ui->button1, m_ui->button2);
+    m_hostAddress = {m_ui->ip1013, m_ui->ip1044, m_ui->ip1047, m_ui->ip1050};
+    auto* digits = new DigitsValidator(this);
+    for (QLineEdit* port : {m_ui->edit1014, m_ui->edit1045, m_ui->edit1048, m_ui->edit1051})
+        port->setValidator(digits);
+}
+
+CDialogUpload::~CDialogUpload() = default;
+
+void CDialogUpload::DoDataExchange(DataExchange& exchange)
+{
+    exchange.check(m_ui->check1012, m_hostEnabled[0]);
+    exchange.check(m_ui->check1043, m_hostEnabled[1]);
+    exchange.check(m_ui->check1046, m_hostEnabled[2]);
+    exchange.check(m_ui->check1049, m_hostEnabled[3]);
+    // The address controls are bound as controls: set and read directly, not exchanged.
+    exchange.integer(m_ui->edit1014, m_hostPort[0]);
+    exchange.integer(m_ui->edit1045, m_hostPort[1]);
+    exchange.integer(m_ui->edit1048, m_hostPort[2]);
+    exchange.integer(m_ui->edit1051, m_hostPort[3]);
+    exchange.text(m_ui->edit1015, m_serviceAddress);
+    exchange.text(m_ui->edit1016, m_userName);
+    exchange.text(m_ui->edit1017, m_clientId);
+    exchange.text(m_ui->edit1018, m_sensorId);
+    exchange.integer(m_ui->edit1020, m_uploadInterval);
+    exchange.check(m_ui->check1052, m_platformEnabled);
+}
+
+void CDialogUpload::readPlatformText(const Json::Value& platform, const char* name, QString& member,
+                                     PlatformText& text)
+{
+    char buffer[PLATFORM_TEXT_BUFFER] = {};
+    json_get_value_str(platform, name, buffer, sizeof buffer);
+    member = QString::fromUtf8(buffer);
+    text.shown = member;
+    if (platform[name].isString())
+        text.camera = platform[name].asString();
+    else
+        text.camera.reset();
+}
+
+std::string CDialogUpload::platformTextToSend(const QString& member, const PlatformText& text)
+{
+    if (text.camera && member == text.shown)
+        return *text.camera;
+    return member.toUtf8().toStdString();
+}
+
+bool CDialogUpload::OnInitDialog()
+{
+    DataDialog::OnInitDialog();
+    Json::Value upload;
+    if (!camera_get_upload(upload)) {
+        showMessageBox(this, QStringLiteral("获取网络参数失败"), applicationTitle());
+        return false;
+    }
+    const Json::Value& config = objectOrEmpty(upload);
+    const Json::Value& hosts = config["hosts"];
+    if (hosts.isArray()) {
+        const int count = std::min<int>(static_cast<int>(hosts.size()), HOST_SLOTS);
+        for (int i = 0; i < count; ++i) {
+            const Json::Value& host = objectOrEmpty(hosts[static_cast<Json::ArrayIndex>(i)]);
+            json_get_value_int(host, "enable", m_hostEnabled[static_cast<size_t>(i)]);
+            json_get_value_int(host, "port", m_hostPort[static_cast<size_t>(i)]);
+            char address[ADDRESS_BUFFER] = {};
+            json_get_value_str(host, "addr", address, sizeof address);
+            showAddress(*m_hostAddress[static_cast<size_t>(i)], address);
+        }
+    }
+    const Json::Value& platform = config["platform"];
+    if (platform.isObject()) {
+        json_get_value_int(platform, "enable", m_platformEnabled);
+        readPlatformText(platform, "serverURI", m_serviceAddress, m_serviceAddressRead);
+        readPlatformText(platform, "clientID", m_clientId, m_clientIdRead);
+        readPlatformText(platform, "userName", m_userName, m_userNameRead);
+        readPlatformText(platform, "devNo", m_sensorId, m_sensorIdRead);
+        json_get_value_int(platform, "uploadIntv", m_uploadInterval);
+    }
+    UpdateData(false);
+    return true;
+}
+
+void CDialogUpload::OnOK()
+{
+    // A rejected port or interval has shown its prompt; the write goes ahead with the
+    // members as they now stand.
+    UpdateData(true);
+
+    HTcpCtrlSocket channel(HTcpCtrlSocket::DEFAULT_CAPACITY);
+    if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {
+        LOGF(LOG_WRN, "connect host failed. set_configure_upload failed.\n");
+        channel.Close();
+        return;
+    }
+    Json::Value upload;
+    if (!channel.get_configure_upload(upload)) {
+        LOGF(LOG_ERR, "get_configure_upload failed.\n");
+        channel.Close();
+        return;
+    }
+
+    Json::Value config = upload;
+    asObject(config);
+    // Looked up without operator[], which would add a null "hosts" to a camera without one.
+    if (config.isMember("hosts") && config["hosts"].isArray()) {
+        Json::Value& hosts = config["hosts"];
+        // As many hosts as the camera reports now, at most the four slots; the rest go back
+        // as read.
+        const int count = std::min<int>(static_cast<int>(hosts.size()), HOST_SLOTS);
+        for (int i = 0; i < count; ++i) {
+            const auto slot = static_cast<size_t>(i);
+            Json::Value& host = objectElement(hosts, static_cast<Json::ArrayIndex>(i));
+            host["enable"] = m_hostEnabled[slot];
+            host["addr"] = addressText(*m_hostAddress[slot]);
+            host["port"] = m_hostPort[slot];
+        }
+    }
+    Json::Value& platform = objectMember(config, "platform");
+    platform["enable"] = m_platformEnabled;
+    platform["serverURI"] = platformTextToSend(m_serviceAddress, m_serviceAddressRead);
+    platform["userName"] = platformTextToSend(m_userName, m_userNameRead);
+    platform["clientID"] = platformTextToSend(m_clientId, m_clientIdRead);
+    platform["devNo"] = platformTextToSend(m_sensorId, m_sensorIdRead);
+    platform["uploadIntv"] = m_uploadInterval;
+    LOGF(LOG_DBG, "set_configure_upload: %s\n", jsonStyled(config).c_str());
+
+    if (channel.set_configure_upload(config))
+        LOGF(LOG_MSG, "set_configure_upload successed.\n");
+    else
+        LOGF(LOG_ERR, "set_configure_upload failed.\n");
+    channel.Close();
+    EndDialog(Accepted);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// Dialog 111 "上传参数": where the camera uploads its measurement records: four upload host
+// slots (hosts 0 to 3 of "upload_cfg"."hosts") and one upload platform. Read-modify-write of
+// "upload_cfg"; hosts past the fourth, and slots the camera has no host for, are neither
+// shown nor written.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QString>
+#include <json/json.h>
+
+#include "platform/ui/DataDialog.h"
+
+class Ipv4AddressEdit;
+
+namespace Ui {
+class Dialog111;
+}
+
+class CDialogUpload final : public DataDialog {
+    Q_OBJECT
+public:
+    static constexpr int HOST_SLOTS = 4;
+
+    explicit CDialogUpload(QWidget* parent = nullptr);
+    ~CDialogUpload() override;
+
+    // Reads "upload_cfg" with camera_get_upload; on failure the message box
+    // "获取网络参数失败", the initial values and false.
+    bool OnInitDialog() override;
+    // Takes the controls (a rejected port or interval stops that exchange but not the write),
+    // reads "upload_cfg" again and writes the slots and the platform into it. Stays open when
+    // the camera cannot be reached or read; closes after the write, successful or not.
+    void OnOK() override;
+
+    std::array<int32_t, HOST_SLOTS> m_hostEnabled{};          // 1012, 1043, 1046, 1049
+    std::array<Ipv4AddressEdit*, HOST_SLOTS> m_hostAddress{}; // 1013, 1044, 1047, 1050
+    std::array<int32_t, HOST_SLOTS> m_hostPort{};             // 1014, 1045, 1048, 1051
+    QString m_serviceAddress;                                 // 1015 "serverURI"
+    QString m_userName;                                       // 1016 "userName"
+    QString m_clientId;                                       // 1017 "clientID"
+    QString m_sensorId;                                       // 1018 "devNo"
+    int32_t m_uploadInterval = 0;                             // 1020 "uploadIntv"
+    int32_t m_platformEnabled = 0;                            // 1052 "enable"
+
+    // The camera the confirming step talks to; g_cameraIp at construction.
+    std::string m_cameraIp;
+
+protected:
+    void DoDataExchange(DataExchange& exchange) override;
+
+private:
+    // A platform text as the camera sent it and as the dialog showed it (cut to the 127
+    // bytes of its buffer). An unedited field sends the camera's own text back, so a text
+    // too long to show is not cut by merely confirming the dialog.
+    struct PlatformText {
+        std::optional<std::string> camera;
+        QString shown;
+    };
+    void readPlatformText(const Json::Value& platform, const char* name, QString& member,
+                          PlatformText& text);
+    static std::string platformTextToSend(const QString& member, const PlatformText& text);
+
+    std::unique_ptr<Ui::Dialog111> m_ui;
+    PlatformText m_serviceAddressRead;
+    PlatformText m_userNameRead;
+    PlatformText m_clientIdRead;
+    PlatformText m_sensorIdRead;
+};

@@ -1,0 +1,111 @@
+#include "config/dialogs/ExposureDialog.h"
+
+#include <cstdint>
+#include <limits>
+
+#include <QPushButton>
+
+#include "config/CameraCommands.h"
+#include "platform/ui/Fonts.h"
+#include "ui_dialog103.h"
+
+namespace {
+
+// The edit's text as an unsigned decimal number: blanks around digits, nothing else, at
+// most 4294967295. Any other text reads as 0, which every range refuses.
+uint32_t readUnsigned(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    uint64_t value = 0;
+    for (const QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > std::numeric_limits<uint32_t>::max())
+            return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+QString unsignedText(int32_t value)
+{
+    return QString::number(static_cast<uint32_t>(value));
+}
+
+} // namespace
+
+ExposureDialog::ExposureDialog(QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::Dialog103>())
+{
+    m_ui->setupUi(this);
+    setFont(dialogFont());
+    setFixedSize(size());
+    m_ui->button1->setDefault(true);
+    connect(m_ui->button1, &QPushButton::clicked, this, [this] { OnCommand(ID_OK); });
+    connect(m_ui->button2, &QPushButton::clicked, this, [this] { OnCommand(ID_CANCEL); });
+}
+
+ExposureDialog::~ExposureDialog() = default;
+
+void ExposureDialog::OnInitDialog()
+{
+    // camera_get_exposure leaves its outs alone when it fails. A camera cannot plausibly
+    // report this value for all five members at once, so five untouched outs mean no read.
+    constexpr int32_t UNREAD = std::numeric_limits<int32_t>::min();
+    int32_t autoExposure = UNREAD;
+    int32_t shutter = UNREAD;
+    int32_t gain = UNREAD;
+    int32_t brightness = UNREAD;
+    int32_t ircut = UNREAD;
+    camera_get_exposure(autoExposure, shutter, gain, brightness, ircut);
+    if (autoExposure == UNREAD && shutter == UNREAD && gain == UNREAD && brightness == UNREAD &&
+        ircut == UNREAD) {
+        m_ui->check1020->setChecked(false);
+        m_ui->check1021->setChecked(false);
+        m_ui->edit1000->clear();
+        m_ui->edit1001->clear();
+        m_ui->edit1002->clear();
+        return;
+    }
+    m_ui->check1020->setChecked(ircut != 0);
+    m_ui->check1021->setChecked(autoExposure != 0);
+    m_ui->edit1000->setText(unsignedText(shutter));
+    m_ui->edit1001->setText(unsignedText(gain));
+    m_ui->edit1002->setText(unsignedText(brightness));
+}
+
+void ExposureDialog::OnCommand(int id)
+{
+    if (id == ID_OK) {
+        const int32_t autoExposure = m_ui->check1021->isChecked() ? 1 : 0;
+        const int32_t ircut = m_ui->check1020->isChecked() ? 1 : 0;
+        // Unsigned values above the signed range arrive negative, outside every range.
+        const auto shutter = static_cast<int32_t>(readUnsigned(m_ui->edit1000->text()));
+        const auto gain = static_cast<int32_t>(readUnsigned(m_ui->edit1001->text()));
+        const auto brightness = static_cast<int32_t>(readUnsigned(m_ui->edit1002->text()));
+        camera_set_exposure(autoExposure, shutter, gain, brightness, ircut);
+        done(0);
+    } else if (id == ID_CANCEL) {
+        done(0);
+    }
+}
+
+void ExposureDialog::accept()
+{
+    OnCommand(ID_OK);
+}
+
+void ExposureDialog::reject()
+{
+    OnCommand(ID_CANCEL);
+}
+
+int RunExposureDialog(QWidget* parent)
+{
+    ExposureDialog dialog(parent);
+    dialog.OnInitDialog();
+    dialog.exec();
+    return 0;
+}

@@ -1,0 +1,29 @@
+// The frame decoder on arbitrary bytes: it must return, never write outside g_frameBuffer and
+// never end the process.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "liveview/FrameDecoder.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The library's warnings would flood the fuzzer's output. Only the variable is pointed
+    // elsewhere: the fuzzer keeps the stream it took at start-up, and sanitizer reports go to
+    // the descriptor directly.
+    if (FILE* null = std::fopen("/dev/null", "w"))
+        stderr = null;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (DecodeJpegFrame(data, int32_t(size > 0x7fffffff ? 0x7fffffff : size), &width, &height)) {
+        if (width <= 0 || height <= 0 || size_t(width) * size_t(height) * 3 > FRAME_BUFFER_SIZE)
+            __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,123 @@
+#include "liveview/CameraView.h"
+
+#include <cstring>
+#include <new>
+
+#include <QFontMetrics>
+
+#include "liveview/Targets.h"
+#include "platform/ui/Fonts.h"
+#include "runtime/HLog.h"
+
+namespace {
+
+QPen overlayPen(QRgb colour, int width)
+{
+    return QPen(QBrush(QColor(colour)), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+} // namespace
+
+CameraView::CameraView()
+    : m_fontLarge(platformFont("lucida console", 32, 400)),
+      m_fontSmall(platformFont("lucida console", 16, 400)),
+      m_penBlackDot(overlayPen(COLOUR_BLACK_DOT, 2)),
+      m_penWhiteRing(overlayPen(COLOUR_WHITE_RING, 2)), m_penFound(overlayPen(COLOUR_FOUND, 6)),
+      m_penResult(overlayPen(COLOUR_RESULT, 2)), m_surface(std::make_shared<ViewSurface>())
+{
+    // Labels are drawn without smoothing, as pixels wholly in their colour: the overlay they
+    // are part of can then be laid over each frame by a plain select.
+    m_fontSmall.setStyleStrategy(QFont::NoAntialias);
+    m_ascentLarge = QFontMetrics(m_fontLarge).ascent();
+    m_ascentSmall = QFontMetrics(m_fontSmall).ascent();
+}
+
+CameraView::~CameraView()
+{
+    DestroyViewWindow();
+}
+
+ViewWindow* CameraView::CreateViewWindow(QWidget* parent, const QRect& rect)
+{
+    DestroyViewWindow();
+    m_window = new ViewWindow(this, m_surface, parent);
+    m_window->setGeometry(rect);
+    m_window->show();
+    return m_window;
+}
+
+void CameraView::DestroyViewWindow()
+{
+    // The window's destruction reports back through onWindowDestroyed.
+    delete m_window;
+    m_window = nullptr;
+}
+
+bool CameraView::hasWindow() const
+{
+    return m_surface->hasWindow();
+}
+
+void CameraView::onWindowDestroyed()
+{
+    m_window = nullptr;
+    m_confined = false;
+}
+
+void CameraView::LoadTargets(const Json::Value& document)
+{
+    HLockGuard guard(*this);
+    m_targetDoc = document;
+    m_targetCount = loadTargetSlots(document, m_targets);
+}
+
+void CameraView::TargetsToJson(Json::Value& document)
+{
+    Json::Value list;
+    {
+        HLockGuard guard(*this);
+        list = targetSlotsToJson(m_targets, m_targetCount);
+    }
+    if (!document.isObject() && !document.isNull())
+        document = Json::Value(Json::objectValue);
+    document["targets"] = list;
+    LoadTargets(document);
+}
+
+bool CameraView::AddTarget(int32_t type, int32_t targetMm, int32_t targetPixels, float targetDdp)
+{
+    HLockGuard guard(*this);
+    if (m_targetCount >= MAX_TARGETS)
+        return false;
+    placeNewTarget(m_targets[m_targetCount], type, targetMm, targetPixels, targetDdp);
+    ++m_targetCount;
+    return true;
+}
+
+void CameraView::DeleteLastTarget()
+{
+    HLockGuard guard(*this);
+    if (m_targetCount > 0)
+        --m_targetCount;
+}
+
+bool CameraView::SetFrame(const uint8_t* pixels, int32_t width, int32_t height)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return false;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    if (!m_frame || bytes > m_frameCapacity) {
+        m_frame.reset();
+        m_frameCapacity = 0;
+        m_frame.reset(new (std::nothrow) uint8_t[bytes]);
+        if (!m_frame) {
+            LOGF(LOG_ERR, "frame buffer of %zu bytes not allocated.\n", bytes);
+            return false;
+        }
+        m_frameCapacity = bytes;
+    }
+    m_frameWidth = width;
+    m_frameHeight = height;
+    std::memcpy(m_frame.get(), pixels, bytes);
+    return true;
+}

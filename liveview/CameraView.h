@@ -1,0 +1,143 @@
+#pragma once
+
+// The camera view: the live picture in the upper half of the main window with the target
+// regions, their handles and labels, the circles the camera found, the latest results and the
+// frame rate drawn over it. The video thread draws it once per frame (PaintFrame) into an
+// off-screen picture that reaches the window in one block; the window has no paint of its own
+// and keeps showing the last picture between frames. The overlay is drawn only when what it
+// shows changes and is laid over every frame in between. The GUI thread edits the targets with
+// the mouse; the record server thread replaces the results.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QFont>
+#include <QImage>
+#include <QPen>
+#include <QRect>
+#include <QSize>
+#include <json/json.h>
+
+#include "liveview/FrameRate.h"
+#include "liveview/OverlayLayer.h"
+#include "liveview/OverlayScene.h"
+#include "liveview/TargetSlot.h"
+#include "liveview/ViewGeometry.h"
+#include "platform/ui/ViewSurface.h"
+#include "platform/ui/ViewWindow.h"
+#include "runtime/HLock.h"
+
+class QPainter;
+class QWidget;
+class WindowDC;
+
+// The HLock base is the view's lock: it guards m_targetCount, m_targets, m_targetDoc and
+// m_results. Everything about the frame (m_frame, its size, the frame-rate slots) belongs to
+// the video thread alone.
+class CameraView final : public HLock, public ViewHandler {
+public:
+    // Pens and text colours as (red, green, blue).
+    static constexpr QRgb COLOUR_BLACK_DOT = 0xff00ccffu;  // light blue
+    static constexpr QRgb COLOUR_WHITE_RING = 0xffff9900u; // orange
+    static constexpr QRgb COLOUR_FOUND = 0xffcc99ffu;      // lavender
+    static constexpr QRgb COLOUR_RESULT = 0xff66ff99u;     // light green
+
+    CameraView();
+    ~CameraView() override;
+    CameraView(const CameraView&) = delete;
+    CameraView& operator=(const CameraView&) = delete;
+
+    // GUI thread: the child window that shows the view.
+    ViewWindow* CreateViewWindow(QWidget* parent, const QRect& rect);
+    void DestroyViewWindow(); // harmless when already gone
+    bool hasWindow() const;   // any thread
+    ViewWindow* window() const { return m_window; }
+    const ViewSurfacePtr& surface() const { return m_surface; }
+
+    // Makes the list and m_targetDoc follow document (its "targets" array); takes the lock.
+    void LoadTargets(const Json::Value& document);
+    // Writes the list into document's "targets" (null when empty), then loads document.
+    void TargetsToJson(Json::Value& document);
+    // Appends a target at the next free place (dialog 107). False when the list is full.
+    bool AddTarget(int32_t type, int32_t targetMm, int32_t targetPixels, float targetDdp);
+    // Drops the last target of the list (menu 1061); nothing is sent to the camera.
+    void DeleteLastTarget();
+
+    // Video thread: takes width x height pixels (3 bytes each, blue first, packed rows) as the
+    // frame to show. The buffer grows for a larger frame and is reused for a smaller one.
+    bool SetFrame(const uint8_t* pixels, int32_t width, int32_t height);
+    // Video thread: draws everything into the window's off-screen picture and hands it over.
+    void PaintFrame();
+    void PaintFrame(WindowDC& dc);
+    // Draws everything into painter over a client area of client's size (from 0, 0).
+    void PaintFrame(QPainter& painter, const QSize& client);
+    // The clock the frame rate counts by; tests replace it. Null means the system's tick.
+    void setClock(uint64_t (*clock)()) { m_clock = clock; }
+
+    // GUI thread: mouse editing. The handlers map the events onto these.
+    void MouseMove(int32_t x, int32_t y, bool leftDown);
+    void MouseDown();
+    void MouseUp();
+    void onMousePress(QMouseEvent* event) override;
+    void onMouseMove(QMouseEvent* event) override;
+    void onMouseRelease(QMouseEvent* event) override;
+    void onWindowDestroyed() override;
+
+    int32_t m_mirrorX = 0; // draw the picture mirrored left to right
+    int32_t m_flipY = 1;   // draw the frame's first row at the top (0: upside down)
+
+    int32_t m_targetCount = 0;
+    TargetSlot m_targets[MAX_TARGETS];
+    Json::Value
+        m_targetDoc; // the document loaded last, kept whole; records add "rectangle", "circ"
+
+    // Zoom-out factor of the frame shown; 0 until the first frame. Set by the video thread,
+    // read by the mouse handling.
+    std::atomic<uint32_t> m_zoomOut{0};
+    std::atomic<float> m_scale{1.0f}; // client pixels per frame pixel, set by PaintFrame
+
+    Json::Value m_results; // "targets" of the latest measurement record
+
+    QFont m_fontLarge;
+    QFont m_fontSmall;
+    QPen m_penBlackDot;
+    QPen m_penWhiteRing;
+    QPen m_penFound;
+    QPen m_penResult;
+
+    std::unique_ptr<uint8_t[]> m_frame;
+    size_t m_frameCapacity = 0; // bytes of m_frame
+    int32_t m_frameWidth = 1;
+    int32_t m_frameHeight = 1;
+    FrameRateSlots m_fps;
+
+    int32_t m_hover = HANDLE_NONE; // handle under the mouse; GUI thread
+
+private:
+    void drawPicture(QPainter& painter, const PictureLayout& layout, int32_t cw, int32_t ch);
+    void drawFrameRate(QPainter& painter, int32_t x, int32_t y);
+    // Maps the targets, found circles and results for this frame; the caller holds the lock.
+    void buildScene(OverlayScene& scene, const PictureLayout& layout, int32_t cw, int32_t ch);
+    void renderOverlay(const OverlayScene& scene);
+    void updateCursor();
+
+    ViewSurfacePtr m_surface;
+    ViewWindow* m_window = nullptr;
+    uint64_t (*m_clock)() = nullptr;
+    int m_ascentLarge = 0; // fonts' ascents: texts are placed by their top edge
+    int m_ascentSmall = 0;
+    bool m_haveLastMouse = false;
+    int32_t m_lastMouseX = 0;
+    int32_t m_lastMouseY = 0;
+    bool m_confined = false; // the left button holds the mouse inside the view
+
+    // Video thread: the overlay as built for this frame, as last drawn, and its picture.
+    OverlayScene m_scene;
+    OverlayScene m_sceneDrawn;
+    OverlayLayer m_overlay;
+    std::string m_fpsText;
+    QImage m_fpsImage;
+};

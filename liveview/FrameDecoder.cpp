@@ -1,0 +1,121 @@
+#include "liveview/FrameDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+alignas(64) uint8_t g_frameBuffer[FRAME_BUFFER_SIZE];
+
+namespace {
+
+// A hostile progressive frame can carry thousands of tiny scans and hold the video thread
+// for seconds; real encoders never write more than a few dozen.
+constexpr int MAX_SCANS = 500;
+
+// Rows handed to the library per call; it delivers at most one row group at a time anyway.
+constexpr int ROWS_PER_READ = 32;
+
+struct DecodeFailure {
+    jpeg_error_mgr manager; // first member: the library hands back a pointer to it
+    jmp_buf jump;
+};
+
+struct ScanLimit {
+    jpeg_progress_mgr manager;
+    jmp_buf* jump;
+};
+
+// The library's default ends the process on a fatal error; here it abandons the frame.
+[[noreturn]] void abandonFrame(j_common_ptr info)
+{
+    auto* failure = reinterpret_cast<DecodeFailure*>(info->err);
+    (*info->err->output_message)(info);
+    longjmp(failure->jump, 1);
+}
+
+void limitScans(j_common_ptr info)
+{
+    if (!info->is_decompressor)
+        return;
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > MAX_SCANS) {
+        std::fprintf(stderr, "JPEG frame has more than %d scans, dropped\n", MAX_SCANS);
+        longjmp(*reinterpret_cast<ScanLimit*>(info->progress)->jump, 1);
+    }
+}
+
+bool supportedColourSpace(const jpeg_decompress_struct& info)
+{
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        return info.num_components == 1;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        return info.num_components == 3;
+    default: // CMYK, YCCK and unknown layouts do not fit the 3-byte frame
+        return false;
+    }
+}
+
+} // namespace
+
+bool DecodeJpegFrame(const uint8_t* data, int32_t size, int32_t* width, int32_t* height)
+{
+    if (!data || size <= 0 || !width || !height)
+        return false;
+
+    jpeg_decompress_struct info;
+    DecodeFailure failure;
+    ScanLimit scanLimit;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = abandonFrame;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    scanLimit.manager.progress_monitor = limitScans;
+    scanLimit.jump = &failure.jump;
+    info.progress = &scanLimit.manager;
+
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    if (!supportedColourSpace(info)) {
+        std::fprintf(stderr, "JPEG frame with %d components (colour space %d), dropped\n",
+                     info.num_components, static_cast<int>(info.jpeg_color_space));
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    // Blue-first straight from the library; grey frames are widened to three bytes there too.
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_calc_output_dimensions(&info);
+    const uint64_t stride = uint64_t{info.output_width} * 3;
+    if (info.output_components != 3 || stride * info.output_height > FRAME_BUFFER_SIZE) {
+        std::fprintf(stderr, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
+                     info.output_width, info.output_height);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+
+    jpeg_start_decompress(&info);
+    JSAMPROW rows[ROWS_PER_READ];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
+        JDIMENSION count = info.output_height - first;
+        if (count > ROWS_PER_READ)
+            count = ROWS_PER_READ;
+        for (JDIMENSION r = 0; r < count; ++r)
+            rows[r] = g_frameBuffer + (first + r) * stride;
+        if (jpeg_read_scanlines(&info, rows, count) == 0) {
+            // Only a suspending source returns no rows; the memory source never does.
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
+    }
+    *width = static_cast<int32_t>(info.output_width);
+    *height = static_cast<int32_t>(info.output_height);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}

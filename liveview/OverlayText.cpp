@@ -1,0 +1,44 @@
+#include "liveview/OverlayText.h"
+
+#include <cstdio>
+
+#include "liveview/Targets.h"
+#include "runtime/JsonAccess.h"
+
+namespace {
+
+// Long enough for any label of sane values; a hostile record's huge numbers are only cut.
+constexpr size_t LABEL_SIZE = 256;
+
+} // namespace
+
+std::string targetLabel(int index, const TargetSlot& slot)
+{
+    char text[LABEL_SIZE];
+    std::snprintf(text, sizeof text, "%d,%s,%d,%d,%.2f", index,
+                  slot.type == TARGET_BLACK_DOT ? "黑" : "白", slot.target_mm, slot.target_pixels,
+                  static_cast<double>(slot.target_ddp));
+    return text;
+}
+
+std::string resultLabel(const Json::Value& result)
+{
+    const Json::Value& offset = jsonMember(result, "offset");
+    const Json::Value& circle = jsonMember(result, "circ");
+    return resultLabel(jsonDouble(jsonMember(offset, "x")), jsonDouble(jsonMember(offset, "y")),
+                       jsonDouble(jsonMember(circle, "d")), jsonDouble(jsonMember(circle, "s")));
+}
+
+std::string resultLabel(double x, double y, double d, double s)
+{
+    char text[LABEL_SIZE];
+    std::snprintf(text, sizeof text, "%.2f,%.2f,%.1f,%.1f", x, y, d, s);
+    return text;
+}
+
+std::string fpsLabel(double fps)
+{
+    char text[LABEL_SIZE];
+    std::snprintf(text, sizeof text, "fps:%.1f", fps);
+    return text;
+}

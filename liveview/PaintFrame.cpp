@@ -1,0 +1,249 @@
+// Drawing of the camera view: frame, frame rate, target regions, found circles and results.
+
+#include "liveview/CameraView.h"
+
+#include <utility>
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include "liveview/OverlayText.h"
+#include "liveview/Targets.h"
+#include "liveview/ViewGeometry.h"
+#include "platform/Clock.h"
+#include "platform/ui/WindowDC.h"
+#include "runtime/JsonAccess.h"
+
+namespace {
+
+SlotRect readRectangle(const Json::Value& rectangle)
+{
+    SlotRect region;
+    region.left = jsonInt(jsonMember(rectangle, "left"));
+    region.top = jsonInt(jsonMember(rectangle, "top"));
+    region.right = jsonInt(jsonMember(rectangle, "right"));
+    region.bottom = jsonInt(jsonMember(rectangle, "bottom"));
+    return region;
+}
+
+void drawOutline(QPainter& painter, const SlotRect& r)
+{
+    const QPoint corners[5] = {{r.left, r.top},
+                               {r.right, r.top},
+                               {r.right, r.bottom},
+                               {r.left, r.bottom},
+                               {r.left, r.top}};
+    painter.drawPolyline(corners, 5);
+}
+
+// The ellipse inscribed in r.
+void drawCircle(QPainter& painter, const SlotRect& r)
+{
+    painter.drawEllipse(QRect(QPoint(r.left, r.top), QSize(r.right - r.left, r.bottom - r.top)));
+}
+
+// Texts are placed by their top-left corner; Qt places them by their baseline.
+void drawText(QPainter& painter, int ascent, int32_t x, int32_t y, const std::string& text)
+{
+    painter.drawText(QPoint(x, y + ascent), QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+QColor textColour(int32_t type)
+{
+    return QColor(type == TARGET_BLACK_DOT ? CameraView::COLOUR_BLACK_DOT
+                                           : CameraView::COLOUR_WHITE_RING);
+}
+
+} // namespace
+
+void CameraView::PaintFrame()
+{
+    WindowDC dc(*m_surface);
+    if (dc.isValid())
+        PaintFrame(dc);
+}
+
+void CameraView::PaintFrame(WindowDC& dc)
+{
+    HMemDC memDC(dc);
+    PaintFrame(memDC.painter(), QSize(memDC.width(), memDC.height()));
+}
+
+void CameraView::PaintFrame(QPainter& painter, const QSize& client)
+{
+    const int32_t cw = client.width();
+    const int32_t ch = client.height();
+    // A minimised or hidden view has nothing to draw on; the frame is not counted either.
+    if (cw <= 0 || ch <= 0)
+        return;
+    const PictureLayout layout = fitPicture(m_frameWidth, m_frameHeight, cw, ch);
+    m_scale.store(layout.scale);
+    drawPicture(painter, layout, cw, ch);
+
+    m_fps.countFrame(m_clock ? m_clock() : platform::tickCountMs());
+    if (m_fps.ready()) {
+        // At the destination corner of the stretch: 5 right of the picture's left edge and 44
+        // above its bottom edge, the first row being at the top.
+        const int32_t x = m_mirrorX ? layout.originX + layout.width : layout.originX;
+        const int32_t y = m_flipY ? layout.originY + layout.height : layout.originY;
+        drawFrameRate(painter, x + 5, y - 44);
+    }
+
+    {
+        HLockGuard guard(*this);
+        buildScene(m_scene, layout, cw, ch);
+    }
+    // The overlay is drawn outside the lock, and again only when it changed.
+    if (!m_overlay.isValid() || !(m_scene == m_sceneDrawn)) {
+        renderOverlay(m_scene);
+        std::swap(m_scene, m_sceneDrawn);
+    }
+    m_overlay.composite(painter);
+}
+
+void CameraView::drawPicture(QPainter& painter, const PictureLayout& layout, int32_t cw, int32_t ch)
+{
+    const QRect picture(layout.originX, layout.originY, layout.width, layout.height);
+    if (!m_frame || picture.isEmpty()) {
+        painter.fillRect(0, 0, cw, ch, Qt::black);
+        return;
+    }
+    // The free bands stay black; the picture covers the rest.
+    painter.fillRect(0, 0, cw, picture.top(), Qt::black);
+    painter.fillRect(0, picture.bottom() + 1, cw, ch - picture.bottom() - 1, Qt::black);
+    painter.fillRect(0, picture.top(), picture.left(), picture.height(), Qt::black);
+    painter.fillRect(picture.right() + 1, picture.top(), cw - picture.right() - 1, picture.height(),
+                     Qt::black);
+
+    const QImage frame(m_frame.get(), m_frameWidth, m_frameHeight, qsizetype{m_frameWidth} * 3,
+                       QImage::Format_BGR888);
+    // No smoothing: rows and columns are dropped or repeated, the cheapest stretch.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // The frame's rows run top to bottom, so "flipped" (the default) is upright.
+    if (!m_mirrorX && m_flipY) {
+        painter.drawImage(picture, frame);
+        return;
+    }
+    painter.save();
+    painter.translate(m_mirrorX ? picture.left() + picture.width() : picture.left(),
+                      m_flipY ? picture.top() : picture.top() + picture.height());
+    painter.scale(m_mirrorX ? -1.0 : 1.0, m_flipY ? 1.0 : -1.0);
+    painter.drawImage(QRect(0, 0, picture.width(), picture.height()), frame);
+    painter.restore();
+}
+
+void CameraView::drawFrameRate(QPainter& painter, int32_t x, int32_t y)
+{
+    const std::string text = fpsLabel(m_fps.fps());
+    // The text changes at most once a second: it is drawn once and laid over every frame.
+    if (text != m_fpsText || m_fpsImage.isNull()) {
+        m_fpsText = text;
+        const QString label = QString::fromStdString(text);
+        const QFontMetrics metrics(m_fontLarge);
+        m_fpsImage = QImage(QSize(metrics.horizontalAdvance(label) + 4, metrics.height()),
+                            QImage::Format_ARGB32_Premultiplied);
+        m_fpsImage.fill(Qt::transparent);
+        QPainter sprite(&m_fpsImage);
+        sprite.setFont(m_fontLarge);
+        sprite.setPen(QColor(COLOUR_WHITE_RING));
+        drawText(sprite, m_ascentLarge, 0, 0, text);
+    }
+    painter.drawImage(x, y, m_fpsImage);
+}
+
+void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, int32_t cw,
+                            int32_t ch)
+{
+    scene.clear();
+    scene.width = cw;
+    scene.height = ch;
+    RegionMapping mapping;
+    mapping.scale = layout.scale;
+    mapping.zoomOut = m_zoomOut.load();
+    mapping.originX = layout.originX;
+    mapping.originY = layout.originY;
+
+    // The slots keep where they were drawn for the mouse handling.
+    for (int32_t i = 0; i < m_targetCount; ++i) {
+        TargetSlot& slot = m_targets[i];
+        slot.screenRect = mapping.map(slot.roi);
+        computeHitRects(slot.screenRect, slot.hitRects);
+        scene.targets.push_back(
+            {slot.type, slot.target_mm, slot.target_pixels, slot.target_ddp, slot.screenRect});
+    }
+
+    const Json::Value& found = jsonMember(m_targetDoc, "targets");
+    if (found.isArray()) {
+        for (const Json::Value& entry : found)
+            scene.found.push_back(mapping.map(readRectangle(jsonMember(entry, "rectangle"))));
+    }
+
+    if (m_results.isArray()) {
+        for (Json::ArrayIndex i = 0; i < m_results.size(); ++i) {
+            const Json::Value& entry = m_results[i];
+            const Json::Value& offset = jsonMember(entry, "offset");
+            const Json::Value& circle = jsonMember(entry, "circ");
+            OverlayScene::Result result;
+            result.circle = mapping.map(readRectangle(jsonMember(entry, "rectangle")));
+            result.x = jsonDouble(jsonMember(offset, "x"));
+            result.y = jsonDouble(jsonMember(offset, "y"));
+            result.d = jsonDouble(jsonMember(circle, "d"));
+            result.s = jsonDouble(jsonMember(circle, "s"));
+            // The label goes below the target of the same index; a result without one in the
+            // list keeps just its circle.
+            if (i < static_cast<Json::ArrayIndex>(m_targetCount)) {
+                const TargetSlot& slot = m_targets[i];
+                result.labelled = true;
+                result.labelType = slot.type;
+                result.labelX = slot.screenRect.left;
+                result.labelY = slot.screenRect.bottom + 6;
+            }
+            scene.results.push_back(result);
+        }
+    }
+}
+
+void CameraView::renderOverlay(const OverlayScene& scene)
+{
+    QImage& layer = m_overlay.begin(QSize(scene.width, scene.height));
+    QPainter painter(&layer);
+    painter.setBrush(Qt::NoBrush);
+    painter.setFont(m_fontSmall);
+
+    for (size_t i = 0; i < scene.targets.size(); ++i) {
+        const OverlayScene::Target& target = scene.targets[i];
+        painter.setPen(target.type == TARGET_BLACK_DOT ? m_penBlackDot : m_penWhiteRing);
+        drawOutline(painter, target.screen);
+        SlotRect handles[HANDLE_COUNT];
+        computeHitRects(target.screen, handles);
+        // The four edge handles; the centre area is not drawn.
+        for (int h = HANDLE_LEFT; h <= HANDLE_BOTTOM; ++h)
+            drawOutline(painter, handles[h]);
+        TargetSlot slot;
+        slot.type = target.type;
+        slot.target_mm = target.targetMm;
+        slot.target_pixels = target.targetPixels;
+        slot.target_ddp = target.targetDdp;
+        painter.setPen(textColour(target.type));
+        drawText(painter, m_ascentSmall, target.screen.left, target.screen.top - 22,
+                 targetLabel(int(i), slot));
+    }
+
+    painter.setPen(m_penFound);
+    for (const SlotRect& circle : scene.found)
+        drawCircle(painter, circle);
+
+    for (const OverlayScene::Result& result : scene.results) {
+        painter.setPen(m_penResult);
+        drawCircle(painter, result.circle);
+        if (!result.labelled)
+            continue;
+        painter.setPen(textColour(result.labelType));
+        drawText(painter, m_ascentSmall, result.labelX, result.labelY,
+                 resultLabel(result.x, result.y, result.d, result.s));
+    }
+    painter.end();
+    m_overlay.finish();
+}

@@ -1,0 +1,182 @@
+#include "liveview/Targets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "runtime/JsonAccess.h"
+
+int32_t g_nextRoiLeft = 10;
+int32_t g_nextRoiTop = 10;
+
+namespace {
+
+// Screen coordinates stay well inside the int range, so the sums and halves of the hit areas
+// cannot overflow whatever region a configuration holds.
+constexpr float SCREEN_LIMIT = 1 << 28;
+
+int32_t truncateClamped(float value, float limit)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int32_t>(std::clamp(value, -limit, limit));
+}
+
+int32_t saturatingAdd(int32_t a, int32_t b)
+{
+    const int64_t sum = int64_t{a} + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+SlotRect readRegion(const Json::Value& region)
+{
+    SlotRect rect;
+    rect.left = jsonInt(jsonMember(region, "left"));
+    rect.top = jsonInt(jsonMember(region, "top"));
+    rect.right = jsonInt(jsonMember(region, "right"));
+    rect.bottom = jsonInt(jsonMember(region, "bottom"));
+    return rect;
+}
+
+} // namespace
+
+const Json::Value& jsonMember(const Json::Value& object, const char* name)
+{
+    static const Json::Value null;
+    if (!object.isObject())
+        return null;
+    const Json::Value* member = object.find(name, name + std::char_traits<char>::length(name));
+    return member ? *member : null;
+}
+
+int loadTargetSlots(const Json::Value& document, TargetSlot* slots)
+{
+    const Json::Value& targets = jsonMember(document, "targets");
+    if (!targets.isArray())
+        return 0;
+    const int count = static_cast<int>(std::min<Json::ArrayIndex>(targets.size(), MAX_TARGETS));
+    for (int i = 0; i < count; ++i) {
+        const Json::Value& entry = targets[static_cast<Json::ArrayIndex>(i)];
+        TargetSlot& slot = slots[i];
+        slot.type = jsonInt(jsonMember(entry, "type"));
+        slot.target_mm = jsonInt(jsonMember(entry, "target_mm"));
+        slot.target_pixels = jsonInt(jsonMember(entry, "target_pixels"));
+        slot.target_ddp = jsonFloat(jsonMember(entry, "target_ddp"));
+        slot.roi = readRegion(jsonMember(entry, "roi"));
+    }
+    return count;
+}
+
+Json::Value targetSlotsToJson(const TargetSlot* slots, int count)
+{
+    Json::Value list; // the camera expects null, not [], for an empty list
+    for (int i = 0; i < count; ++i) {
+        const TargetSlot& slot = slots[i];
+        Json::Value entry(Json::objectValue);
+        entry["type"] = slot.type;
+        entry["target_mm"] = slot.target_mm;
+        entry["target_pixels"] = slot.target_pixels;
+        entry["target_ddp"] = static_cast<double>(slot.target_ddp);
+        Json::Value roi(Json::objectValue);
+        roi["left"] = slot.roi.left;
+        roi["top"] = slot.roi.top;
+        roi["right"] = slot.roi.right;
+        roi["bottom"] = slot.roi.bottom;
+        entry["roi"] = roi;
+        list.append(entry);
+    }
+    return list;
+}
+
+void placeNewTarget(TargetSlot& slot, int32_t type, int32_t targetMm, int32_t targetPixels,
+                    float targetDdp)
+{
+    slot.type = type;
+    slot.target_mm = targetMm;
+    slot.target_pixels = targetPixels;
+    slot.target_ddp = targetDdp;
+    slot.roi = {g_nextRoiLeft, g_nextRoiTop, g_nextRoiLeft + 200, g_nextRoiTop + 200};
+    g_nextRoiLeft = (g_nextRoiLeft + 50) % 1000;
+    g_nextRoiTop = (g_nextRoiTop + 50) % 1000;
+}
+
+float RegionMapping::factor() const
+{
+    return scale / static_cast<float>(zoomOut == 0 ? 1u : zoomOut);
+}
+
+int32_t RegionMapping::mapX(int32_t x) const
+{
+    const float zoom = static_cast<float>(zoomOut == 0 ? 1u : zoomOut);
+    return truncateClamped(
+        static_cast<float>(x) * scale / zoom + static_cast<float>(originX) + 0.5f, SCREEN_LIMIT);
+}
+
+int32_t RegionMapping::mapY(int32_t y) const
+{
+    const float zoom = static_cast<float>(zoomOut == 0 ? 1u : zoomOut);
+    return truncateClamped(
+        static_cast<float>(y) * scale / zoom + static_cast<float>(originY) + 0.5f, SCREEN_LIMIT);
+}
+
+SlotRect RegionMapping::map(const SlotRect& region) const
+{
+    return {mapX(region.left), mapY(region.top), mapX(region.right), mapY(region.bottom)};
+}
+
+void computeHitRects(const SlotRect& s, SlotRect (&hitRects)[HANDLE_COUNT])
+{
+    const int32_t midX = (s.left + s.right) / 2;
+    const int32_t midY = (s.top + s.bottom) / 2;
+    const int32_t w = s.right - s.left;
+    const int32_t h = s.bottom - s.top;
+    hitRects[HANDLE_LEFT] = {s.left - 4, midY - 4, s.left + 4, midY + 4};
+    hitRects[HANDLE_TOP] = {midX - 4, s.top - 4, midX + 4, s.top + 4};
+    hitRects[HANDLE_RIGHT] = {s.right - 4, midY - 4, s.right + 4, midY + 4};
+    hitRects[HANDLE_BOTTOM] = {midX - 4, s.bottom - 4, midX + 4, s.bottom + 4};
+    hitRects[HANDLE_MOVE] = {midX - w / 4, midY - h / 4, midX - w / 4 + w / 2,
+                             midY - h / 4 + h / 2};
+}
+
+int32_t hitTest(const SlotRect (&hitRects)[HANDLE_COUNT], int32_t x, int32_t y)
+{
+    for (int32_t i = 0; i < HANDLE_COUNT; ++i) {
+        if (hitRects[i].contains(x, y))
+            return i;
+    }
+    return HANDLE_NONE;
+}
+
+int32_t dragDistance(int32_t clientPixels, float factor)
+{
+    float distance = static_cast<float>(clientPixels) / factor;
+    distance += clientPixels >= 0 ? 0.5f : -0.5f;
+    return truncateClamped(distance, 1e9f);
+}
+
+void applyDrag(SlotRect& region, int32_t grab, int32_t dx, int32_t dy)
+{
+    switch (grab) {
+    case HANDLE_LEFT:
+        region.left = saturatingAdd(region.left, dx);
+        break;
+    case HANDLE_TOP:
+        region.top = saturatingAdd(region.top, dy);
+        break;
+    case HANDLE_RIGHT:
+        region.right = saturatingAdd(region.right, dx);
+        break;
+    case HANDLE_BOTTOM:
+        region.bottom = saturatingAdd(region.bottom, dy);
+        break;
+    case HANDLE_MOVE:
+        region.left = saturatingAdd(region.left, dx);
+        region.right = saturatingAdd(region.right, dx);
+        region.top = saturatingAdd(region.top, dy);
+        region.bottom = saturatingAdd(region.bottom, dy);
+        break;
+    default:
+        break;
+    }
+}

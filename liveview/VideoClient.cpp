@@ -1,0 +1,145 @@
+#include "liveview/VideoClient.h"
+
+#include <cstdio>
+#include <string>
+
+#include <json/json.h>
+
+#include "config/CameraCommands.h"
+#include "envcodec/envcodec.h"
+#include "link/HCtrlSocket.h"
+#include "link/Ports.h"
+#include "liveview/CameraView.h"
+#include "liveview/FrameDecoder.h"
+#include "liveview/Targets.h"
+#include "platform/Clock.h"
+#include "runtime/HLog.h"
+#include "runtime/JsonAccess.h"
+#include "runtime/RunState.h"
+
+HClientSocket g_videoSocket;
+
+namespace {
+
+constexpr const char* VIDEO_METHOD = "play_jpeg_video";
+constexpr uint32_t RETRY_PAUSE_MS = 1000;
+
+// Packs the request first, then decodes the frame stream; used by the video thread alone.
+alignas(16) uint8_t s_codecBlock[VIDEO_CODEC_CAPACITY];
+
+// The acknowledgement check of the control channel, which the frame packets share; the
+// checker never opens a connection.
+bool checkFramePacket(const Json::Value& packet)
+{
+    static HTcpCtrlSocket checker;
+    return checker.CheckAck(packet, VIDEO_METHOD);
+}
+
+void keepUnparsableJson(const char* json, uint32_t jsonLen)
+{
+    FILE* file = std::fopen("video.json", "wb");
+    if (!file)
+        return;
+    if (json && jsonLen > 0)
+        std::fwrite(json, 1, jsonLen, file);
+    std::fclose(file);
+}
+
+bool openStream()
+{
+    const std::string host = cameraIp();
+    if (!g_videoSocket.Connect(host.c_str(), VIDEO_PORT)) {
+        platform::sleepMs(RETRY_PAUSE_MS);
+        return false;
+    }
+    Json::Value request;
+    request["method"] = VIDEO_METHOD;
+    const std::string text = request.toStyledString();
+    const uint32_t length =
+        envcodec_pack(s_codecBlock, VIDEO_CODEC_CAPACITY, text.c_str(), nullptr, 0);
+    if (g_videoSocket.Send(s_codecBlock, static_cast<int>(length)) <= 0) {
+        g_videoSocket.Close();
+        return false;
+    }
+    // Every connection starts with a fresh decoder.
+    envcodec_reset(s_codecBlock, VIDEO_CODEC_CAPACITY);
+    envcodec_set_callback(s_codecBlock, OnVideoPacket, nullptr);
+    return true;
+}
+
+} // namespace
+
+void VideoClientProc(ThreadMessage*, void*)
+{
+    if (g_quit.load())
+        return;
+    if (!g_videoSocket.isOpen() && !openStream())
+        return;
+    uint8_t buffer[HClientSocket::RECEIVE_SIZE];
+    while (!g_quit.load()) {
+        // Five seconds without data, a close by the camera or an error: the socket has logged
+        // it and closed itself; the next turn connects anew.
+        const int received = g_videoSocket.Receive(buffer);
+        if (received <= 0)
+            return;
+        envcodec_feed(s_codecBlock, buffer, static_cast<uint32_t>(received));
+    }
+    g_videoSocket.Close();
+}
+
+void OnVideoPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
+                   void*)
+{
+    Json::Value packet;
+    if (!json || jsonLen == 0 || jsonLen > INT32_MAX ||
+        !json_parse(json, static_cast<int>(jsonLen), packet)) {
+        LOGF(LOG_ERR, "json parse failed.\n");
+        keepUnparsableJson(json, jsonLen);
+        return;
+    }
+    if (!checkFramePacket(packet))
+        return;
+
+    const Json::Value& image = jsonMember(packet, "image");
+    uint32_t zoomOut = 1;
+    if (!json_get_value_uint(image, "zoomout_rate", zoomOut))
+        zoomOut = 1;
+    // Overlay coordinates are divided by it; 0 would make every one of them infinite.
+    if (zoomOut == 0)
+        zoomOut = 1;
+    uint32_t offset = 0;
+    uint32_t bytes = 0;
+    if (!json_get_value_uint(image, "offset", offset) ||
+        !json_get_value_uint(image, "bytes", bytes))
+        return;
+    // The JPEG data must lie inside this packet's payload.
+    if (!payload || uint64_t{offset} + bytes > payloadLen || bytes > INT32_MAX) {
+        std::printf("json_get_value_uint invalid item:%s!\n", "bytes");
+        return;
+    }
+    char time[128];
+    if (!json_get_value_str(packet, "time", time, sizeof time))
+        return;
+
+    // Frames keep arriving and being checked while the live view is hidden.
+    MainFrameState* frame = g_mainFrame.load();
+    if (!frame || (frame->viewFlags.load() & VIEW_VIDEO) == 0)
+        return;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!DecodeJpegFrame(payload + offset, static_cast<int32_t>(bytes), &width, &height))
+        return; // the view keeps the previous frame
+    CameraView* view = frame->cameraView;
+    if (!view)
+        return;
+    // Target coordinates are in full-resolution pixels; a new factor reloads the list from the
+    // configuration read at the start of the run cycle (the first frame always does).
+    if (zoomOut != view->m_zoomOut.load()) {
+        view->m_zoomOut.store(zoomOut);
+        view->LoadTargets(g_tpdConfig);
+    }
+    if (!view->hasWindow())
+        return;
+    if (view->SetFrame(g_frameBuffer, width, height))
+        view->PaintFrame();
+}

@@ -1,0 +1,150 @@
+#include "records/RecordHandler.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <json/json.h>
+
+#include "chart/ChartChildView.h"
+#include "link/Replies.h"
+#include "liveview/CameraView.h"
+#include "records/RecordFiles.h"
+#include "runtime/HLock.h"
+#include "runtime/HLog.h"
+#include "runtime/JsonAccess.h"
+#include "runtime/RunState.h"
+
+namespace {
+
+constexpr int32_t TRGSRC_FOUND = 13;       // boxes and circles found for the targets
+constexpr int32_t TRGSRC_MEASUREMENT = 14; // displacements for the view and the chart
+
+void saveUnparsable(const char* json, uint32_t jsonLen)
+{
+    LOGF(LOG_ERR, "json parse failed. save file to: ");
+    if (!ensureRecordFolder())
+        return;
+    replaceRecordFile(UNPARSABLE_JSON_FILE, json ? json : "", json ? jsonLen : 0);
+}
+
+// The found boxes and circles become part of the view's target document, entry by entry.
+void takeFoundTargets(CameraView& view, const Json::Value& record)
+{
+    const Json::Value& targets = jsonField(record, "targets");
+    if (!targets.isArray())
+        return;
+    for (Json::ArrayIndex i = 0; i < targets.size(); ++i) {
+        const Json::Value& entry = targets[i];
+        HLockGuard guard(view);
+        // Indexing a document of another shape would throw; such a document is left alone.
+        Json::Value& doc = view.m_targetDoc;
+        if (!doc.isNull() && !doc.isObject())
+            return;
+        Json::Value& list = doc["targets"];
+        if (!list.isNull() && !list.isArray())
+            return;
+        Json::Value& slot = list[i];
+        if (!slot.isNull() && !slot.isObject())
+            continue;
+        slot["rectangle"] = jsonField(entry, "rectangle");
+        slot["circ"] = jsonField(entry, "circ");
+    }
+}
+
+void takeMeasurement(MainFrameState& frame, const Json::Value& record)
+{
+    const int32_t flags = frame.viewFlags.load();
+    if ((flags & VIEW_VIDEO) && frame.cameraView) {
+        // Copied before and released after the lock: the video thread draws under it.
+        Json::Value results = jsonField(record, "targets");
+        HLockGuard guard(*frame.cameraView);
+        frame.cameraView->m_results.swap(results);
+    }
+    // Never under the camera view's lock: the chart takes its own.
+    if ((flags & VIEW_CHART) && frame.chartView)
+        frame.chartView->UpdateTargets(record);
+}
+
+void storeImages(const Json::Value& record, const uint8_t* payload, uint32_t payloadLen)
+{
+    const Json::Value& images = jsonField(record, "full_images");
+    if (!images.isArray())
+        return;
+    for (Json::ArrayIndex k = 0; k < images.size(); ++k) {
+        const Json::Value& image = images[k];
+        uint32_t offset = 0;
+        uint32_t bytes = 0;
+        if (!json_get_value_uint(image, "offset", offset) ||
+            !json_get_value_uint(image, "bytes", bytes))
+            continue;
+        if (uint64_t{offset} + bytes > payloadLen || (bytes > 0 && !payload)) {
+            std::printf("json_get_value_uint invalid item:%s!\n", "bytes");
+            continue;
+        }
+        char time[128];
+        if (!json_get_value_str(record, "time", time, sizeof time))
+            continue;
+        std::string name;
+        const bool usable = recordImageName(time, k, name);
+        std::printf("%s\n", jsonStyled(record).c_str());
+        if (!usable || !ensureRecordFolder()) {
+            LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
+            continue;
+        }
+        switch (storeRecordFile(name, payload + offset, bytes)) {
+        case StoreResult::Stored:
+            LOGF(LOG_MSG, "save record successed. file name: %s\n", name.c_str());
+            break;
+        case StoreResult::Exists:
+            LOGF(LOG_WRN, "record is exist! file name: %s\n", name.c_str());
+            break;
+        case StoreResult::OpenFailed:
+            LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
+            break;
+        case StoreResult::WriteFailed:
+            LOGF(LOG_ERR, "write failed, save record failed! file name: %s\n", name.c_str());
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
+                    void* user)
+{
+    auto* socket = static_cast<std::atomic<int>*>(user);
+    Json::Value record;
+    if (!json || jsonLen > INT_MAX || !json_parse(json, static_cast<int>(jsonLen), record)) {
+        saveUnparsable(json, jsonLen);
+        return;
+    }
+
+    char method[64];
+    if (!json_get_value_str(record, "method", method, sizeof method))
+        return;
+    const std::string_view kind(method);
+    if (kind == "heartbeat") {
+        if (socket)
+            SendHeartbeatReply(socket);
+        return;
+    }
+    if (kind != "record") // "sysevent" and anything unknown: no reply
+        return;
+
+    const int32_t trgsrc = jsonInt(jsonField(record, "trgsrc"));
+    // The views exist for as long as this thread runs; without a window record (tests, a
+    // cycle that is ending) only the files and the acknowledgement remain.
+    MainFrameState* frame = g_mainFrame.load();
+    if (frame && trgsrc == TRGSRC_FOUND && frame->cameraView)
+        takeFoundTargets(*frame->cameraView, record);
+    if (frame && trgsrc == TRGSRC_MEASUREMENT)
+        takeMeasurement(*frame, record);
+
+    storeImages(record, payload, payloadLen);
+
+    if (trgsrc != TRGSRC_MEASUREMENT && socket)
+        SendAckReply(socket, "record");
+}

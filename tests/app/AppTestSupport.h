@@ -1,0 +1,126 @@
+#pragma once
+
+// Shared helpers of the shell's tests: the one application object, waiting while the GUI
+// thread keeps handling events, acting on the next modal dialog, and the process's threads.
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/ui/Framework.h"
+
+namespace apptest {
+
+// Ends the application object after the last test, so the framework gives back what it holds
+// (the leak checker would count the font caches otherwise).
+class ApplicationEnvironment final : public ::testing::Environment {
+public:
+    void TearDown() override { application(true); }
+
+    static QApplication* application(bool end = false)
+    {
+        static int argc = 1;
+        static char name[] = "apptest";
+        static char* argv[] = {name, nullptr};
+        static std::unique_ptr<QApplication> app;
+        if (end) {
+            app.reset();
+            return nullptr;
+        }
+        if (!app) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            app = initFramework(argc, argv);
+        }
+        return app.get();
+    }
+};
+
+inline QApplication* application()
+{
+    static const bool registered = [] {
+        ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+        return true;
+    }();
+    (void)registered;
+    return ApplicationEnvironment::application();
+}
+
+// Handles the GUI thread's events until pred holds or timeoutMs passed; returns pred().
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Runs action once on the next modal dialog that opens (polled from the GUI thread's event
+// loop, so it also fires inside the dialog's own modal loop). Gives up after timeoutMs.
+inline void onNextModal(std::function<void(QWidget*)> action, int timeoutMs = 15000)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto started = std::chrono::steady_clock::now();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action, started, timeoutMs] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+            return;
+        }
+        if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(timeoutMs)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+inline void rejectModal(QWidget* modal)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
+
+// Threads of this process that are not the framework's own (the framework names its threads;
+// ours keep the process's name).
+inline int ownThreadCount()
+{
+    std::string self;
+    std::ifstream selfComm("/proc/self/comm");
+    std::getline(selfComm, self);
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == self)
+                ++count;
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+} // namespace apptest

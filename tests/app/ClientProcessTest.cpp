@@ -1,0 +1,223 @@
+// The two executables as a user runs them: torvex-client against a running torvex-camsim, an
+// unreachable camera, the command line and a framework that cannot start.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/ozmDemo.h"
+
+namespace {
+
+const QString CLIENT = QStringLiteral(TORVEX_CLIENT_PATH);
+const QString CAMSIM = QStringLiteral(TORVEX_CAMSIM_PATH);
+
+void ensureCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "ClientProcessTest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+bool portAccepts(const char* address, uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    inet_pton(AF_INET, address, &peer.sin_addr);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
+    close(fd);
+    return ok;
+}
+
+QProcessEnvironment headless()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+struct ClientRun {
+    int exitCode = -1;
+    bool finished = false;
+    std::string out;
+    std::string err;
+    int64_t elapsedMs = 0;
+};
+
+ClientRun runClient(const QStringList& arguments, const QString& workingDirectory,
+                    const QProcessEnvironment& environment = headless(), int timeoutMs = 60000)
+{
+    QProcess client;
+    client.setProgram(CLIENT);
+    client.setArguments(arguments);
+    client.setWorkingDirectory(workingDirectory);
+    client.setProcessEnvironment(environment);
+    const auto start = std::chrono::steady_clock::now();
+    client.start();
+    ClientRun run;
+    run.finished = client.waitForStarted() && client.waitForFinished(timeoutMs);
+    run.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    if (!run.finished) {
+        client.kill();
+        client.waitForFinished();
+    }
+    run.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+    run.out = client.readAllStandardOutput().toStdString();
+    run.err = client.readAllStandardError().toStdString();
+    return run;
+}
+
+// Pixels (every second one of every second row) of a band of rows that are not black.
+int busyPixels(const QImage& picture, int top, int bottom)
+{
+    int busy = 0;
+    for (int y = top; y < bottom; y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+            busy += (picture.pixel(x, y) & 0xffffff) != 0;
+    return busy;
+}
+
+TEST(ClientProcess, UnattendedRunAgainstTheSimulatorSavesItsWindowAndEndsWith0)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess camsim;
+    camsim.setProgram(CAMSIM);
+    camsim.setArguments({QStringLiteral("--duration"), QStringLiteral("60")});
+    camsim.setWorkingDirectory(dir.path());
+    camsim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    camsim.start();
+    ASSERT_TRUE(camsim.waitForStarted());
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening && camsim.state() == QProcess::Running; ++i) {
+        listening = portAccepts("127.0.0.1", 18001) && portAccepts("127.0.0.1", 18002);
+        if (!listening)
+            camsim.waitForFinished(100);
+    }
+    // A simulator that could not bind its ports has ended (another one must be running).
+    ASSERT_EQ(camsim.state(), QProcess::Running);
+    ASSERT_TRUE(listening);
+
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    const ClientRun run =
+        runClient({QStringLiteral("--yes"), QStringLiteral("--quit-after"), QStringLiteral("5"),
+                   QStringLiteral("--screenshot"), shot, QStringLiteral("127.0.0.1")},
+                  dir.path());
+    camsim.terminate();
+    camsim.waitForFinished();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    const QImage picture(shot);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(1024, 1024));
+    // The menu bar: light rows with dark text at the top.
+    int menuRow = 0;
+    while (menuRow < 60 && qGray(picture.pixel(picture.width() - 4, menuRow)) > 128)
+        ++menuRow;
+    EXPECT_GE(menuRow, 15);
+    EXPECT_LT(menuRow, 60);
+    int text = 0;
+    for (int x = 0; x < 300; ++x)
+        for (int y = 2; y < menuRow - 2; ++y)
+            text += qGray(picture.pixel(x, y)) < 100;
+    EXPECT_GT(text, 20);
+    // Both views: the live picture in the upper half and the chart in the lower one.
+    const int clientTop = menuRow;
+    const int split = clientTop + (1024 - clientTop) / 2;
+    const int area = 1024 * (split - clientTop) / 4;
+    EXPECT_GT(busyPixels(picture, clientTop + 20, split - 20), area / 10);
+    EXPECT_GT(busyPixels(picture, split + 20, 1004), 200);
+}
+
+TEST(ClientProcess, UnattendedRunWithNoCameraLogsTheFailureAndEndsWith1)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A loopback address of its own, so the log line found is this run's.
+    std::mt19937 random(std::random_device{}());
+    const std::string address = "127." + std::to_string(random() % 200 + 20) + "." +
+                                std::to_string(random() % 250 + 1) + "." +
+                                std::to_string(random() % 250 + 1);
+    const QString shot = dir.filePath(QStringLiteral("never.png"));
+    const ClientRun run =
+        runClient({QStringLiteral("--yes"), QStringLiteral("--quit-after"), QStringLiteral("1"),
+                   QStringLiteral("--screenshot"), shot, QString::fromStdString(address)},
+                  dir.path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    // Within the 5 s connect wait (and the process's own start and end).
+    EXPECT_LT(run.elapsedMs, 8000);
+    const std::string text = connectFailureText(address);
+    EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    // No window ever opened, so none was pictured.
+    EXPECT_FALSE(QFile::exists(shot));
+
+    // The log beside the executable holds the line at ERR.
+    QDir logs(QFileInfo(CLIENT).absolutePath() + QStringLiteral("/log"));
+    bool logged = false;
+    for (const QFileInfo& file : logs.entryInfoList({QStringLiteral("ozm_log_*.txt")})) {
+        QFile log(file.absoluteFilePath());
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        while (!log.atEnd() && !logged) {
+            const std::string line = log.readLine().toStdString();
+            logged = line.find("ERR") != std::string::npos && line.find(text) != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(logged);
+}
+
+TEST(ClientProcess, CommandLineWorksWithoutADisplay)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    // A platform that cannot start: only the command line may run.
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    noDisplay.remove(QStringLiteral("DISPLAY"));
+    noDisplay.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+    const ClientRun help = runClient({QStringLiteral("--help")}, dir.path(), noDisplay);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--quit-after"), std::string::npos);
+
+    const ClientRun version = runClient({QStringLiteral("--version")}, dir.path(), noDisplay);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "torvex-client 1.02\n");
+
+    const ClientRun bad = runClient({QStringLiteral("--frobnicate")}, dir.path(), noDisplay);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("frobnicate"), std::string::npos) << bad.err;
+
+    // With a valid command line the framework is started, cannot be, and the entry says so.
+    const ClientRun noFramework =
+        runClient({QStringLiteral("--yes"), QStringLiteral("127.0.0.1")}, dir.path(), noDisplay);
+    EXPECT_EQ(noFramework.exitCode, 1);
+    EXPECT_NE(noFramework.out.find("错误: 窗口框架初始化失败"), std::string::npos)
+        << noFramework.out << noFramework.err;
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// The command line, parsed before the window framework starts.
+
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+CommandLine parse(std::initializer_list<const char*> arguments)
+{
+    QStringList list{QStringLiteral("/usr/bin/torvex-client")};
+    for (const char* argument : arguments)
+        list << QString::fromUtf8(argument);
+    return parseCommandLine(list);
+}
+
+TEST(CommandLine, RunsWithTheOptionsAndTheAddressGiven)
+{
+    const CommandLine none = parse({});
+    EXPECT_TRUE(none.run);
+    EXPECT_FALSE(none.cameraIp.has_value());
+    EXPECT_FALSE(none.options.unattended);
+    EXPECT_EQ(none.options.quitAfterSeconds, 0);
+    EXPECT_TRUE(none.options.screenshotPath.empty());
+
+    const CommandLine all =
+        parse({"--yes", "--quit-after", "5", "--screenshot", "shot.png", "192.168.1.20"});
+    EXPECT_TRUE(all.run);
+    ASSERT_TRUE(all.cameraIp.has_value());
+    EXPECT_EQ(*all.cameraIp, "192.168.1.20");
+    EXPECT_TRUE(all.options.unattended);
+    EXPECT_EQ(all.options.quitAfterSeconds, 5);
+    EXPECT_EQ(all.options.screenshotPath, "shot.png");
+
+    const CommandLine shortForms = parse({"10.0.0.7", "-y", "--quit-after=2"});
+    EXPECT_TRUE(shortForms.run);
+    EXPECT_EQ(*shortForms.cameraIp, "10.0.0.7");
+    EXPECT_TRUE(shortForms.options.unattended);
+    EXPECT_EQ(shortForms.options.quitAfterSeconds, 2);
+
+    // 31 characters fit the camera address.
+    EXPECT_TRUE(parse({"1234567890123456789012345678901"}).run);
+}
+
+TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
+{
+    const CommandLine help = parse({"--help"});
+    EXPECT_FALSE(help.run);
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.output.find("torvex-client [options] [CAMERA_IP]"), std::string::npos)
+        << help.output;
+    for (const char* option :
+         {"--yes", "--quit-after <SECONDS>", "--screenshot <FILE>", "--version", "CAMERA_IP"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    EXPECT_TRUE(help.error.empty());
+
+    const CommandLine version = parse({"--version"});
+    EXPECT_FALSE(version.run);
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.output, "torvex-client 1.02\n");
+}
+
+TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
+{
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "bogus"},
+        {{"-x", "127.0.0.1"}, "x"},
+        {{"--quit-after"}, "quit-after"},
+        {{"--quit-after", "soon"}, "soon"},
+        {{"--quit-after", "0"}, "quit-after"},
+        {{"--quit-after", "-3"}, "quit-after"},
+        {{"--quit-after", "2.5"}, "2.5"},
+        {{"--screenshot"}, "screenshot"},
+        {{"--screenshot="}, "screenshot"},
+        {{"127.0.0.1", "127.0.0.2"}, "CAMERA_IP"},
+        {{"12345678901234567890123456789012"}, "31"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine result = parse(c.arguments);
+        const std::string first = *c.arguments.begin();
+        EXPECT_FALSE(result.run) << first;
+        EXPECT_EQ(result.exitStatus, 2) << first;
+        EXPECT_NE(result.error.find(c.said), std::string::npos) << result.error;
+        EXPECT_NE(result.error.find("--help"), std::string::npos) << result.error;
+        EXPECT_TRUE(result.output.empty()) << first;
+    }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+// A main frame built as its UI run builds it, without the run loop around it.
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+
+#include "AppTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/MainWindow.h"
+#include "chart/ChartChildView.h"
+#include "liveview/CameraView.h"
+#include "platform/ui/Fonts.h"
+#include "runtime/RunState.h"
+
+class FrameFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::application();
+        g_quit = 0;
+        g_reconnect = 0;
+        frame = new MainFrameState;
+        frame->font = new QFont(platformFont("lucida console", 48, 400));
+        g_mainFrame = frame;
+        MainFrameRun(frame);
+        ASSERT_EQ(frame->windowCreated.load(), 1);
+        ASSERT_NE(frame->window, nullptr);
+    }
+
+    void TearDown() override
+    {
+        delete frame->window;
+        if (frame->cameraView) {
+            frame->cameraView->DestroyViewWindow();
+            delete frame->cameraView;
+        }
+        if (frame->chartView) {
+            frame->chartView->DestroyViewWindow();
+            delete frame->chartView;
+        }
+        delete frame->font;
+        g_mainFrame = nullptr;
+        delete frame;
+        g_quit = 0;
+        g_reconnect = 0;
+    }
+
+    QRect clientRect() const { return frame->window->clientArea()->rect(); }
+
+    // Resizes the window so that its client area is height rows high.
+    bool setClientHeight(int height)
+    {
+        MainWindow* window = frame->window;
+        const int extra = window->height() - window->clientArea()->height();
+        window->resize(window->width(), height + extra);
+        return apptest::waitFor([&] { return clientRect().height() == height; }, 3000);
+    }
+
+    MainFrameState* frame = nullptr;
+};

@@ -1,0 +1,436 @@
+// The main window without a camera: the split rule, the window, the menu tree, the commands
+// that need no camera, and closing.
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "FrameFixture.h"
+#include "app/MainFrameIds.h"
+#include "config/CameraCommands.h"
+#include "platform/ui/ViewWindow.h"
+
+namespace {
+
+struct SplitCase {
+    QRect client;
+    int32_t flags;
+    QRect video;
+    QRect chart;
+};
+
+TEST(MainFrameSplit, FollowsTheRuleForEveryFlagCombination)
+{
+    const QRect empty(0, 0, 0, 0);
+    const std::vector<SplitCase> cases = {
+        // 1000 rows: 0-500 and 500-1000.
+        {QRect(0, 0, 1024, 1000), 3, QRect(0, 0, 1024, 500), QRect(0, 500, 1024, 500)},
+        // 1002 rows: h = 500, so 0-502 and 500-1002 overlap by two rows.
+        {QRect(0, 0, 1024, 1002), 3, QRect(0, 0, 1024, 502), QRect(0, 500, 1024, 502)},
+        {QRect(0, 0, 1024, 1003), 3, QRect(0, 0, 1024, 503), QRect(0, 500, 1024, 503)},
+        // An offset client rectangle keeps its origin.
+        {QRect(10, 20, 100, 7), 3, QRect(10, 20, 100, 5), QRect(10, 22, 100, 5)},
+        {QRect(0, 0, 1024, 3), 3, QRect(0, 0, 1024, 3), QRect(0, 0, 1024, 3)},
+        {QRect(0, 0, 1024, 1000), VIEW_VIDEO, QRect(0, 0, 1024, 1000), empty},
+        {QRect(0, 0, 1024, 1000), VIEW_CHART, empty, QRect(0, 0, 1024, 1000)},
+        {QRect(0, 0, 1024, 1000), 0, empty, empty},
+    };
+    for (const SplitCase& c : cases) {
+        QRect video(1, 1, 1, 1);
+        QRect chart(1, 1, 1, 1);
+        MainFrameSplit(c.client, c.flags, video, chart);
+        EXPECT_EQ(video, c.video) << "height " << c.client.height() << " flags " << c.flags;
+        EXPECT_EQ(chart, c.chart) << "height " << c.client.height() << " flags " << c.flags;
+    }
+}
+
+TEST(Framework, PutsNumbersBackToTheCConvention)
+{
+    // The framework takes every category from the environment when it starts.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    apptest::application();
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", 0.3);
+    EXPECT_STREQ(text, "0.30");
+}
+
+using MainFrameWindow = FrameFixture;
+
+TEST_F(MainFrameWindow, HasTitleSizePositionIconAndBothViews)
+{
+    MainWindow* window = frame->window;
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString("TORVEX v1.02 - " + cameraIp()));
+    EXPECT_EQ(window->size(), QSize(1024, 1024));
+    EXPECT_EQ(window->pos(), QPoint(100, 100));
+    EXPECT_FALSE(window->windowIcon().isNull());
+    ASSERT_NE(frame->cameraView, nullptr);
+    ASSERT_NE(frame->chartView, nullptr);
+    EXPECT_TRUE(frame->cameraView->hasWindow());
+    EXPECT_TRUE(frame->chartView->hasWindow());
+    EXPECT_EQ(frame->viewFlags.load(), VIEW_VIDEO | VIEW_CHART);
+}
+
+TEST_F(MainFrameWindow, LaysTheViewsOutOnEveryResize)
+{
+    MainWindow* window = frame->window;
+    ASSERT_TRUE(setClientHeight(1000));
+    EXPECT_EQ(window->videoWindow()->geometry(), QRect(0, 0, 1024, 500));
+    EXPECT_EQ(window->chartWindow()->geometry(), QRect(0, 500, 1024, 500));
+    ASSERT_TRUE(setClientHeight(1002));
+    EXPECT_EQ(window->videoWindow()->geometry(), QRect(0, 0, 1024, 502));
+    EXPECT_EQ(window->chartWindow()->geometry(), QRect(0, 500, 1024, 502));
+    // A move alone lays out again with the same result.
+    window->move(150, 120);
+    apptest::waitFor([&] { return window->pos() == QPoint(150, 120); }, 1000);
+    EXPECT_EQ(window->videoWindow()->geometry(), QRect(0, 0, 1024, 502));
+    EXPECT_EQ(window->chartWindow()->geometry(), QRect(0, 500, 1024, 502));
+}
+
+TEST_F(MainFrameWindow, ViewTogglesGiveTheOtherViewTheWholeClientArea)
+{
+    MainWindow* window = frame->window;
+    ASSERT_TRUE(setClientHeight(1000));
+    const QRect client = clientRect();
+    QAction* video = MainFrameAction(frame, CMD_VIEW_VIDEO);
+    QAction* chart = MainFrameAction(frame, CMD_VIEW_CHART);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(chart, nullptr);
+
+    MainFrameOnCommand(CMD_VIEW_VIDEO);
+    EXPECT_EQ(frame->viewFlags.load(), VIEW_CHART);
+    EXPECT_FALSE(video->isChecked());
+    EXPECT_EQ(window->videoWindow()->geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(window->chartWindow()->geometry(), client);
+    // The hidden view keeps its window; it is only made zero-sized.
+    EXPECT_TRUE(frame->cameraView->hasWindow());
+
+    MainFrameOnCommand(CMD_VIEW_VIDEO);
+    MainFrameOnCommand(CMD_VIEW_CHART);
+    EXPECT_EQ(frame->viewFlags.load(), VIEW_VIDEO);
+    EXPECT_TRUE(video->isChecked());
+    EXPECT_FALSE(chart->isChecked());
+    EXPECT_EQ(window->videoWindow()->geometry(), client);
+    EXPECT_EQ(window->chartWindow()->geometry(), QRect(0, 0, 0, 0));
+
+    MainFrameOnCommand(CMD_VIEW_CHART);
+    EXPECT_EQ(frame->viewFlags.load(), VIEW_VIDEO | VIEW_CHART);
+    EXPECT_TRUE(chart->isChecked());
+    EXPECT_EQ(window->videoWindow()->geometry(), QRect(0, 0, 1024, 500));
+    EXPECT_EQ(window->chartWindow()->geometry(), QRect(0, 500, 1024, 500));
+}
+
+TEST_F(MainFrameWindow, HidingBothViewsLeavesABlackClientArea)
+{
+    MainWindow* window = frame->window;
+    // Something other than black in the views, so a view left showing would be seen.
+    for (ViewWindow* view : {window->videoWindow(), window->chartWindow()}) {
+        QImage picture(view->size(), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        view->surface()->present(picture);
+    }
+    QImage before = window->clientArea()->grab().toImage();
+    ASSERT_NE(before.pixel(10, 10), qRgb(0, 0, 0));
+
+    MainFrameAction(frame, CMD_VIEW_VIDEO)->trigger();
+    MainFrameAction(frame, CMD_VIEW_CHART)->trigger();
+    EXPECT_EQ(frame->viewFlags.load(), 0);
+    EXPECT_EQ(window->videoWindow()->size(), QSize(0, 0));
+    EXPECT_EQ(window->chartWindow()->size(), QSize(0, 0));
+    const QImage client =
+        window->clientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(client.size(), clientRect().size());
+    int notBlack = 0;
+    for (int y = 0; y < client.height(); ++y)
+        for (int x = 0; x < client.width(); ++x)
+            notBlack += (client.pixel(x, y) & 0xffffff) != 0;
+    EXPECT_EQ(notBlack, 0);
+}
+
+// One line per menu entry, depth first: indentation, text, object name and state.
+void describeMenu(const QMenu* menu, int depth, std::vector<std::string>& lines)
+{
+    for (const QAction* action : menu->actions()) {
+        std::string line(depth * 2, ' ');
+        line += action->text().toStdString();
+        if (action->menu()) {
+            lines.push_back(line + " >");
+            describeMenu(action->menu(), depth + 1, lines);
+            continue;
+        }
+        line += " " + action->objectName().toStdString();
+        if (!action->isEnabled())
+            line += " disabled";
+        if (action->isCheckable())
+            line += action->isChecked() ? " ticked" : " unticked";
+        lines.push_back(line);
+    }
+}
+
+std::vector<std::string> describeMenuBar(const QMenuBar* bar)
+{
+    std::vector<std::string> lines;
+    for (const QAction* action : bar->actions()) {
+        lines.push_back(action->text().toStdString() + " >");
+        describeMenu(action->menu(), 1, lines);
+    }
+    return lines;
+}
+
+std::vector<std::string> expectedMenuTree(bool autoTicked, bool videoTicked)
+{
+    return {
+        "连接(&C) >",
+        "  连接(&O) cmd1001",
+        "  断开(&D) cmd1002 disabled",
+        "  退出(&X) cmd1003 disabled",
+        "视图(&V) >",
+        "  实时视频(&V) cmd1020 ticked",
+        "  实时位移图表(&C) cmd1021 ticked",
+        "  图表类型(&C) >",
+        "    曲线(&L) cmd1022 ticked",
+        "    直方图(&H) cmd1023 unticked",
+        "控制(&T) >",
+        "  曝光参数(&E) cmd1041",
+        "  网络参数(&N) cmd1045",
+        "  上传参数(&U) cmd1046",
+        "  检测参数(&P) cmd1048",
+        "  手动抓拍/清零(&C) cmd1042",
+        std::string("  自动抓拍(1次/30秒)(&A) cmd1043 ") + (autoTicked ? "ticked" : "unticked"),
+        std::string("  实时靶标检测(&D) cmd1044 ") + (videoTicked ? "ticked" : "unticked"),
+        "  重启相机(&R) cmd1047",
+        "靶标(&B) >",
+        "  添加(&A) cmd1060",
+        "  删除(&D) cmd1061",
+        "  保存(&S) cmd1062",
+        "关于(&A) >",
+        "  关于TORVEX(&D) cmd2000 disabled",
+    };
+}
+
+class MainFrameMenus : public FrameFixture,
+                       public ::testing::WithParamInterface<std::pair<int32_t, int32_t>> {
+protected:
+    void SetUp() override
+    {
+        g_autoTrigger = GetParam().first;
+        g_videoTrigger = GetParam().second;
+        FrameFixture::SetUp();
+    }
+};
+
+TEST_P(MainFrameMenus, HoldEveryItemTickAndDisabledItem)
+{
+    const auto [autoTrigger, videoTrigger] = GetParam();
+    EXPECT_EQ(describeMenuBar(frame->window->menuBar()),
+              expectedMenuTree(autoTrigger != 0, videoTrigger != 0));
+
+    const QList<QAction*> bar = frame->window->menuBar()->actions();
+    ASSERT_EQ(bar.size(), 5);
+    EXPECT_EQ(frame->menuBar, frame->window->menuBar());
+    EXPECT_EQ(frame->menuConnect, bar[0]->menu());
+    EXPECT_EQ(frame->menuView, bar[1]->menu());
+    EXPECT_EQ(frame->menuControl, bar[2]->menu());
+    EXPECT_EQ(frame->menuTargets, bar[3]->menu());
+    EXPECT_EQ(frame->menuAbout, bar[4]->menu());
+    ASSERT_NE(frame->menuChartType, nullptr);
+    EXPECT_EQ(frame->menuChartType->title(), QString::fromUtf8("图表类型(&C)"));
+
+    // Disabled items look like the others.
+    for (QMenu* menu : {frame->menuConnect, frame->menuAbout}) {
+        const QPalette palette = menu->palette();
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text),
+                  palette.color(QPalette::Active, QPalette::Text));
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                  palette.color(QPalette::Active, QPalette::ButtonText));
+    }
+}
+
+// The camera reported an interval of 10 (ticked) or 0, live detection on or off.
+INSTANTIATE_TEST_SUITE_P(TriggerSettings, MainFrameMenus,
+                         ::testing::Values(std::pair<int32_t, int32_t>{10, 0},
+                                           std::pair<int32_t, int32_t>{0, 1}));
+
+using MainFrameCommandsOffline = FrameFixture;
+
+TEST_F(MainFrameCommandsOffline, ChartTypeTicksAndSetsTheChartType)
+{
+    QAction* curve = MainFrameAction(frame, CMD_CHART_CURVE);
+    QAction* histogram = MainFrameAction(frame, CMD_CHART_HISTOGRAM);
+    // Through the menu item, as the operator chooses it.
+    histogram->trigger();
+    EXPECT_EQ(frame->chartView->m_chartType.load(), CHART_HISTOGRAM);
+    EXPECT_FALSE(curve->isChecked());
+    EXPECT_TRUE(histogram->isChecked());
+    // Choosing the ticked item again keeps it ticked.
+    histogram->trigger();
+    EXPECT_TRUE(histogram->isChecked());
+    curve->trigger();
+    EXPECT_EQ(frame->chartView->m_chartType.load(), CHART_CURVE);
+    EXPECT_TRUE(curve->isChecked());
+    EXPECT_FALSE(histogram->isChecked());
+}
+
+Json::Value targetsDocument(int count)
+{
+    Json::Value document(Json::objectValue);
+    Json::Value& targets = document["targets"];
+    for (int i = 0; i < count; ++i) {
+        Json::Value target(Json::objectValue);
+        target["type"] = i % 2;
+        target["target_mm"] = 90;
+        target["target_pixels"] = 90;
+        target["target_ddp"] = 0.3;
+        Json::Value roi(Json::objectValue);
+        roi["left"] = 10 + i * 50;
+        roi["top"] = 10 + i * 50;
+        roi["right"] = 210 + i * 50;
+        roi["bottom"] = 210 + i * 50;
+        target["roi"] = roi;
+        targets.append(target);
+    }
+    return document;
+}
+
+TEST_F(MainFrameCommandsOffline, DeleteDropsTargetsFromTheEndUntilNoneIsLeft)
+{
+    frame->cameraView->LoadTargets(targetsDocument(3));
+    ASSERT_EQ(frame->cameraView->m_targetCount, 3);
+    const int32_t firstLeft = frame->cameraView->m_targets[0].roi.left;
+    for (int expected : {2, 1, 0, 0}) {
+        MainFrameOnCommand(CMD_TARGET_DELETE);
+        EXPECT_EQ(frame->cameraView->m_targetCount, expected);
+    }
+    EXPECT_EQ(frame->cameraView->m_targets[0].roi.left, firstLeft);
+}
+
+TEST_F(MainFrameCommandsOffline, DisabledAndUnknownIdentifiersDoNothing)
+{
+    const std::string address = cameraIp();
+    for (int id : {CMD_DISCONNECT, CMD_EXIT, CMD_ABOUT, 0, 1004, 2001, 65535}) {
+        MainFrameOnCommand(id);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << id;
+        EXPECT_EQ(frame->viewFlags.load(), VIEW_VIDEO | VIEW_CHART) << id;
+        EXPECT_EQ(g_quit.load(), 0) << id;
+        EXPECT_EQ(g_reconnect.load(), 0) << id;
+        EXPECT_EQ(cameraIp(), address) << id;
+        EXPECT_NE(frame->window, nullptr) << id;
+    }
+    // The disabled items cannot be chosen at all.
+    for (int id : {CMD_DISCONNECT, CMD_EXIT, CMD_ABOUT})
+        EXPECT_FALSE(MainFrameAction(frame, id)->isEnabled()) << id;
+}
+
+TEST_F(MainFrameCommandsOffline, CommandsWithoutAFrameDoNothing)
+{
+    g_mainFrame = nullptr;
+    MainFrameOnCommand(CMD_VIEW_VIDEO);
+    MainFrameOnCommand(CMD_TARGET_DELETE);
+    EXPECT_EQ(frame->viewFlags.load(), VIEW_VIDEO | VIEW_CHART);
+    g_mainFrame = frame;
+}
+
+using MainFrameClosing = FrameFixture;
+
+TEST_F(MainFrameClosing, TheCloseBoxEndsTheCycleAndForgetsTheWindow)
+{
+    QPointer<MainWindow> window = frame->window;
+    window->close();
+    ASSERT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 3000));
+    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(g_reconnect.load(), 0);
+    EXPECT_EQ(frame->window, nullptr);
+    EXPECT_EQ(frame->menuBar, nullptr);
+    EXPECT_EQ(frame->menuControl, nullptr);
+    // The views outlive their windows until the run loop deletes them.
+    ASSERT_NE(frame->cameraView, nullptr);
+    EXPECT_FALSE(frame->cameraView->hasWindow());
+    EXPECT_FALSE(frame->chartView->hasWindow());
+}
+
+TEST_F(MainFrameClosing, AClosingRequestWaitsForTheRunningCommandsDialog)
+{
+    QPointer<MainWindow> window = frame->window;
+    bool sawDialog = false;
+    apptest::onNextModal([&sawDialog, window](QWidget*) {
+        sawDialog = true;
+        window->requestClose();
+    });
+    // The add-target dialog lives on the command's stack: the window must not die under it.
+    MainFrameOnCommand(CMD_TARGET_ADD);
+    EXPECT_TRUE(sawDialog);
+    EXPECT_FALSE(window.isNull());
+    EXPECT_EQ(frame->cameraView->m_targetCount, 0);
+    ASSERT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 3000));
+    EXPECT_EQ(g_quit.load(), 1);
+}
+
+TEST(MainFrameCloseOptions, QuitAfterClosesTheWindowAndSavesItsPictureFirst)
+{
+    apptest::application();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    MainFrameSetCloseOptions(1, shot.toStdString());
+    MainFrameState frame;
+    g_mainFrame = &frame;
+    g_quit = 0;
+    MainFrameRun(&frame);
+    MainFrameSetCloseOptions(0, "");
+    QPointer<MainWindow> window = frame.window;
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(QFile::exists(shot));
+    ASSERT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 5000));
+    EXPECT_EQ(g_quit.load(), 1);
+
+    QImage picture(shot);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(1024, 1024));
+    // The menu bar is drawn in the window's light colours.
+    EXPECT_GT(qGray(picture.pixel(2, 2)), 128);
+
+    frame.cameraView->DestroyViewWindow();
+    delete frame.cameraView;
+    frame.chartView->DestroyViewWindow();
+    delete frame.chartView;
+    g_mainFrame = nullptr;
+    g_quit = 0;
+}
+
+TEST(MainFrameHandshake, TheRunLoopStartsAndClosesTheUiRunFromItsOwnThread)
+{
+    apptest::application();
+    MainFrameState frame;
+    g_mainFrame = &frame;
+    g_quit = 0;
+    MainFrameStart(&frame);
+    ASSERT_TRUE(apptest::waitFor([&] { return frame.windowCreated.load() == 1; }));
+    ASSERT_NE(frame.cameraView, nullptr);
+
+    std::atomic<bool> closed{false};
+    std::thread runLoop([&] {
+        MainFrameClose();
+        closed = true;
+    });
+    ASSERT_TRUE(apptest::waitFor([&] { return closed.load(); }));
+    runLoop.join();
+    EXPECT_EQ(frame.window, nullptr);
+    EXPECT_EQ(frame.cameraView, nullptr);
+    EXPECT_EQ(frame.chartView, nullptr);
+    EXPECT_EQ(g_quit.load(), 1);
+    g_mainFrame = nullptr;
+    g_quit = 0;
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+// Whole run cycles of AppRun against two simulated cameras in this process (127.0.0.1 and
+// 127.0.0.2, fixed ports): start, reconnect to a new address, close, and the ways it ends.
+// This executable sits in a folder of its own, so the log folder beside it is its own too.
+
+#include <dirent.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "AppTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/MainFrameIds.h"
+#include "app/MainWindow.h"
+#include "app/ozmDemo.h"
+#include "config/dialogs/CDialogConnection.h"
+#include "liveview/CameraView.h"
+#include "platform/Clock.h"
+#include "platform/NativeThread.h"
+#include "platform/Paths.h"
+#include "platform/ui/MessageBox.h"
+#include "runtime/HLog.h"
+#include "runtime/RunState.h"
+#include "sim/CameraSim.h"
+
+namespace {
+
+struct Box {
+    std::string text;
+    std::string caption;
+};
+
+// AppRun on a thread of its own while this (the GUI) thread handles events.
+class AppRunner {
+public:
+    void start(const AppOptions& options)
+    {
+        m_thread = std::thread([this, options] {
+            m_status = AppRun(options);
+            m_done = true;
+        });
+    }
+    bool waitDone(int timeoutMs = 30000)
+    {
+        const bool done = apptest::waitFor([this] { return m_done.load(); }, timeoutMs);
+        if (done && m_thread.joinable())
+            m_thread.join();
+        return done;
+    }
+    int status() const { return m_status; }
+    ~AppRunner()
+    {
+        if (m_thread.joinable()) {
+            if (MainFrameState* frame = g_mainFrame; frame && frame->window)
+                frame->window->close();
+            waitDone(60000);
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
+    int m_status = -1;
+};
+
+std::string title(const std::string& address)
+{
+    return "TORVEX v1.02 - " + address;
+}
+
+// Waits until the current frame's window carries this title; returns that frame.
+MainFrameState* waitForWindow(const std::string& address)
+{
+    MainFrameState* found = nullptr;
+    apptest::waitFor(
+        [&] {
+            MainFrameState* frame = g_mainFrame;
+            if (frame && frame->windowCreated && frame->window &&
+                frame->window->windowTitle().toStdString() == title(address))
+                found = frame;
+            return found != nullptr;
+        },
+        20000);
+    return found;
+}
+
+void answerConnectionDialog(const char* address)
+{
+    apptest::onNextModal([address](QWidget* modal) {
+        auto* dialog = qobject_cast<CDialogConnection*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>()->setText(QString::fromUtf8(address));
+        dialog->accept();
+    });
+}
+
+// How many lines of each log file beside this executable contain text.
+std::map<std::string, int> logLinesWith(const std::string& text)
+{
+    std::map<std::string, int> counts;
+    const std::string folder = platform::executableDir() + "/log";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream file(folder + "/" + entry->d_name);
+            std::string line;
+            int n = 0;
+            while (std::getline(file, line))
+                n += line.find(text) != std::string::npos;
+            counts[entry->d_name] = n;
+        }
+        closedir(dir);
+    }
+    return counts;
+}
+
+class RunCycle : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        apptest::application();
+        for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+            SimOptions options;
+            options.bindAddress = address;
+            options.width = 640;
+            options.height = 480;
+            options.fps = 10;
+            options.logSink = [](const std::string&) {};
+            auto* sim = new CameraSim(options);
+            ASSERT_TRUE(sim->start()) << address;
+            sims.push_back(sim);
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (CameraSim* sim : sims)
+            delete sim;
+        sims.clear();
+    }
+
+    void SetUp() override
+    {
+        boxes.clear();
+        setMessageBoxHook([](QWidget*, const QString& text, const QString& caption) {
+            boxes.push_back({text.toStdString(), caption.toStdString()});
+        });
+        setCameraIp("127.0.0.1");
+        baselineThreads = apptest::ownThreadCount();
+    }
+
+    void TearDown() override { setMessageBoxHook({}); }
+
+    static std::vector<CameraSim*> sims;
+    static std::vector<Box> boxes;
+    int baselineThreads = 0;
+};
+
+std::vector<CameraSim*> RunCycle::sims;
+std::vector<Box> RunCycle::boxes;
+
+TEST_F(RunCycle, StartsReconnectsToANewAddressAndEndsWhenTheWindowCloses)
+{
+    CameraSim& first = *sims[0];
+    CameraSim& second = *sims[1];
+    const int hourAtStart = platform::localTimeNow().hour;
+    const std::map<std::string, int> startsBefore = logLinesWith("UI线程已启动");
+    const std::map<std::string, int> exitsBefore = logLinesWith("UI线程已退出");
+    const int secondUploadsBefore = second.requestCount("set_configure_upload");
+
+    AppRunner runner;
+    AppOptions options;
+    options.unattended = true;
+    runner.start(options);
+
+    MainFrameState* frame = waitForWindow("127.0.0.1");
+    ASSERT_NE(frame, nullptr);
+    HLog* logger = g_log;
+    ASSERT_NE(logger, nullptr);
+    // The start of the cycle configured the camera, each command once.
+    for (const char* method : {"set_configure_upload", "set_configure_siteinfo",
+                               "get_configure_trigger", "set_configure_video", "get_configure_tpd"})
+        EXPECT_GE(first.requestCount(method), 1) << method;
+    // The run loop polls for the window, then loads the camera's targets into the view and
+    // starts the cycle's two workers (beside itself and the log display thread).
+    const int cameraTargets = static_cast<int>(first.configObject("tpd_cfg")["targets"].size());
+    EXPECT_GT(cameraTargets, 0);
+    EXPECT_TRUE(apptest::waitFor([&] {
+        HLockGuard guard(*frame->cameraView);
+        return frame->cameraView->m_targetCount == cameraTargets;
+    }));
+    EXPECT_TRUE(apptest::waitFor([&] { return apptest::ownThreadCount() >= baselineThreads + 4; }));
+
+    answerConnectionDialog("127.0.0.2");
+    MainFrameOnCommand(CMD_CONNECT);
+    MainFrameState* next = waitForWindow("127.0.0.2");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(g_log.load(), logger);
+    EXPECT_EQ(second.requestCount("set_configure_upload"), secondUploadsBefore + 1);
+    EXPECT_EQ(next->viewFlags.load(), VIEW_VIDEO | VIEW_CHART);
+    EXPECT_TRUE(MainFrameAction(next, CMD_VIEW_VIDEO)->isChecked());
+    EXPECT_TRUE(boxes.empty());
+
+    // The operator's close box ends the program.
+    next->window->close();
+    ASSERT_TRUE(runner.waitDone());
+    EXPECT_EQ(runner.status(), 0);
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
+    EXPECT_EQ(g_log.load(), nullptr);
+    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(g_reconnect.load(), 0);
+    EXPECT_EQ(apptest::ownThreadCount(), baselineThreads);
+
+    // Both cycles' UI runs logged into the same file (that of the hour; two files only when
+    // the hour turned during the test).
+    std::map<std::string, int> startsAfter = logLinesWith("UI线程已启动");
+    std::map<std::string, int> exitsAfter = logLinesWith("UI线程已退出");
+    int files = 0;
+    int starts = 0;
+    for (const auto& [name, count] : startsAfter) {
+        const int added = count - (startsBefore.count(name) ? startsBefore.at(name) : 0);
+        files += added > 0;
+        starts += added;
+    }
+    EXPECT_EQ(starts, 2);
+    if (platform::localTimeNow().hour == hourAtStart) {
+        EXPECT_EQ(files, 1);
+    }
+    int exits = 0;
+    for (const auto& [name, count] : exitsAfter)
+        exits += count - (exitsBefore.count(name) ? exitsBefore.at(name) : 0);
+    EXPECT_EQ(exits, 2);
+}
+
+TEST_F(RunCycle, AFailedReconnectShowsTheBoxNamingTheNewAddressAndEnds)
+{
+    bool prefilled = false;
+    apptest::onNextModal([&prefilled](QWidget* modal) {
+        auto* dialog = qobject_cast<CDialogConnection*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        prefilled = dialog->findChild<QLineEdit*>()->text() == QStringLiteral("127.0.0.1");
+        dialog->accept();
+    });
+    AppRunner runner;
+    runner.start(AppOptions{});
+    MainFrameState* frame = waitForWindow("127.0.0.1");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(prefilled);
+
+    // Nothing listens on 127.0.0.3.
+    answerConnectionDialog("127.0.0.3");
+    MainFrameOnCommand(CMD_CONNECT);
+    ASSERT_TRUE(runner.waitDone());
+    EXPECT_EQ(runner.status(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "连接相机127.0.0.3失败，请确认IP地址是否正确，网线连接是否正常!");
+    EXPECT_EQ(boxes[0].caption, applicationTitle().toStdString());
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
+    EXPECT_EQ(apptest::ownThreadCount(), baselineThreads);
+}
+
+TEST_F(RunCycle, CancellingTheConnectionDialogEndsWithoutTouchingTheCamera)
+{
+    const int reads = sims[0]->requestCount("get_configure_upload");
+    apptest::onNextModal(apptest::rejectModal);
+    AppRunner runner;
+    runner.start(AppOptions{});
+    ASSERT_TRUE(runner.waitDone());
+    EXPECT_EQ(runner.status(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(sims[0]->requestCount("get_configure_upload"), reads);
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
+}
+
+TEST_F(RunCycle, AnUnattendedRunThatCannotReachTheCameraEndsWithStatus1AndNoBox)
+{
+    setCameraIp("127.0.0.3");
+    AppRunner runner;
+    AppOptions options;
+    options.unattended = true;
+    runner.start(options);
+    ASSERT_TRUE(runner.waitDone(10000));
+    EXPECT_EQ(runner.status(), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
+}
+
+} // namespace

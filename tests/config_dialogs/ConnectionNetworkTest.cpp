@@ -1,0 +1,164 @@
+// The connection dialog and the network dialog's read-modify-write of "network_cfg".
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "SimFixture.h"
+#include "config/dialogs/CDialogConnection.h"
+#include "config/dialogs/CDialogNetwork.h"
+#include "platform/ui/Ipv4AddressEdit.h"
+
+namespace {
+
+class ConnectionDialog : public ::testing::Test {};
+class NetworkDialog : public SimDialogTest {};
+
+// Runs the dialog modally; once it shows, notes what the edit shows, types text into it and
+// presses the button.
+int runConnection(CDialogConnection& dialog, const QString& text, const char* button,
+                  QString& shownAtOpening)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, text, button, &shownAtOpening] {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("edit1022"));
+        shownAtOpening = edit->text();
+        edit->setText(text);
+        dialog.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    });
+    return dialog.exec();
+}
+
+QString shown(const Ipv4AddressEdit* edit)
+{
+    QStringList parts;
+    for (int i = 0; i < Ipv4AddressEdit::FIELD_COUNT; ++i)
+        parts << edit->field(i)->text();
+    return parts.join(QLatin1Char('.'));
+}
+
+} // namespace
+
+TEST_F(ConnectionDialog, ConfirmTakesAnyTextAndCancelKeepsTheAddress)
+{
+    struct Case {
+        const char* typed;
+        const char* button;
+        int result;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"10.0.0.5", "button1", QDialog::Accepted, "10.0.0.5"},
+        {"", "button1", QDialog::Accepted, ""},
+        {"not an address", "button1", QDialog::Accepted, "not an address"},
+        {"10.0.0.5", "button2", QDialog::Rejected, "192.168.1.100"},
+    };
+    for (const Case& c : cases) {
+        CDialogConnection dialog;
+        dialog.m_address = QStringLiteral("192.168.1.100");
+        QString shownAtOpening;
+        EXPECT_EQ(runConnection(dialog, QString::fromLatin1(c.typed), c.button, shownAtOpening),
+                  c.result)
+            << c.typed << ' ' << c.button;
+        EXPECT_EQ(shownAtOpening, QStringLiteral("192.168.1.100"));
+        EXPECT_EQ(dialog.m_address, QString::fromLatin1(c.address)) << c.typed;
+    }
+}
+
+TEST_F(ConnectionDialog, ShowsTheAddressAndHoldsAtMost31Characters)
+{
+    CDialogConnection dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("连接"));
+    dialog.m_address = QStringLiteral("192.168.1.100");
+    dialog.OnInitDialog();
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("edit1022"));
+    EXPECT_EQ(edit->text(), QStringLiteral("192.168.1.100"));
+
+    dialog.m_address = QString(40, QLatin1Char('9'));
+    dialog.OnInitDialog();
+    dialog.OnOK();
+    EXPECT_EQ(dialog.m_address, QString(31, QLatin1Char('9')));
+}
+
+TEST_F(NetworkDialog, ShowsTheCameraSettingsAndInvalidTextsAsAllOnes)
+{
+    Json::Value network = sim().configObject("network_cfg");
+    network["adpeters"][0]["ip"] = "10.1.2.3";
+    network["adpeters"][0]["mask"] = "255.255.0.0";
+    network["defaultgateway"] = "10.1.300.1"; // a number above 255
+    network["dns1"] = 53;                     // not a text
+    network.removeMember("dns2");
+    ASSERT_TRUE(sim().setConfigObject("network_cfg", network));
+
+    CDialogNetwork dialog;
+    EXPECT_TRUE(dialog.OnInitDialog());
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(shown(dialog.m_ip), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(shown(dialog.m_mask), QStringLiteral("255.255.0.0"));
+    EXPECT_EQ(shown(dialog.m_gateway), QStringLiteral("255.255.255.255"));
+    EXPECT_EQ(shown(dialog.m_dns1), QStringLiteral("255.255.255.255"));
+    EXPECT_EQ(shown(dialog.m_dns2), QStringLiteral("255.255.255.255"));
+
+    // Confirming untouched writes the invalid ones back as 255.255.255.255.
+    int result = -1;
+    EXPECT_TRUE(confirmEnds(dialog, &result));
+    EXPECT_EQ(result, QDialog::Accepted);
+    const Json::Value sent = lastBody("set_configure_network", "network_cfg");
+    EXPECT_EQ(sent["adpeters"][0]["ip"].asString(), "10.1.2.3");
+    EXPECT_EQ(sent["defaultgateway"].asString(), "255.255.255.255");
+    EXPECT_EQ(sent["dns1"].asString(), "255.255.255.255");
+    EXPECT_EQ(sent["dns2"].asString(), "255.255.255.255");
+}
+
+TEST_F(NetworkDialog, ConfirmWritesTheFiveControlsAndKeepsEverythingElse)
+{
+    CDialogNetwork dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.m_ip->setAddress(0x0A000005u);
+    dialog.m_dns1->clear();              // a blank control
+    dialog.m_gateway->field(3)->clear(); // one blank field
+    // The camera changes a member between opening and confirming: the fresh read wins.
+    Json::Value network = sim().configObject("network_cfg");
+    network["hostname"] = "renamed";
+    ASSERT_TRUE(sim().setConfigObject("network_cfg", network));
+
+    EXPECT_TRUE(confirmEnds(dialog));
+    Json::Value expected = network;
+    expected["adpeters"][0]["ip"] = "10.0.0.5";
+    expected["dns1"] = "0.0.0.0";
+    const std::string gateway = expected["defaultgateway"].asString();
+    expected["defaultgateway"] = gateway.substr(0, gateway.rfind('.')) + ".0";
+    EXPECT_EQ(lastBody("set_configure_network", "network_cfg"), expected);
+    EXPECT_EQ(sim().configObject("network_cfg"), expected);
+}
+
+TEST_F(NetworkDialog, FailedReadOnOpeningShowsTheBoxAndBlankControls)
+{
+    ASSERT_TRUE(sim().setFault("nonzero-code", true));
+    CDialogNetwork dialog;
+    EXPECT_FALSE(dialog.OnInitDialog());
+    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("获取网络参数失败")});
+    for (const Ipv4AddressEdit* edit :
+         {dialog.m_ip, dialog.m_mask, dialog.m_gateway, dialog.m_dns1, dialog.m_dns2})
+        EXPECT_TRUE(edit->isBlank());
+
+    // Confirming tries a fresh read; when that fails too, the dialog stays open.
+    EXPECT_FALSE(confirmEnds(dialog));
+    EXPECT_EQ(setsSinceStart("set_configure_network"), 0);
+
+    // Once the camera answers again, the blank controls go out as 0.0.0.0.
+    ASSERT_TRUE(sim().setFault("nonzero-code", false));
+    EXPECT_TRUE(confirmEnds(dialog));
+    const Json::Value sent = lastBody("set_configure_network", "network_cfg");
+    EXPECT_EQ(sent["adpeters"][0]["ip"].asString(), "0.0.0.0");
+    EXPECT_EQ(sent["dns2"].asString(), "0.0.0.0");
+}
+
+TEST_F(NetworkDialog, UnreachableCameraOnConfirmKeepsTheDialogOpen)
+{
+    CDialogNetwork dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.m_cameraIp = NOBODY;
+    EXPECT_FALSE(confirmEnds(dialog));
+    EXPECT_EQ(setsSinceStart("set_configure_network"), 0);
+    EXPECT_TRUE(m_boxes.empty());
+}

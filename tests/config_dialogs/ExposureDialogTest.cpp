@@ -1,0 +1,152 @@
+// The exposure dialog: all state in the controls, ranges owned by the device commands.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "SimFixture.h"
+#include "config/dialogs/ExposureDialog.h"
+
+namespace {
+
+class ExposureDialogTest : public SimDialogTest {
+protected:
+    void SetUp() override
+    {
+        SimDialogTest::SetUp();
+        Json::Value exposure = sim().configObject("exposure_cfg");
+        exposure["auto_exp"] = 0;
+        exposure["max_shutter"] = 1000;
+        exposure["max_gain"] = 10;
+        exposure["brightness"] = 100;
+        exposure["ircut"] = 0;
+        ASSERT_TRUE(sim().setConfigObject("exposure_cfg", exposure));
+    }
+    Json::Value exposure() { return sim().configObject("exposure_cfg"); }
+
+    static QLineEdit* edit(ExposureDialog& dialog, const char* name)
+    {
+        return dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    static QCheckBox* box(ExposureDialog& dialog, const char* name)
+    {
+        return dialog.findChild<QCheckBox*>(QString::fromLatin1(name));
+    }
+};
+
+} // namespace
+
+TEST_F(ExposureDialogTest, ValuesOutOfRangeKeepTheCameraValuesWhileTheOthersAreWritten)
+{
+    struct Case {
+        const char* shutter;
+        const char* gain;
+        const char* brightness;
+        int expectShutter;
+        int expectGain;
+        int expectBrightness;
+    };
+    const Case cases[] = {
+        {"50", "40", "200", 1000, 10, 100},         {"2000", "40", "200", 2000, 10, 100},
+        {"50", "5", "200", 1000, 5, 100},           {"50", "40", "20", 1000, 10, 20},
+        {"", "abc", " 150 ", 1000, 10, 150},        {"30000", "1", "180", 30000, 1, 180},
+        {"4294967295", "-3", "12x", 1000, 10, 100},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ExposureDialog dialog;
+        dialog.OnInitDialog();
+        edit(dialog, "edit1000")->setText(QString::fromLatin1(c.shutter));
+        edit(dialog, "edit1001")->setText(QString::fromLatin1(c.gain));
+        edit(dialog, "edit1002")->setText(QString::fromLatin1(c.brightness));
+        box(dialog, "check1021")->setChecked(true);
+        dialog.OnCommand(ExposureDialog::ID_OK);
+
+        const Json::Value written = exposure();
+        EXPECT_EQ(written["max_shutter"], c.expectShutter) << c.shutter;
+        EXPECT_EQ(written["max_gain"], c.expectGain) << c.gain;
+        EXPECT_EQ(written["brightness"], c.expectBrightness) << c.brightness;
+        EXPECT_EQ(written["auto_exp"], 1);
+        EXPECT_EQ(written["ircut"], 0);
+        EXPECT_EQ(written["power_sync"]["mode"], "close");
+    }
+}
+
+TEST_F(ExposureDialogTest, BothBoxesAreAlwaysWritten)
+{
+    for (const bool on : {true, false}) {
+        Json::Value start = exposure();
+        start["auto_exp"] = on ? 0 : 1;
+        start["ircut"] = on ? 0 : 1;
+        ASSERT_TRUE(sim().setConfigObject("exposure_cfg", start));
+        ExposureDialog dialog;
+        dialog.OnInitDialog();
+        EXPECT_EQ(box(dialog, "check1020")->isChecked(), !on);
+        EXPECT_EQ(box(dialog, "check1021")->isChecked(), !on);
+        box(dialog, "check1020")->setChecked(on);
+        box(dialog, "check1021")->setChecked(on);
+        dialog.OnCommand(ExposureDialog::ID_OK);
+        EXPECT_EQ(exposure()["ircut"], on ? 1 : 0);
+        EXPECT_EQ(exposure()["auto_exp"], on ? 1 : 0);
+    }
+}
+
+TEST_F(ExposureDialogTest, NegativeValuesShowUnsignedAndStayOnTheCamera)
+{
+    Json::Value start = exposure();
+    start["max_shutter"] = -1;
+    start["max_gain"] = -30;
+    ASSERT_TRUE(sim().setConfigObject("exposure_cfg", start));
+    ExposureDialog dialog;
+    dialog.OnInitDialog();
+    EXPECT_EQ(edit(dialog, "edit1000")->text(), QStringLiteral("4294967295"));
+    EXPECT_EQ(edit(dialog, "edit1001")->text(), QStringLiteral("4294967266"));
+    EXPECT_EQ(edit(dialog, "edit1002")->text(), QStringLiteral("100"));
+    dialog.OnCommand(ExposureDialog::ID_OK);
+    EXPECT_EQ(exposure()["max_shutter"], -1);
+    EXPECT_EQ(exposure()["max_gain"], -30);
+}
+
+TEST_F(ExposureDialogTest, FailedReadClearsTheControls)
+{
+    ASSERT_TRUE(sim().setFault("nonzero-code", true));
+    ExposureDialog dialog;
+    box(dialog, "check1020")->setChecked(true);
+    edit(dialog, "edit1000")->setText(QStringLiteral("500"));
+    dialog.OnInitDialog();
+    EXPECT_FALSE(box(dialog, "check1020")->isChecked());
+    EXPECT_FALSE(box(dialog, "check1021")->isChecked());
+    for (const char* name : {"edit1000", "edit1001", "edit1002"})
+        EXPECT_TRUE(edit(dialog, name)->text().isEmpty()) << name;
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(ExposureDialogTest, RunsModallyAndOnlyOkWrites)
+{
+    struct Case {
+        const char* button;
+        int sets;
+    };
+    for (const Case& c : {Case{"button2", 0}, Case{"button1", 1}}) {
+        const int before = sim().requestCount("set_configure_exposure");
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<ExposureDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen = true;
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("曝光参数"));
+            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("button1"));
+            auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("button2"));
+            EXPECT_EQ(ok->text(), QStringLiteral("确定"));
+            EXPECT_LT(cancel->x(), ok->x());
+            edit(*dialog, "edit1002")->setText(QStringLiteral("42"));
+            dialog->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+        });
+        EXPECT_EQ(RunExposureDialog(nullptr), 0);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(sim().requestCount("set_configure_exposure") - before, c.sets) << c.button;
+        EXPECT_EQ(exposure()["brightness"], c.sets ? 42 : 100) << c.button;
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The simulated camera on the fixed control port, shared by every dialog test: the dialogs
+// talk to cameraIp() and CONTROL_PORT as the real client does. Each test starts from the
+// simulator's own configuration with no faults and counts the message boxes shown.
+
+#include <QDialog>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/MessageBox.h"
+#include "runtime/RunState.h"
+#include "sim/CameraSim.h"
+
+class SimDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SimOptions options;
+        options.controlPort = 18001;
+        options.videoPort = 0;
+        options.logSink = [](const std::string&) {};
+        s_sim = std::make_unique<CameraSim>(options);
+        ASSERT_TRUE(s_sim->start());
+        s_defaults = s_sim->config();
+    }
+    static void TearDownTestSuite() { s_sim.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_sim);
+        for (const std::string& name : CameraSim::faultNames())
+            s_sim->setFault(name, false);
+        s_sim->setConfig(s_defaults);
+        setCameraIp("127.0.0.1");
+        m_boxes.clear();
+        m_baseline.clear();
+        for (const char* method : {"set_configure_network", "set_configure_upload",
+                                   "set_configure_tpd", "set_configure_exposure"})
+            m_baseline[method] = sim().requestCount(method);
+        setMessageBoxHook(
+            [this](QWidget*, const QString& text, const QString&) { m_boxes.push_back(text); });
+    }
+    void TearDown() override { setMessageBoxHook({}); }
+
+    CameraSim& sim() { return *s_sim; }
+    // Requests of that set method since the test began.
+    int setsSinceStart(const std::string& method)
+    {
+        return sim().requestCount(method) - m_baseline[method];
+    }
+    // The body of the last set request of that method, as the camera received it.
+    Json::Value lastBody(const char* method, const char* bodyKey)
+    {
+        return sim().lastRequest(method)[bodyKey];
+    }
+
+    // Runs confirm and says whether it ended the dialog, and with which result.
+    template <typename Dialog> bool confirmEnds(Dialog& dialog, int* result = nullptr)
+    {
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.OnOK();
+        if (result && !finished.isEmpty())
+            *result = finished.first().first().toInt();
+        return !finished.isEmpty();
+    }
+
+    std::vector<QString> m_boxes;
+    std::map<std::string, int> m_baseline;
+
+    static inline std::unique_ptr<CameraSim> s_sim;
+    static inline Json::Value s_defaults;
+};
+
+// An address where nothing listens on the control port: connecting is refused at once.
+inline constexpr const char* NOBODY = "127.0.0.2";

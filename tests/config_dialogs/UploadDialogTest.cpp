@@ -1,0 +1,258 @@
+// The upload dialog: host slots and platform, read-modify-write of "upload_cfg".
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+
+#include "SimFixture.h"
+#include "config/dialogs/CDialogUpload.h"
+#include "platform/ui/Ipv4AddressEdit.h"
+
+namespace {
+
+class UploadDialog : public SimDialogTest {
+protected:
+    static Json::Value host(int enable, const char* addr, int port)
+    {
+        Json::Value value;
+        value["enable"] = enable;
+        value["addr"] = addr;
+        value["port"] = port;
+        value["protocol"] = "tcp"; // a member the dialog does not know
+        return value;
+    }
+    void setUpload(const Json::Value& upload)
+    {
+        ASSERT_TRUE(sim().setConfigObject("upload_cfg", upload));
+    }
+    Json::Value sent() { return lastBody("set_configure_upload", "upload_cfg"); }
+
+    template <typename T> T* control(CDialogUpload& dialog, const char* name)
+    {
+        T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+};
+
+const char* const CHECKS[] = {"check1012", "check1043", "check1046", "check1049"};
+const char* const PORTS[] = {"edit1014", "edit1045", "edit1048", "edit1051"};
+
+} // namespace
+
+TEST_F(UploadDialog, TwoHostsLeaveSlotsThreeAndFourEmptyAndUnwritten)
+{
+    Json::Value upload = sim().configObject("upload_cfg");
+    upload["hosts"] = Json::arrayValue;
+    upload["hosts"].append(host(1, "192.168.1.50", 17001));
+    upload["hosts"].append(host(0, "10.0.0.7", 9000));
+    setUpload(upload);
+
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    EXPECT_TRUE(control<QCheckBox>(dialog, "check1012")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(dialog, "edit1045")->text(), QStringLiteral("9000"));
+    for (int slot : {2, 3}) {
+        EXPECT_FALSE(control<QCheckBox>(dialog, CHECKS[slot])->isChecked());
+        EXPECT_TRUE(dialog.m_hostAddress[static_cast<size_t>(slot)]->isBlank());
+        EXPECT_EQ(control<QLineEdit>(dialog, PORTS[slot])->text(), QStringLiteral("0"));
+    }
+    // Whatever the operator puts into the empty slots is not sent.
+    control<QCheckBox>(dialog, "check1046")->setChecked(true);
+    dialog.m_hostAddress[2]->setAddress(0x01020304u);
+    control<QLineEdit>(dialog, "edit1048")->setText(QStringLiteral("555"));
+
+    EXPECT_TRUE(confirmEnds(dialog));
+    EXPECT_EQ(sent(), upload);
+}
+
+TEST_F(UploadDialog, HostsPastTheFourthGoBackAsRead)
+{
+    Json::Value upload = sim().configObject("upload_cfg");
+    upload["hosts"] = Json::arrayValue;
+    for (int i = 0; i < 6; ++i)
+        upload["hosts"].append(host(1, ("10.0.0." + std::to_string(i + 1)).c_str(), 7000 + i));
+    setUpload(upload);
+
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    control<QLineEdit>(dialog, "edit1051")->setText(QStringLiteral("8003"));
+    control<QCheckBox>(dialog, "check1049")->setChecked(false);
+    EXPECT_TRUE(confirmEnds(dialog));
+
+    Json::Value expected = upload;
+    expected["hosts"][3]["port"] = 8003;
+    expected["hosts"][3]["enable"] = 0;
+    EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(UploadDialog, WithoutHostsOnlyThePlatformIsWritten)
+{
+    Json::Value upload = sim().configObject("upload_cfg");
+    upload.removeMember("hosts");
+    setUpload(upload);
+
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    control<QLineEdit>(dialog, "edit1017")->setText(QStringLiteral("client-9"));
+    control<QCheckBox>(dialog, "check1012")->setChecked(true);
+    EXPECT_TRUE(confirmEnds(dialog));
+
+    Json::Value expected = upload;
+    expected["platform"]["clientID"] = "client-9";
+    EXPECT_EQ(sent(), expected);
+    EXPECT_FALSE(sent().isMember("hosts"));
+}
+
+TEST_F(UploadDialog, WithoutPlatformTheShownEmptyValuesAreWritten)
+{
+    Json::Value upload = sim().configObject("upload_cfg");
+    upload.removeMember("platform");
+    setUpload(upload);
+
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    for (const char* edit : {"edit1015", "edit1016", "edit1017", "edit1018"})
+        EXPECT_TRUE(control<QLineEdit>(dialog, edit)->text().isEmpty()) << edit;
+    EXPECT_EQ(control<QLineEdit>(dialog, "edit1020")->text(), QStringLiteral("0"));
+    EXPECT_FALSE(control<QCheckBox>(dialog, "check1052")->isChecked());
+    EXPECT_TRUE(confirmEnds(dialog));
+
+    Json::Value platform;
+    platform["enable"] = 0;
+    platform["serverURI"] = "";
+    platform["userName"] = "";
+    platform["clientID"] = "";
+    platform["devNo"] = "";
+    platform["uploadIntv"] = 0;
+    EXPECT_EQ(sent()["platform"], platform);
+    EXPECT_EQ(sent()["hosts"], upload["hosts"]);
+}
+
+TEST_F(UploadDialog, ClearingSlotOneDisablesHostZero)
+{
+    Json::Value upload = sim().configObject("upload_cfg");
+    upload["hosts"][0] = host(1, "127.0.0.1", 17001);
+    setUpload(upload);
+
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    ASSERT_TRUE(control<QCheckBox>(dialog, "check1012")->isChecked());
+    control<QCheckBox>(dialog, "check1012")->setChecked(false);
+    EXPECT_TRUE(confirmEnds(dialog));
+    EXPECT_EQ(sim().configObject("upload_cfg")["hosts"][0]["enable"], 0);
+    EXPECT_EQ(sim().configObject("upload_cfg")["hosts"][0]["addr"], "127.0.0.1");
+}
+
+TEST_F(UploadDialog, AnInvalidOrMissingAddressRoundTripsAsAllOnes)
+{
+    Json::Value upload = sim().configObject("upload_cfg");
+    upload["hosts"] = Json::arrayValue;
+    upload["hosts"].append(host(1, "192.168.1.256", 1));
+    upload["hosts"].append(host(1, "", 2));
+    upload["hosts"][1].removeMember("addr");
+    upload["hosts"].append(Json::Value("not an object"));
+    setUpload(upload);
+
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    EXPECT_TRUE(confirmEnds(dialog));
+    const Json::Value hosts = sent()["hosts"];
+    ASSERT_EQ(hosts.size(), 3u);
+    for (Json::ArrayIndex i = 0; i < 3; ++i)
+        EXPECT_EQ(hosts[i]["addr"].asString(), "255.255.255.255") << i;
+    // The element that was no object becomes a host of the slot's values.
+    EXPECT_EQ(hosts[2]["enable"], 0);
+    EXPECT_EQ(hosts[2]["port"], 0);
+}
+
+TEST_F(UploadDialog, UneditedPlatformTextsReachTheCameraByteForByte)
+{
+    const std::string userName = "张工程师";
+    const std::string longUri = "tcp://" + std::string(200, 'a') + ".example:1883";
+    Json::Value upload = sim().configObject("upload_cfg");
+    upload["platform"]["userName"] = userName;
+    upload["platform"]["serverURI"] = longUri;
+    upload["platform"]["devNo"] = std::string(150, 'd');
+    setUpload(upload);
+
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    EXPECT_EQ(control<QLineEdit>(dialog, "edit1016")->text(), QString::fromStdString(userName));
+    // The 128-byte buffer shows 127 bytes of the long text.
+    EXPECT_EQ(control<QLineEdit>(dialog, "edit1015")->text().toUtf8().size(), 127);
+    // An edited long text goes out as edited.
+    control<QLineEdit>(dialog, "edit1018")->setText(QStringLiteral("D-1"));
+    EXPECT_TRUE(confirmEnds(dialog));
+
+    const Json::Value platform = sim().configObject("upload_cfg")["platform"];
+    EXPECT_EQ(platform["userName"].asString(), userName);
+    EXPECT_EQ(platform["serverURI"].asString(), longUri);
+    EXPECT_EQ(platform["devNo"].asString(), "D-1");
+    EXPECT_EQ(platform["keepAlive"], upload["platform"]["keepAlive"]);
+}
+
+TEST_F(UploadDialog, ARejectedPortPromptsAndTheWriteKeepsTheLaterMembers)
+{
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    const Json::Value before = sim().configObject("upload_cfg");
+    control<QCheckBox>(dialog, "check1043")->setChecked(true); // before the port: taken
+    control<QLineEdit>(dialog, "edit1014")->clear();           // not an integer
+    control<QLineEdit>(dialog, "edit1016")->setText(QStringLiteral("ignored"));
+
+    EXPECT_TRUE(confirmEnds(dialog));
+    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("请输入一个整数。")});
+    const Json::Value written = sent();
+    EXPECT_EQ(written["hosts"][1]["enable"], 1);
+    EXPECT_EQ(written["hosts"][0]["port"], before["hosts"][0]["port"]);
+    EXPECT_EQ(written["platform"]["userName"], before["platform"]["userName"]);
+}
+
+TEST_F(UploadDialog, FailedReadShowsTheBoxAndAFailedConfirmKeepsTheDialogOpen)
+{
+    ASSERT_TRUE(sim().setFault("nonzero-code", true));
+    CDialogUpload dialog;
+    EXPECT_FALSE(dialog.OnInitDialog());
+    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("获取网络参数失败")});
+    EXPECT_FALSE(control<QCheckBox>(dialog, "check1012")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(dialog, "edit1014")->text(), QStringLiteral("0"));
+    EXPECT_TRUE(control<QLineEdit>(dialog, "edit1015")->text().isEmpty());
+
+    EXPECT_FALSE(confirmEnds(dialog));
+    ASSERT_TRUE(sim().setFault("nonzero-code", false));
+    dialog.m_cameraIp = NOBODY;
+    EXPECT_FALSE(confirmEnds(dialog));
+    EXPECT_EQ(setsSinceStart("set_configure_upload"), 0);
+}
+
+TEST_F(UploadDialog, SlotsAndPlatformAreLaidOutWithTheirBoxesOnTheTopEdge)
+{
+    CDialogUpload dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("上传参数"));
+    auto* group1 = control<QGroupBox>(dialog, "group1");
+    auto* group2 = control<QGroupBox>(dialog, "group2");
+    auto* group3 = control<QGroupBox>(dialog, "group3");
+    auto* group4 = control<QGroupBox>(dialog, "group4");
+    auto* platform = control<QGroupBox>(dialog, "groupPlatform");
+    EXPECT_EQ(group1->x(), group2->x());
+    EXPECT_EQ(group2->x(), group3->x());
+    EXPECT_LT(group1->geometry().bottom(), group2->y());
+    EXPECT_LT(group2->geometry().bottom(), group3->y());
+    EXPECT_GT(group4->x(), group1->geometry().right());
+    EXPECT_EQ(group4->y(), group1->y());
+    EXPECT_EQ(platform->x(), group4->x());
+    EXPECT_LT(group4->geometry().bottom(), platform->y());
+
+    const std::pair<const char*, QGroupBox*> boxes[] = {{"check1012", group1},
+                                                        {"check1043", group2},
+                                                        {"check1046", group3},
+                                                        {"check1049", group4},
+                                                        {"check1052", platform}};
+    for (const auto& [name, group] : boxes) {
+        const QRect box = control<QCheckBox>(dialog, name)->geometry();
+        EXPECT_TRUE(box.top() < group->y() && box.bottom() > group->y()) << name;
+        EXPECT_TRUE(group->geometry().contains(box.center().x(), group->y())) << name;
+    }
+    EXPECT_EQ(control<QCheckBox>(dialog, "check1049")->text(), QStringLiteral("上传到主机4"));
+}

@@ -1,0 +1,125 @@
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QValidator>
+
+#include <gtest/gtest.h>
+
+#include "liveview/AddTargetDialog.h"
+#include "liveview/CameraView.h"
+#include "liveview/Targets.h"
+
+namespace {
+
+template <typename T> T* child(QWidget& dialog, const char* name)
+{
+    T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+class AddTargetDialog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_nextRoiLeft = 10;
+        g_nextRoiTop = 10;
+    }
+    CameraView view;
+};
+
+TEST_F(AddTargetDialog, OpensWithItsTextsAndDefaults)
+{
+    CDialogAddTarget dialog(&view, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("添加靶标"));
+    EXPECT_EQ(child<QGroupBox>(dialog, "group1")->title(), QStringLiteral("靶标类型"));
+    EXPECT_EQ(child<QRadioButton>(dialog, "radio1003")->text(), QStringLiteral("圆形黑色内靶"));
+    EXPECT_EQ(child<QRadioButton>(dialog, "radio1004")->text(), QStringLiteral("环形白色靶标"));
+    EXPECT_EQ(child<QLabel>(dialog, "label1005")->text(), QStringLiteral("靶标直径(mm)："));
+    EXPECT_EQ(child<QLabel>(dialog, "label1006")->text(), QStringLiteral("靶标直径(piexl)："));
+    EXPECT_EQ(child<QLabel>(dialog, "label1007")->text(), QStringLiteral("最大直径偏差(%)："));
+    EXPECT_EQ(child<QPushButton>(dialog, "button1")->text(), QStringLiteral("确定"));
+    EXPECT_TRUE(child<QPushButton>(dialog, "button1")->isDefault());
+    EXPECT_EQ(child<QPushButton>(dialog, "button2")->text(), QStringLiteral("取消"));
+
+    EXPECT_TRUE(child<QRadioButton>(dialog, "radio1003")->isChecked());
+    EXPECT_FALSE(child<QRadioButton>(dialog, "radio1004")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(dialog, "edit1005")->text(), QStringLiteral("90"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "edit1006")->text(), QStringLiteral("90"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "edit1007")->text(), QStringLiteral("30"));
+
+    // The edits take digits only.
+    QLineEdit* edit = child<QLineEdit>(dialog, "edit1005");
+    QString text = QStringLiteral("12a");
+    int position = 0;
+    EXPECT_EQ(edit->validator()->validate(text, position), QValidator::Invalid);
+    text = QStringLiteral("-1");
+    EXPECT_EQ(edit->validator()->validate(text, position), QValidator::Invalid);
+}
+
+TEST_F(AddTargetDialog, OkAddsTheTargetAndCancelDoesNot)
+{
+    {
+        CDialogAddTarget dialog(&view, nullptr);
+        child<QRadioButton>(dialog, "radio1004")->setChecked(true);
+        child<QLineEdit>(dialog, "edit1005")->setText(QStringLiteral("50"));
+        child<QLineEdit>(dialog, "edit1006")->setText(QStringLiteral("120"));
+        child<QLineEdit>(dialog, "edit1007")->setText(QStringLiteral("25"));
+        child<QPushButton>(dialog, "button1")->click();
+        EXPECT_TRUE(dialog.added());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    ASSERT_EQ(view.m_targetCount, 1);
+    const TargetSlot& slot = view.m_targets[0];
+    EXPECT_EQ(slot.type, TARGET_WHITE_RING);
+    EXPECT_EQ(slot.target_mm, 50);
+    EXPECT_EQ(slot.target_pixels, 120);
+    EXPECT_FLOAT_EQ(slot.target_ddp, 0.25f);
+    EXPECT_EQ(slot.roi, (SlotRect{10, 10, 210, 210}));
+
+    {
+        CDialogAddTarget dialog(&view, nullptr);
+        child<QLineEdit>(dialog, "edit1005")->setText(QString()); // no number reads 0
+        child<QPushButton>(dialog, "button1")->click();
+    }
+    ASSERT_EQ(view.m_targetCount, 2);
+    EXPECT_EQ(view.m_targets[1].type, TARGET_BLACK_DOT);
+    EXPECT_EQ(view.m_targets[1].target_mm, 0);
+    EXPECT_EQ(view.m_targets[1].roi, (SlotRect{60, 60, 260, 260}));
+
+    {
+        CDialogAddTarget dialog(&view, nullptr);
+        child<QPushButton>(dialog, "button2")->click();
+        EXPECT_FALSE(dialog.added());
+    }
+    EXPECT_EQ(view.m_targetCount, 2);
+}
+
+TEST_F(AddTargetDialog, RunsModallyAndSaysNothingWhenTheListIsFull)
+{
+    for (int i = 0; i < MAX_TARGETS; ++i)
+        view.AddTarget(TARGET_BLACK_DOT, 1, 1, 0.1f);
+    // Presses OK on whatever modal dialog is open once the loop runs.
+    QTimer::singleShot(0, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        modal->findChild<QPushButton*>(QStringLiteral("button1"))->click();
+    });
+    EXPECT_FALSE(RunAddTargetDialog(&view, nullptr));
+    EXPECT_EQ(view.m_targetCount, MAX_TARGETS);
+
+    view.DeleteLastTarget();
+    QTimer::singleShot(0, [] {
+        QApplication::activeModalWidget()
+            ->findChild<QPushButton*>(QStringLiteral("button1"))
+            ->click();
+    });
+    EXPECT_TRUE(RunAddTargetDialog(&view, nullptr));
+    EXPECT_EQ(view.m_targetCount, MAX_TARGETS);
+}
+
+} // namespace

@@ -1,0 +1,499 @@
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "ViewTestUtil.h"
+#include "liveview/CameraView.h"
+#include "liveview/FrameRate.h"
+#include "liveview/OverlayLayer.h"
+#include "liveview/OverlayText.h"
+#include "liveview/ViewGeometry.h"
+
+namespace {
+
+using viewtest::countPixels;
+using viewtest::makeFrame;
+using viewtest::paint;
+using viewtest::rgb;
+
+constexpr uint32_t ORANGE = 0xff9900;
+constexpr uint32_t LIGHT_BLUE = 0x00ccff;
+constexpr uint32_t LAVENDER = 0xcc99ff;
+constexpr uint32_t LIGHT_GREEN = 0x66ff99;
+
+bool exactly(QRgb pixel, uint32_t colour)
+{
+    return (pixel & 0xffffffu) == colour;
+}
+
+// Text is smoothed against the black picture: a pixel counts as orange text when it is a
+// darker or lighter shade of orange, as light blue text likewise.
+bool orangeText(QRgb p)
+{
+    return qRed(p) > 90 && qBlue(p) < 40 && qGreen(p) > qRed(p) / 3 && qGreen(p) < qRed(p);
+}
+bool lightBlueText(QRgb p)
+{
+    return qBlue(p) > 90 && qRed(p) < 40 && qGreen(p) > qBlue(p) / 2 && qGreen(p) < qBlue(p);
+}
+
+void setSolidFrame(CameraView& view, int width, int height, uint32_t colour)
+{
+    const std::vector<uint8_t> frame = makeFrame(width, height, [=](int, int) { return colour; });
+    ASSERT_TRUE(view.SetFrame(frame.data(), width, height));
+}
+
+struct FitCase {
+    int fw, fh, cw, ch;
+    float scale;
+    int width, height, originX, originY;
+};
+
+TEST(CameraViewLayout, FrameIsFittedAndCentred)
+{
+    const FitCase cases[] = {
+        {1280, 960, 1000, 480, 0.5f, 640, 480, 180, 0},
+        {1280, 960, 640, 480, 0.5f, 640, 480, 0, 0},     // same aspect: fills the client area
+        {1920, 1080, 960, 1000, 0.5f, 960, 540, 0, 230}, // wider: bands above and below
+        {100, 100, 300, 100, 1.0f, 100, 100, 100, 0},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fw << "x" << c.fh << " in " << c.cw << "x" << c.ch);
+        const PictureLayout layout = fitPicture(c.fw, c.fh, c.cw, c.ch);
+        EXPECT_FLOAT_EQ(layout.scale, c.scale);
+        EXPECT_EQ(layout.width, c.width);
+        EXPECT_EQ(layout.height, c.height);
+        EXPECT_EQ(layout.originX, c.originX);
+        EXPECT_EQ(layout.originY, c.originY);
+    }
+}
+
+TEST(CameraViewPaint, PictureFillsTheCentreAndTheBandsStayBlack)
+{
+    CameraView view;
+    setSolidFrame(view, 1280, 960, 0x20c040);
+    const QImage image = paint(view, 1000, 480);
+    EXPECT_FLOAT_EQ(view.m_scale.load(), 0.5f);
+    for (int y : {0, 240, 479}) {
+        EXPECT_EQ(rgb(image, 0, y), 0u);
+        EXPECT_EQ(rgb(image, 179, y), 0u);
+        EXPECT_EQ(rgb(image, 180, y), 0x20c040u);
+        EXPECT_EQ(rgb(image, 819, y), 0x20c040u);
+        EXPECT_EQ(rgb(image, 820, y), 0u);
+        EXPECT_EQ(rgb(image, 999, y), 0u);
+    }
+}
+
+TEST(CameraViewPaint, StretchRepeatsPixelsWithoutSmoothing)
+{
+    CameraView view;
+    // One-pixel columns of black and white, stretched 3 times: no shade in between.
+    const std::vector<uint8_t> frame =
+        makeFrame(8, 4, [](int x, int) { return x % 2 ? 0xffffffu : 0x000000u; });
+    ASSERT_TRUE(view.SetFrame(frame.data(), 8, 4));
+    const QImage image = paint(view, 24, 12);
+    for (int x = 0; x < 24; ++x)
+        EXPECT_EQ(rgb(image, x, 5), (x / 3) % 2 ? 0xffffffu : 0u) << "column " << x;
+}
+
+TEST(CameraViewPaint, MirrorAndFlipFlagsTurnThePicture)
+{
+    // Red top-left quarter, blue elsewhere, drawn 1:1.
+    const std::vector<uint8_t> frame =
+        makeFrame(8, 8, [](int x, int y) { return x < 4 && y < 4 ? 0xff0000u : 0x0000ffu; });
+    struct Case {
+        int mirrorX, flipY;
+        QPoint red;
+    } cases[] = {{0, 1, {1, 1}}, {1, 1, {6, 1}}, {0, 0, {1, 6}}, {1, 0, {6, 6}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mirror " << c.mirrorX << " flip " << c.flipY);
+        CameraView view;
+        view.m_mirrorX = c.mirrorX;
+        view.m_flipY = c.flipY;
+        ASSERT_TRUE(view.SetFrame(frame.data(), 8, 8));
+        const QImage image = paint(view, 8, 8);
+        EXPECT_EQ(rgb(image, c.red.x(), c.red.y()), 0xff0000u);
+        EXPECT_EQ(countPixels(image, [](QRgb p) { return exactly(p, 0xff0000); }), 16);
+    }
+}
+
+TEST(CameraViewPaint, FrameBufferGrowsButNeverShrinks)
+{
+    CameraView view;
+    setSolidFrame(view, 64, 48, 0x102030);
+    const uint8_t* large = view.m_frame.get();
+    setSolidFrame(view, 32, 16, 0x405060);
+    EXPECT_EQ(view.m_frame.get(), large);
+    EXPECT_EQ(view.m_frameWidth, 32);
+    EXPECT_EQ(view.m_frameHeight, 16);
+    EXPECT_EQ(view.m_frameCapacity, size_t(64 * 48 * 3));
+    // The picture is the small frame at its own size: 32 x 16 doubled fills 64 x 32.
+    const QImage image = paint(view, 64, 32);
+    EXPECT_EQ(rgb(image, 63, 31), 0x405060u);
+    setSolidFrame(view, 100, 100, 0x708090);
+    EXPECT_EQ(view.m_frameCapacity, size_t(100 * 100 * 3));
+}
+
+// A type 1 target at (100, 100, 300, 300) with zoom-out 2 and scale 0.5 from (0, 0).
+class TargetOverlay : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSolidFrame(view, 200, 200, 0x000000);
+        view.m_zoomOut = 2;
+        Json::Value doc;
+        Json::Value target;
+        target["type"] = 1;
+        target["target_mm"] = 90;
+        target["target_pixels"] = 90;
+        target["target_ddp"] = 0.3;
+        target["roi"]["left"] = 100;
+        target["roi"]["top"] = 100;
+        target["roi"]["right"] = 300;
+        target["roi"]["bottom"] = 300;
+        doc["targets"].append(target);
+        view.LoadTargets(doc);
+    }
+    CameraView view;
+};
+
+TEST_F(TargetOverlay, OutlineHandlesAndLabelLandWhereTheRegionMaps)
+{
+    const QImage image = paint(view, 100, 100);
+    ASSERT_FLOAT_EQ(view.m_scale.load(), 0.5f);
+    const TargetSlot& slot = view.m_targets[0];
+    EXPECT_EQ(slot.screenRect, (SlotRect{25, 25, 75, 75}));
+    // Edge handles are 8 x 8 squares centred on the middle of each edge.
+    EXPECT_EQ(slot.hitRects[HANDLE_LEFT], (SlotRect{21, 46, 29, 54}));
+    EXPECT_EQ(slot.hitRects[HANDLE_TOP], (SlotRect{46, 21, 54, 29}));
+    EXPECT_EQ(slot.hitRects[HANDLE_RIGHT], (SlotRect{71, 46, 79, 54}));
+    EXPECT_EQ(slot.hitRects[HANDLE_BOTTOM], (SlotRect{46, 71, 54, 79}));
+    EXPECT_EQ(slot.hitRects[HANDLE_MOVE], (SlotRect{38, 38, 63, 63}));
+
+    // The outline is orange on all four sides, between the handles.
+    auto orangeNear = [&](int x, int y) {
+        return countPixels(
+                   image, [](QRgb p) { return exactly(p, ORANGE); }, QRect(x - 1, y - 1, 3, 3)) > 0;
+    };
+    EXPECT_TRUE(orangeNear(35, 25));
+    EXPECT_TRUE(orangeNear(65, 75));
+    EXPECT_TRUE(orangeNear(25, 35));
+    EXPECT_TRUE(orangeNear(75, 65));
+    EXPECT_FALSE(orangeNear(50, 50)); // the centre area is not drawn
+    EXPECT_FALSE(orangeNear(35, 35));
+    // Handle squares around (25, 50): their corners are drawn too.
+    EXPECT_TRUE(orangeNear(21, 46));
+    EXPECT_TRUE(orangeNear(79, 54));
+
+    // The label starts at (25, 3): its text lies right of x = 25 and below y = 3, above the
+    // outline's top handle.
+    const QRect labelArea(0, 0, 100, 19);
+    const int labelPixels = countPixels(image, orangeText, labelArea);
+    EXPECT_GT(labelPixels, 20);
+    int minX = 100;
+    int minY = 100;
+    for (int y = 0; y < 19; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            if (orangeText(image.pixel(x, y))) {
+                minX = std::min(minX, x);
+                minY = std::min(minY, y);
+            }
+        }
+    }
+    EXPECT_GE(minX, 25);
+    EXPECT_LE(minX, 29);
+    EXPECT_GE(minY, 3);
+    EXPECT_LE(minY, 9);
+}
+
+TEST_F(TargetOverlay, BlackDotTargetIsLightBlue)
+{
+    view.m_targets[0].type = TARGET_BLACK_DOT;
+    const QImage image = paint(view, 100, 100);
+    EXPECT_GT(countPixels(image, [](QRgb p) { return exactly(p, LIGHT_BLUE); }), 100);
+    EXPECT_EQ(countPixels(image, [](QRgb p) { return exactly(p, ORANGE); }), 0);
+    EXPECT_GT(countPixels(image, lightBlueText, QRect(0, 0, 100, 19)), 20);
+}
+
+TEST_F(TargetOverlay, FoundCirclesAndResultsAreDrawnInTheirColours)
+{
+    {
+        HLockGuard guard(view);
+        Json::Value& entry = view.m_targetDoc["targets"][0];
+        entry["rectangle"]["left"] = 120;
+        entry["rectangle"]["top"] = 120;
+        entry["rectangle"]["right"] = 280;
+        entry["rectangle"]["bottom"] = 280;
+        Json::Value result;
+        result["rectangle"]["left"] = 140;
+        result["rectangle"]["top"] = 140;
+        result["rectangle"]["right"] = 260;
+        result["rectangle"]["bottom"] = 260;
+        result["offset"]["x"] = 1.5;
+        result["offset"]["y"] = -2.25;
+        result["circ"]["d"] = 90.0;
+        result["circ"]["s"] = 0.9;
+        view.m_results.append(result);
+    }
+    const QImage image = paint(view, 100, 100);
+    // Found circle inscribed in (30, 30)-(70, 70): its leftmost point near (30, 50).
+    EXPECT_GT(countPixels(
+                  image, [](QRgb p) { return exactly(p, LAVENDER); }, QRect(27, 45, 7, 10)),
+              0);
+    // Result circle inscribed in (35, 35)-(65, 65).
+    EXPECT_GT(countPixels(
+                  image, [](QRgb p) { return exactly(p, LIGHT_GREEN); }, QRect(33, 45, 5, 10)),
+              0);
+    // The result's label goes below the target: at (25, 75 + 6).
+    EXPECT_GT(countPixels(image, orangeText, QRect(25, 81, 75, 19)), 20);
+}
+
+TEST(CameraViewPaint, ResultWithoutATargetGetsItsCircleButNoLabel)
+{
+    CameraView view;
+    setSolidFrame(view, 200, 200, 0x000000);
+    view.m_zoomOut = 1;
+    Json::Value result;
+    result["rectangle"]["left"] = 40;
+    result["rectangle"]["top"] = 40;
+    result["rectangle"]["right"] = 160;
+    result["rectangle"]["bottom"] = 160;
+    result["offset"]["x"] = 3.0;
+    view.m_results.append(result);
+    view.m_results.append("not an object");
+    view.m_targetDoc["targets"] = 7; // neither throws nor draws
+    const QImage image = paint(view, 200, 200);
+    EXPECT_GT(countPixels(image, [](QRgb p) { return exactly(p, LIGHT_GREEN); }), 100);
+    EXPECT_EQ(countPixels(image, orangeText), 0);
+    EXPECT_EQ(countPixels(image, lightBlueText), 0);
+}
+
+TEST(CameraViewPaint, ZoomOutOfZeroDrawsLikeOne)
+{
+    CameraView view;
+    setSolidFrame(view, 100, 100, 0x000000);
+    Json::Value doc;
+    doc["targets"][0]["roi"]["left"] = 10;
+    doc["targets"][0]["roi"]["top"] = 10;
+    doc["targets"][0]["roi"]["right"] = 50;
+    doc["targets"][0]["roi"]["bottom"] = 50;
+    view.LoadTargets(doc);
+    view.m_zoomOut = 0;
+    paint(view, 100, 100);
+    EXPECT_EQ(view.m_targets[0].screenRect, (SlotRect{10, 10, 50, 50}));
+}
+
+TEST(CameraViewPaint, HugeRegionsStayInsideTheIntegerRange)
+{
+    CameraView view;
+    setSolidFrame(view, 100, 100, 0x000000);
+    view.m_zoomOut = 1;
+    Json::Value doc;
+    doc["targets"][0]["roi"]["left"] = -2147483647 - 1;
+    doc["targets"][0]["roi"]["top"] = -2147483647 - 1;
+    doc["targets"][0]["roi"]["right"] = 2147483647;
+    doc["targets"][0]["roi"]["bottom"] = 2147483647;
+    view.LoadTargets(doc);
+    paint(view, 100, 100);
+    const SlotRect& s = view.m_targets[0].screenRect;
+    EXPECT_LT(s.left, 0);
+    EXPECT_GT(s.right, 1000000);
+}
+
+TEST(CameraViewText, Labels)
+{
+    TargetSlot slot;
+    slot.type = TARGET_BLACK_DOT;
+    slot.target_mm = 90;
+    slot.target_pixels = 90;
+    slot.target_ddp = 0.3f;
+    EXPECT_EQ(targetLabel(0, slot), "0,黑,90,90,0.30");
+    slot.type = TARGET_WHITE_RING;
+    slot.target_ddp = 0.25f;
+    EXPECT_EQ(targetLabel(7, slot), "7,白,90,90,0.25");
+    slot.type = 2; // any other type reads as a white ring
+    EXPECT_EQ(targetLabel(1, slot), "1,白,90,90,0.25");
+
+    Json::Value result;
+    result["offset"]["x"] = 1.234;
+    result["offset"]["y"] = -0.5;
+    result["circ"]["d"] = 90.04;
+    result["circ"]["s"] = 0.96;
+    EXPECT_EQ(resultLabel(result), "1.23,-0.50,90.0,1.0");
+    EXPECT_EQ(resultLabel(Json::Value()), "0.00,0.00,0.0,0.0");
+    Json::Value odd;
+    odd["offset"] = "x";
+    odd["circ"]["d"] = "90";
+    EXPECT_EQ(resultLabel(odd), "0.00,0.00,0.0,0.0");
+    EXPECT_EQ(fpsLabel(25.0), "fps:25.0");
+}
+
+TEST(CameraViewFrameRate, ShownAfterFiveSlotChangesAsTheMeanOfFourSlots)
+{
+    FrameRateSlots fps;
+    uint64_t now = 10000; // slot 0, where counting starts: no change yet
+    int changes = 0;
+    int lastSlot = fps.slot;
+    // 25 frames a second until the fifth change of slot.
+    while (changes < 5) {
+        fps.countFrame(now);
+        if (fps.slot != lastSlot) {
+            ++changes;
+            lastSlot = fps.slot;
+        }
+        EXPECT_EQ(fps.ready(), changes >= 5);
+        now += 40;
+    }
+    EXPECT_DOUBLE_EQ(fps.fps(), 25.0);
+    // A second with only 5 frames, then the next slot: the mean of 25, 25, 25, 5.
+    for (int i = 0; i < 24; ++i, now += 40)
+        fps.countFrame(now);
+    for (int i = 0; i < 5; ++i, now += 200)
+        fps.countFrame(now);
+    fps.countFrame(now);
+    EXPECT_DOUBLE_EQ(fps.fps(), (25 + 25 + 25 + 5) * 0.25);
+}
+
+uint64_t g_testNow = 0;
+uint64_t testClock()
+{
+    return g_testNow;
+}
+
+TEST(CameraViewFrameRate, TextAppearsNearThePicturesBottomLeftCorner)
+{
+    CameraView view;
+    view.setClock(testClock);
+    setSolidFrame(view, 320, 240, 0x000000);
+    QImage image;
+    for (g_testNow = 1000; g_testNow < 5000; g_testNow += 100) {
+        image = paint(view, 320, 240);
+        EXPECT_EQ(countPixels(image, orangeText), 0) << "at " << g_testNow;
+    }
+    g_testNow = 5000; // the fifth change of slot
+    image = paint(view, 320, 240);
+    // "fps:..." at (5, 240 - 44), 32 pixels high.
+    EXPECT_GT(countPixels(image, orangeText, QRect(5, 196, 200, 36)), 50);
+    EXPECT_EQ(countPixels(image, orangeText, QRect(0, 0, 320, 190)), 0);
+}
+
+TEST(CameraViewWindow, WorkerThreadPaintReachesTheWindowInOneBlock)
+{
+    CameraView view;
+    ViewWindow* window = view.CreateViewWindow(nullptr, QRect(0, 0, 320, 240));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(view.hasWindow());
+    std::thread video([&] {
+        const std::vector<uint8_t> frame = makeFrame(64, 48, [](int, int) { return 0x3366ccu; });
+        view.SetFrame(frame.data(), 64, 48);
+        view.PaintFrame();
+    });
+    video.join();
+    const QImage picture = view.surface()->latest();
+    ASSERT_EQ(picture.size(), QSize(320, 240));
+    EXPECT_EQ(rgb(picture, 160, 120), 0x3366ccu);
+    view.DestroyViewWindow();
+    EXPECT_FALSE(view.hasWindow());
+    view.DestroyViewWindow(); // harmless when gone
+    view.PaintFrame();        // nothing to draw on
+}
+
+} // namespace
+
+namespace {
+
+// Smoothed content is blended; content of whole pixels only is selected. Both must give what
+// Qt's own source-over gives.
+class OverlayLayerComposite : public testing::TestWithParam<bool> {};
+
+TEST_P(OverlayLayerComposite, MatchesQtsSourceOver)
+{
+    const bool smooth = GetParam();
+    OverlayLayer layer;
+    QImage& picture = layer.begin(QSize(97, 61)); // odd sizes: the row ends run unaligned
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
+        painter.setRenderHint(QPainter::TextAntialiasing, smooth);
+        QFont font(QStringLiteral("Monospace"));
+        font.setPixelSize(12);
+        font.setStyleStrategy(smooth ? QFont::PreferAntialias : QFont::NoAntialias);
+        painter.setFont(font);
+        painter.setPen(QPen(QColor(255, 153, 0), 3));
+        painter.drawEllipse(10, 10, 50, 40);
+        painter.fillRect(70, 5, 20, 20, QColor(0, 204, 255, smooth ? 128 : 255));
+        painter.drawText(5, 58, QStringLiteral("1.25,-0.50"));
+    }
+    layer.finish();
+
+    QImage background(97, 61, QImage::Format_RGB32);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            background.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 0xff));
+    QImage expected = background.copy();
+    {
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, layer.image());
+    }
+    QImage blended = background.copy();
+    {
+        QPainter painter(&blended);
+        layer.composite(painter); // in place, through the painter's image
+    }
+    int worst = 0;
+    for (int y = 0; y < 61; ++y) {
+        for (int x = 0; x < 97; ++x) {
+            const QRgb a = expected.pixel(x, y);
+            const QRgb b = blended.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    EXPECT_LE(worst, smooth ? 1 : 0);
+    EXPECT_NE(blended, background);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmoothAndWhole, OverlayLayerComposite, testing::Bool());
+
+// The overlay is drawn once and reused: every change of what it shows must show.
+TEST_F(TargetOverlay, OverlayFollowsEveryChange)
+{
+    auto orangeIn = [](const QImage& image, QRect area) {
+        return countPixels(
+            image, [](QRgb p) { return exactly(p, ORANGE); }, area);
+    };
+    QImage image = paint(view, 100, 100);
+    ASSERT_GT(orangeIn(image, QRect(24, 24, 3, 52)), 0); // left edge at x = 25
+
+    {
+        HLockGuard guard(view);
+        view.m_targets[0].roi.left = 140; // moves to x = 35
+    }
+    image = paint(view, 100, 100);
+    EXPECT_EQ(orangeIn(image, QRect(23, 30, 4, 15)), 0);
+    EXPECT_GT(orangeIn(image, QRect(34, 30, 3, 15)), 0);
+
+    {
+        HLockGuard guard(view);
+        view.m_results[0]["rectangle"]["left"] = 100;
+        view.m_results[0]["rectangle"]["top"] = 100;
+        view.m_results[0]["rectangle"]["right"] = 300;
+        view.m_results[0]["rectangle"]["bottom"] = 300;
+    }
+    image = paint(view, 100, 100);
+    EXPECT_GT(countPixels(image, [](QRgb p) { return exactly(p, LIGHT_GREEN); }), 50);
+
+    view.DeleteLastTarget();
+    image = paint(view, 100, 100);
+    EXPECT_EQ(orangeIn(image, image.rect()), 0);
+    EXPECT_EQ(countPixels(image, orangeText), 0); // the result lost its label with the target
+
+    image = paint(view, 200, 100); // a new size draws anew
+    EXPECT_GT(countPixels(image, [](QRgb p) { return exactly(p, LIGHT_GREEN); }), 50);
+}
+
+} // namespace

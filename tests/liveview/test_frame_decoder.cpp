@@ -1,0 +1,200 @@
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestJpeg.h"
+#include "liveview/FrameDecoder.h"
+
+namespace {
+
+using testjpeg::Rgb;
+
+struct Decoded {
+    bool ok = false;
+    int32_t width = -1;
+    int32_t height = -1;
+};
+
+Decoded decode(const std::vector<uint8_t>& jpeg, size_t length)
+{
+    Decoded d;
+    d.ok = DecodeJpegFrame(jpeg.data(), int32_t(length), &d.width, &d.height);
+    return d;
+}
+
+Decoded decode(const std::vector<uint8_t>& jpeg)
+{
+    return decode(jpeg, jpeg.size());
+}
+
+// Pixel (x, y) of a packed frame of the given width, as blue, green, red.
+const uint8_t* pixelAt(int32_t width, int x, int y)
+{
+    return g_frameBuffer + (size_t(y) * size_t(width) + size_t(x)) * 3;
+}
+
+void expectColour(const uint8_t* bgr, Rgb colour, int tolerance = 4)
+{
+    EXPECT_NEAR(bgr[0], colour.b, tolerance);
+    EXPECT_NEAR(bgr[1], colour.g, tolerance);
+    EXPECT_NEAR(bgr[2], colour.r, tolerance);
+}
+
+TEST(FrameDecoder, ColourComesOutBlueGreenRed)
+{
+    const Rgb colour{200, 100, 30};
+    const Decoded d = decode(testjpeg::solid(32, 16, colour));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 32);
+    EXPECT_EQ(d.height, 16);
+    expectColour(pixelAt(32, 0, 0), colour);
+    expectColour(pixelAt(32, 31, 15), colour);
+}
+
+TEST(FrameDecoder, LargestFrameFillsTheBufferExactly)
+{
+    ASSERT_EQ(FRAME_BUFFER_SIZE, size_t(4096) * 2160 * 3);
+    const Rgb colour{10, 220, 120};
+    const std::vector<uint8_t> jpeg = testjpeg::solid(4096, 2160, colour);
+    std::memset(g_frameBuffer + FRAME_BUFFER_SIZE - 3, 0, 3);
+    const Decoded d = decode(jpeg);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 4096);
+    EXPECT_EQ(d.height, 2160);
+    // The very last pixel is the last 3 bytes of the buffer.
+    expectColour(g_frameBuffer + FRAME_BUFFER_SIZE - 3, colour);
+}
+
+TEST(FrameDecoder, FrameLargerThanTheBufferIsRefusedBeforeDecoding)
+{
+    const Rgb colour{255, 255, 255};
+    // One column or one row more than the buffer holds, more pixels in all, or a header that
+    // claims the largest size a JPEG can have: the buffer's start must stay as it was.
+    for (auto [w, h] : {std::pair{4097, 2160}, std::pair{4096, 2161}, std::pair{2900, 3100},
+                        std::pair{65500, 65500}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<uint8_t> jpeg;
+        if (w * int64_t(h) < 20000000) {
+            jpeg = testjpeg::solid(w, h, colour, {.quality = 10});
+        } else {
+            jpeg = testjpeg::solid(16, 16, colour);
+            ASSERT_TRUE(testjpeg::patchSize(jpeg, w, h));
+        }
+        std::memset(g_frameBuffer, 0x5a, 16);
+        const Decoded d = decode(jpeg);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(g_frameBuffer[0], 0x5a);
+        EXPECT_EQ(g_frameBuffer[15], 0x5a);
+    }
+}
+
+TEST(FrameDecoder, RowsArePackedWithoutPadding)
+{
+    // 13 pixels make rows of 39 bytes; a padded layout would start row 8 at byte 320, not 312.
+    const int width = 13;
+    const int height = 16;
+    const Rgb top{250, 20, 20};
+    const Rgb bottom{20, 20, 250};
+    const std::vector<uint8_t> jpeg =
+        testjpeg::encode(width, height, [&](int, int y) { return y < 8 ? top : bottom; },
+                         {.quality = 100, .fullChroma = true});
+    const Decoded d = decode(jpeg);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.width, width);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            expectColour(pixelAt(width, x, y), y < 8 ? top : bottom, 12);
+        }
+    }
+}
+
+TEST(FrameDecoder, SecondFrameOfAnotherSizeReportsItsOwnSize)
+{
+    const Rgb first{255, 0, 0};
+    const Rgb second{0, 0, 255};
+    ASSERT_TRUE(decode(testjpeg::solid(64, 48, first)).ok);
+    const Decoded d = decode(testjpeg::solid(24, 8, second));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 24);
+    EXPECT_EQ(d.height, 8);
+    expectColour(pixelAt(24, 0, 0), second, 6);
+    expectColour(pixelAt(24, 23, 7), second, 6);
+}
+
+TEST(FrameDecoder, GreyFrameIsWidenedToThreeBytes)
+{
+    const Decoded d = decode(testjpeg::solid(16, 8, {77, 0, 0}, {.inputSpace = JCS_GRAYSCALE}));
+    ASSERT_TRUE(d.ok);
+    expectColour(pixelAt(16, 15, 7), {77, 77, 77}, 2);
+    expectColour(pixelAt(16, 0, 0), {77, 77, 77}, 2);
+}
+
+TEST(FrameDecoder, CmykFrameIsRefused)
+{
+    const Decoded d = decode(testjpeg::solid(16, 8, {1, 2, 3}, {.inputSpace = JCS_CMYK}));
+    EXPECT_FALSE(d.ok);
+}
+
+TEST(FrameDecoder, ProgressiveFrameDecodesUnlessItHasMoreThan500Scans)
+{
+    const Rgb grey{90, 90, 90};
+    const testjpeg::Options progressive{.progressive = true};
+    EXPECT_TRUE(decode(testjpeg::solid(40, 24, grey, progressive)).ok);
+
+    const testjpeg::Options scans500{.inputSpace = JCS_GRAYSCALE, .manyScans = 500};
+    EXPECT_TRUE(decode(testjpeg::solid(16, 16, grey, scans500)).ok);
+    const testjpeg::Options scans501{.inputSpace = JCS_GRAYSCALE, .manyScans = 501};
+    EXPECT_FALSE(decode(testjpeg::solid(16, 16, grey, scans501)).ok);
+}
+
+TEST(FrameDecoder, MissingArgumentsAreRefused)
+{
+    const std::vector<uint8_t> jpeg = testjpeg::solid(8, 8, {1, 2, 3});
+    int32_t w = 0;
+    int32_t h = 0;
+    EXPECT_FALSE(DecodeJpegFrame(nullptr, 10, &w, &h));
+    EXPECT_FALSE(DecodeJpegFrame(jpeg.data(), 0, &w, &h));
+    EXPECT_FALSE(DecodeJpegFrame(jpeg.data(), -5, &w, &h));
+    EXPECT_FALSE(DecodeJpegFrame(jpeg.data(), int32_t(jpeg.size()), nullptr, &h));
+    EXPECT_FALSE(DecodeJpegFrame(jpeg.data(), int32_t(jpeg.size()), &w, nullptr));
+}
+
+// Every cut of a frame and every kind of damage returns, and the next good frame decodes.
+TEST(FrameDecoder, TruncatedAndCorruptDataNeverStopTheProcess)
+{
+    const Rgb colour{30, 140, 250};
+    const std::vector<uint8_t> good = testjpeg::encode(96, 64, [](int x, int y) {
+        return Rgb{uint8_t(x * 2), uint8_t(y * 3), uint8_t(x + y)};
+    });
+
+    for (size_t cut = 1; cut < good.size(); cut += 37)
+        decode(good, cut);
+
+    std::mt19937 random(1234);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> damaged = good;
+        const int flips = 1 + int(random() % 8);
+        for (int i = 0; i < flips; ++i)
+            damaged[2 + random() % (damaged.size() - 2)] = uint8_t(random());
+        decode(damaged);
+    }
+
+    std::vector<uint8_t> noise(4096);
+    for (uint8_t& b : noise)
+        b = uint8_t(random());
+    EXPECT_FALSE(decode(noise).ok);
+    noise[0] = 0xff;
+    noise[1] = 0xd8; // a start marker followed by rubbish
+    EXPECT_FALSE(decode(noise).ok);
+
+    const Decoded d = decode(testjpeg::solid(20, 10, colour));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 20);
+    expectColour(pixelAt(20, 19, 9), colour);
+}
+
+} // namespace

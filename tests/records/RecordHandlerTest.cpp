@@ -1,0 +1,440 @@
+// OnRecordPacket called directly, as the decoder calls it, with packets built here. Replies
+// go to one end of a socket pair and are decoded from the other.
+
+#include "records/RecordHandler.h"
+
+#include <fstream>
+#include <regex>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "RecordTestSupport.h"
+#include "platform/net/SocketUtil.h"
+#include "records/RecordFiles.h"
+
+using namespace recordtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordHandler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        m_socket.store(pair[0]);
+        m_peer = pair[1];
+        m_reader = std::make_unique<ReplyReader>(m_peer);
+        // State the handler must leave alone unless the record is for it.
+        HLockGuard guard(m_views.camera);
+        m_views.camera.m_results = Json::Value("old results");
+        m_views.camera.m_targetDoc["targets"][0]["type"] = 1;
+    }
+
+    void TearDown() override
+    {
+        platform::closeSocketOnce(m_socket);
+        ::close(m_peer);
+    }
+
+    void handle(const std::string& text, const std::vector<uint8_t>& payload = {})
+    {
+        // The decoder delivers the JSON with its trailing NUL counted.
+        OnRecordPacket(text.c_str(), static_cast<uint32_t>(text.size() + 1),
+                       payload.empty() ? nullptr : payload.data(),
+                       static_cast<uint32_t>(payload.size()), &m_socket);
+    }
+    void handle(const Json::Value& json, const std::vector<uint8_t>& payload = {})
+    {
+        handle(compact(json), payload);
+    }
+
+    // The replies so far; waits briefly only when more are expected.
+    std::vector<Json::Value> replies(size_t expected = 0)
+    {
+        return m_reader->read(expected == 0 ? 1 : expected, expected == 0 ? 20 : 2000);
+    }
+
+    static Json::Value record(int trgsrc, const char* time,
+                              std::initializer_list<std::pair<uint32_t, uint32_t>> images)
+    {
+        Json::Value json;
+        json["method"] = "record";
+        json["trgsrc"] = trgsrc;
+        json["time"] = time;
+        json["full_images"] = Json::Value(Json::arrayValue);
+        for (const auto& [offset, bytes] : images) {
+            Json::Value image;
+            image["offset"] = offset;
+            image["bytes"] = bytes;
+            json["full_images"].append(image);
+        }
+        return json;
+    }
+
+    static Json::Value measuredTargets(int count)
+    {
+        Json::Value targets(Json::arrayValue);
+        for (int i = 0; i < count; ++i) {
+            Json::Value t;
+            t["rectangle"]["left"] = 10 * i;
+            t["rectangle"]["top"] = 20;
+            t["rectangle"]["right"] = 10 * i + 8;
+            t["rectangle"]["bottom"] = 28;
+            t["circ"]["x"] = 10 * i + 4;
+            t["circ"]["y"] = 24;
+            t["circ"]["d"] = 8.5;
+            t["circ"]["s"] = 0.9;
+            t["offset"]["x"] = 0.25 * i;
+            t["offset"]["y"] = -0.5;
+            t["offset_best"]["x"] = 0.2;
+            t["offset_best"]["y"] = -0.4;
+            t["Retcode"] = 0;
+            targets.append(t);
+        }
+        return targets;
+    }
+
+    static bool isAck(const Json::Value& reply)
+    {
+        return reply.isObject() && reply["method"] == "record" && reply["code"] == 0 &&
+               reply["msg"] == "successed" && reply.size() == 3;
+    }
+
+    ScratchDir m_scratch;
+    Views m_views;
+    std::atomic<int> m_socket{-1};
+    int m_peer = -1;
+    std::unique_ptr<ReplyReader> m_reader;
+};
+
+} // namespace
+
+TEST_F(RecordHandler, HeartbeatIsAnsweredOnceAndChangesNothingElse)
+{
+    Json::Value heartbeat;
+    heartbeat["method"] = "heartbeat";
+    heartbeat["time"] = "2021-03-04 05:06:07.089";
+    heartbeat["trgsrc"] = 14;
+    heartbeat["targets"] = measuredTargets(2);
+    heartbeat["full_images"][0]["offset"] = 0;
+    heartbeat["full_images"][0]["bytes"] = 4;
+    handle(heartbeat, {1, 2, 3, 4});
+
+    const auto& got = replies(2);
+    ASSERT_EQ(got.size(), 1u);
+    const Json::Value& reply = got[0];
+    EXPECT_EQ(reply["method"], "heartbeat");
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(reply["msg"], "successed");
+    EXPECT_EQ(reply["synctime"], 1);
+    EXPECT_TRUE(std::regex_match(reply["time"].asString(),
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})")));
+    EXPECT_FALSE(fs::exists("record"));
+    EXPECT_EQ(m_views.results(), Json::Value("old results"));
+    EXPECT_EQ(m_views.chartSamples(0), 0u);
+}
+
+TEST_F(RecordHandler, OtherMethodsGetNoReplyAndChangeNothing)
+{
+    const char* packets[] = {
+        R"({"method":"sysevent","event":"online","msg":"camera started"})",
+        R"({"method":"status","trgsrc":13,"targets":[{"rectangle":{"left":1}}]})",
+        R"({"trgsrc":1,"time":"t","full_images":[{"offset":0,"bytes":1}]})", // no method
+        R"({"method":5,"trgsrc":1})",
+        R"({"method":"Record","trgsrc":1})",
+        R"([{"method":"record"}])",
+        R"("record")",
+    };
+    for (const char* packet : packets) {
+        handle(std::string(packet), {0xff});
+        EXPECT_TRUE(replies().empty()) << packet;
+    }
+    EXPECT_FALSE(fs::exists("record"));
+    EXPECT_EQ(m_views.results(), Json::Value("old results"));
+    EXPECT_FALSE(m_views.targetDoc()["targets"][0].isMember("rectangle"));
+}
+
+TEST_F(RecordHandler, UnparsableJsonIsKeptInTempJsonWithoutReply)
+{
+    const std::string cut = R"({"method":"record","trgsrc":1,"time":"2021)";
+    handle(cut);
+    std::vector<uint8_t> expected(cut.begin(), cut.end());
+    expected.push_back(0); // the length as delivered counts the NUL
+    EXPECT_EQ(readFile("record/temp.json"), expected);
+    EXPECT_TRUE(replies().empty());
+
+    // The next one replaces it whole, also when it is shorter; deep nesting does not throw.
+    const std::string deep(100000, '[');
+    handle(deep);
+    handle(std::string("{]"));
+    EXPECT_EQ(readFile("record/temp.json"), (std::vector<uint8_t>{'{', ']', 0}));
+    EXPECT_TRUE(replies().empty());
+    EXPECT_EQ(recordFiles(), std::vector<std::string>{"temp.json"});
+}
+
+TEST_F(RecordHandler, FoundTargetsGoIntoTheTargetDocumentAndAreAcknowledged)
+{
+    Json::Value found = record(13, "2021-03-04 05:06:07.089", {});
+    found["targets"] = measuredTargets(3);
+    handle(found);
+
+    const Json::Value doc = m_views.targetDoc();
+    ASSERT_EQ(doc["targets"].size(), 3u);
+    EXPECT_EQ(doc["targets"][0]["type"], 1); // kept
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        EXPECT_EQ(doc["targets"][i]["rectangle"], found["targets"][i]["rectangle"]);
+        EXPECT_EQ(doc["targets"][i]["circ"], found["targets"][i]["circ"]);
+    }
+    // Entries the document did not have hold only the two members.
+    EXPECT_EQ(doc["targets"][2].getMemberNames(), (std::vector<std::string>{"circ", "rectangle"}));
+    EXPECT_EQ(m_views.results(), Json::Value("old results"));
+    EXPECT_EQ(m_views.chartSamples(0), 0u);
+    const auto& got = replies(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(isAck(got[0]));
+
+    // A document of an unexpected shape is left alone rather than throwing.
+    {
+        HLockGuard guard(m_views.camera);
+        m_views.camera.m_targetDoc["targets"] = "not a list";
+    }
+    EXPECT_NO_THROW(handle(found));
+    EXPECT_EQ(m_views.targetDoc()["targets"], "not a list");
+}
+
+TEST_F(RecordHandler, MeasurementFollowsTheViewFlagsAndIsNotAcknowledged)
+{
+    struct Case {
+        int32_t flags;
+        bool resultsReplaced;
+        bool chartFed;
+    };
+    const Case cases[] = {{VIEW_VIDEO | VIEW_CHART, true, true},
+                          {VIEW_CHART, false, true},
+                          {VIEW_VIDEO, true, false},
+                          {0, false, false}};
+    int image = 0;
+    for (const Case& c : cases) {
+        {
+            HLockGuard guard(m_views.camera);
+            m_views.camera.m_results = Json::Value("old results");
+            HLockGuard chartGuard(m_views.chart);
+            m_views.chart.ResetSeries();
+        }
+        m_views.frame.viewFlags = c.flags;
+        const std::string time = "t14-" + std::to_string(image++);
+        Json::Value measurement = record(14, time.c_str(), {{0, 3}});
+        measurement["targets"] = measuredTargets(2);
+        handle(measurement, {7, 8, 9});
+
+        EXPECT_EQ(m_views.results() == measurement["targets"], c.resultsReplaced) << c.flags;
+        EXPECT_EQ(m_views.chartSamples(1), c.chartFed ? 1u : 0u) << c.flags;
+        EXPECT_EQ(readFile("record/" + std::string("t14.") + std::to_string(image - 1) + ".jpg"),
+                  (std::vector<uint8_t>{7, 8, 9}))
+            << c.flags;
+    }
+    EXPECT_TRUE(replies().empty());
+}
+
+TEST_F(RecordHandler, OtherSourcesOnlyStoreImagesAndAreAcknowledged)
+{
+    Json::Value noSource = record(1, "a", {{0, 2}});
+    noSource.removeMember("trgsrc");
+    noSource["targets"] = measuredTargets(2);
+    Json::Value trigger = record(1, "b", {{0, 2}});
+    trigger["targets"] = measuredTargets(2);
+    Json::Value textSource = record(1, "c", {{0, 2}});
+    textSource["trgsrc"] = "14";
+    textSource["targets"] = measuredTargets(2);
+
+    handle(noSource, {1, 2});
+    handle(trigger, {1, 2});
+    handle(textSource, {1, 2});
+    EXPECT_EQ(recordFiles(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(m_views.results(), Json::Value("old results"));
+    EXPECT_EQ(m_views.chartSamples(0), 0u);
+    EXPECT_FALSE(m_views.targetDoc()["targets"][0].isMember("rectangle"));
+    const auto& got = replies(3);
+    ASSERT_EQ(got.size(), 3u);
+    for (const Json::Value& reply : got)
+        EXPECT_TRUE(isAck(reply));
+}
+
+TEST_F(RecordHandler, WorksWithoutWindowRecordOrViews)
+{
+    Json::Value measurement = record(14, "m", {{0, 1}});
+    measurement["targets"] = measuredTargets(1);
+    Json::Value found = record(13, "f", {{0, 1}});
+    found["targets"] = measuredTargets(1);
+
+    m_views.frame.cameraView = nullptr;
+    m_views.frame.chartView = nullptr;
+    handle(measurement, {1});
+    handle(found, {2});
+    g_mainFrame.store(nullptr);
+    handle(record(14, "n", {{0, 1}}), {3});
+    handle(record(13, "g", {{0, 1}}), {4});
+    g_mainFrame.store(&m_views.frame);
+
+    EXPECT_EQ(recordFiles(), (std::vector<std::string>{"f.jpg", "g.jpg", "m.jpg", "n.jpg"}));
+    EXPECT_EQ(replies(2).size(), 2u);
+
+    // No socket to answer on: nothing is sent, nothing breaks.
+    OnRecordPacket("{\"method\":\"heartbeat\"}", 23, nullptr, 0, nullptr);
+}
+
+TEST_F(RecordHandler, ImagesAreStoredByteForByteUnderNamesFromTheTime)
+{
+    const std::vector<uint8_t> first = bytesOf(1000, 1);
+    const std::vector<uint8_t> second = bytesOf(20, 2);
+    const std::vector<uint8_t> third = bytesOf(300, 3);
+    std::vector<uint8_t> payload = first;
+    payload.insert(payload.end(), second.begin(), second.end());
+    payload.insert(payload.end(), third.begin(), third.end());
+
+    const Json::Value json =
+        record(1, "2021-03-04 05:06:07.089", {{0, 1000}, {1000, 20}, {1020, 300}});
+    handle(json, payload);
+    EXPECT_EQ(recordFiles(), (std::vector<std::string>{"2021.03.04.05.06.07.089.jpg",
+                                                       "2021.03.04.05.06.07.089_1.jpg",
+                                                       "2021.03.04.05.06.07.089_2.jpg"}));
+    EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089.jpg"), first);
+    EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089_1.jpg"), second);
+    EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089_2.jpg"), third);
+
+    // The same record again, other bytes: every first copy stays, the ack is sent again.
+    handle(json, bytesOf(1320, 9));
+    EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089.jpg"), first);
+    EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089_1.jpg"), second);
+    EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089_2.jpg"), third);
+    const auto& got = replies(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(isAck(got[0]) && isAck(got[1]));
+}
+
+TEST_F(RecordHandler, InvalidImageEntriesAreSkippedAndTheRestStillFollows)
+{
+    // Each record: a bad entry first, then a good one (stored as "_1").
+    const char* badEntries[] = {
+        R"({"bytes":4})",                     // offset missing
+        R"({"offset":-1,"bytes":4})",         // negative
+        R"({"offset":"0","bytes":4})",        // text
+        R"({"offset":null,"bytes":4})",       // null
+        R"({"offset":0.5,"bytes":4})",        // not integral
+        R"({"offset":0})",                    // bytes missing
+        R"({"offset":0,"bytes":4294967296})", // beyond 32 bits
+        R"({"offset":5,"bytes":4})",          // one byte past the payload
+        R"({"offset":4294967295,"bytes":2})", // the sum wraps in 32 bits
+        R"("image")",                         // not an object
+    };
+    int n = 0;
+    for (const char* bad : badEntries) {
+        const std::string time = "bad" + std::to_string(n++);
+        const std::string text = R"({"method":"record","trgsrc":1,"time":")" + time +
+                                 R"(","full_images":[)" + bad + R"(,{"offset":1,"bytes":7}]})";
+        handle(text, {0, 1, 2, 3, 4, 5, 6, 7});
+        EXPECT_FALSE(fs::exists("record/" + time + ".jpg")) << bad;
+        EXPECT_EQ(readFile("record/" + time + "_1.jpg"),
+                  (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}))
+            << bad;
+    }
+    EXPECT_EQ(replies(n).size(), static_cast<size_t>(n));
+
+    // An image that ends exactly at the end of the payload is whole.
+    handle(record(1, "edge", {{6, 2}}), {0, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(readFile("record/edge.jpg"), (std::vector<uint8_t>{6, 7}));
+}
+
+TEST_F(RecordHandler, RecordsWithoutUsableTimeStoreNothingButAreAcknowledged)
+{
+    const char* times[] = {"", "...", " - :", nullptr /* missing */};
+    for (const char* time : times) {
+        Json::Value json = record(1, time ? time : "", {{0, 1}});
+        if (!time)
+            json.removeMember("time");
+        handle(json, {1});
+    }
+    Json::Value numericTime = record(1, "", {{0, 1}});
+    numericTime["time"] = 20210304;
+    handle(numericTime, {1});
+    EXPECT_TRUE(recordFiles().empty());
+    EXPECT_EQ(replies(5).size(), 5u);
+}
+
+TEST_F(RecordHandler, NoRecordEscapesTheRecordFolder)
+{
+    ASSERT_EQ(::mkdir("record", 0755), 0);
+    ASSERT_EQ(::symlink("../outside.jpg", "record/link.jpg"), 0);
+    ASSERT_EQ(::mkdir("record/dir.jpg", 0755), 0);
+
+    handle(record(1, "link", {{0, 2}}), {1, 2}); // a link planted in the folder
+    handle(record(1, "dir", {{0, 2}}), {1, 2});  // a folder where the file would be
+    handle(record(1, "../x", {{0, 2}}), {1, 2}); // a path in the time
+    handle(record(1, "..\\..\\y", {{0, 2}}), {1, 2});
+    handle(record(1, "a/../../z\n", {{0, 2}}), {1, 2});
+    EXPECT_FALSE(fs::exists("outside.jpg"));
+    EXPECT_TRUE(filesOutsideRecord(m_scratch.path()).empty());
+    EXPECT_EQ(readFile("record/.._x.jpg"), (std::vector<uint8_t>{1, 2}));
+    EXPECT_TRUE(fs::exists("record/.._.._y.jpg"));
+    EXPECT_TRUE(fs::exists("record/a_.._.._z_.jpg"));
+    EXPECT_EQ(replies(5).size(), 5u);
+}
+
+TEST_F(RecordHandler, RecordFolderIsCreatedWhenMissing)
+{
+    ASSERT_FALSE(fs::exists("record"));
+    handle(record(1, "first", {{0, 1}}), {42});
+    EXPECT_EQ(readFile("record/first.jpg"), std::vector<uint8_t>{42});
+
+    // A plain file in the folder's place: the image is lost, the record still acknowledged.
+    fs::remove_all("record");
+    {
+        std::ofstream("record") << "in the way";
+    }
+    handle(record(1, "second", {{0, 1}}), {42});
+    EXPECT_EQ(replies(2).size(), 2u);
+}
+
+TEST_F(RecordHandler, ReplyThatCannotBeSentClosesTheConnection)
+{
+    ::shutdown(m_peer, SHUT_RDWR);
+    handle(std::string(R"({"method":"heartbeat"})"));
+    EXPECT_EQ(m_socket.load(), -1);
+    handle(record(1, "after", {{0, 1}}), {5}); // no socket any more: stored, nothing sent
+    EXPECT_EQ(readFile("record/after.jpg"), std::vector<uint8_t>{5});
+}
+
+TEST(RecordImageName, TimeBecomesASafeFileName)
+{
+    struct Case {
+        const char* time;
+        uint32_t index;
+        const char* name;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"2021-03-04 05:06:07.089", 0, "2021.03.04.05.06.07.089.jpg", true},
+        {"2021-03-04 05:06:07.089", 1, "2021.03.04.05.06.07.089_1.jpg", true},
+        {"2021-03-04 05:06:07.089", 12, "2021.03.04.05.06.07.089_12.jpg", true},
+        {"20210304", 0, "20210304.jpg", true},
+        {"../x", 0, ".._x.jpg", true},
+        {"a\\b/c", 0, "a_b_c.jpg", true},
+        {"tab\there\x7f", 0, "tab_here_.jpg", true},
+        {"靶标", 0, "靶标.jpg", true},
+        {"", 0, ".jpg", false},
+        {"..", 0, "...jpg", false},
+        {"- :", 2, "..._2.jpg", false},
+        {"./", 0, "._.jpg", true},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        EXPECT_EQ(recordImageName(c.time, c.index, name), c.usable) << c.time;
+        EXPECT_EQ(name, c.name) << c.time;
+    }
+}

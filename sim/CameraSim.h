@@ -57,7 +57,7 @@ struct SimStats {
     uint64_t recordConnections = 0;  // record connections made to the client
     uint64_t framesSent = 0;
     uint64_t framesDropped = 0; // frames skipped because the reader had not taken the last
-    uint64_t recordsSent = 0;   // "record" packets of every "trgsrc", counted as they go out
+    uint64_t recordsSent = 0;   // "record" packets of every "trgsrc" as they go out, resends too
     uint64_t heartbeatsSent = 0;
     uint64_t sysEventsSent = 0;
     uint64_t acksReceived = 0;     // valid acks of records other than "trgsrc" 14

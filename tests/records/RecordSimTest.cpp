@@ -161,9 +161,15 @@ TEST_F(RecordSim, ConnectionFromAnotherAddressIsRefusedThenTheCameraIsServed)
     ASSERT_TRUE(m_sim->setFault("wrong-source", true));
     platform::closeSocketOnce(g_recordSocket);
     ASSERT_TRUE(waitFor([this] { return logged("connected from 127.0.0.2"); }, 5000));
+    // Only once the camera is connected again from its own address: a record sent on the
+    // refused connection is the camera's loss, not the client's.
+    ASSERT_TRUE(waitFor(
+        [this] { return m_sim->stats().recordConnections >= 3 && m_sim->recordConnected(); },
+        10000));
+    const uint64_t before = acks();
     ASSERT_TRUE(m_sim->triggerRecord(1));
-    // The new connection's found targets and the capture.
-    ASSERT_TRUE(waitFor([this] { return acks() == 3; }, 10000));
+    // The capture is stored and acknowledged on the new connection.
+    ASSERT_TRUE(waitFor([this, before] { return acks() > before; }, 10000));
     EXPECT_GE(m_sim->stats().recordConnections, 3u);
     EXPECT_EQ(m_sim->stats().badReplies, 0u);
 }

@@ -47,26 +47,26 @@ void fillRect(Image& image, int x0, int y0, int x1, int y1, uint8_t grey)
 
 std::vector<TargetSpec> parseTargets(const Json::Value& targets)
 {
-    std::vector<TargetSpec> specs;
+    std::vector<TargetSpec> targetSpecs;
     if (!targets.isArray())
-        return specs;
+        return targetSpecs;
     const Json::ArrayIndex count = std::min<Json::ArrayIndex>(
         targets.size(), static_cast<Json::ArrayIndex>(MAX_SCENE_TARGETS));
     for (Json::ArrayIndex i = 0; i < count; ++i) {
         const Json::Value& entry = targets[i];
-        TargetSpec spec;
-        spec.type = intMember(entry, "type", 0);
-        spec.targetMm = intMember(entry, "target_mm", 0);
-        spec.targetPixels = intMember(entry, "target_pixels", 0);
-        spec.ddp = doubleMember(entry, "target_ddp", 0.0);
+        TargetSpec targetSpec;
+        targetSpec.type = intMember(entry, "type", 0);
+        targetSpec.targetMm = intMember(entry, "target_mm", 0);
+        targetSpec.targetPixels = intMember(entry, "target_pixels", 0);
+        targetSpec.ddp = doubleMember(entry, "target_ddp", 0.0);
         const Json::Value& roi = member(entry, "roi");
-        spec.roi.left = intMember(roi, "left", 0);
-        spec.roi.top = intMember(roi, "top", 0);
-        spec.roi.right = intMember(roi, "right", 0);
-        spec.roi.bottom = intMember(roi, "bottom", 0);
-        specs.push_back(spec);
+        targetSpec.roi.left = intMember(roi, "left", 0);
+        targetSpec.roi.top = intMember(roi, "top", 0);
+        targetSpec.roi.right = intMember(roi, "right", 0);
+        targetSpec.roi.bottom = intMember(roi, "bottom", 0);
+        targetSpecs.push_back(targetSpec);
     }
-    return specs;
+    return targetSpecs;
 }
 
 int zoomFactorFor(const std::string& resolution)
@@ -89,29 +89,29 @@ void Scene::setTargets(const std::vector<TargetSpec>& targets, bool placeAnew)
     std::vector<bool> used(old.size(), false);
     m_targets.clear();
     for (size_t i = 0; i < targets.size(); ++i) {
-        const TargetSpec& spec = targets[i];
+        const TargetSpec& targetSpec = targets[i];
         // The physical target the region now covers: the one at the same position in the list
         // first, else any other (a deleted entry shifts the list), else a new one at the
         // region's centre for a region that was added.
         int found = -1;
-        if (i < old.size() && inside(spec.roi, old[i].restX, old[i].restY))
+        if (i < old.size() && inside(targetSpec.roi, old[i].restX, old[i].restY))
             found = static_cast<int>(i);
         for (size_t j = 0; found < 0 && j < old.size(); ++j) {
-            if (!used[j] && inside(spec.roi, old[j].restX, old[j].restY))
+            if (!used[j] && inside(targetSpec.roi, old[j].restX, old[j].restY))
                 found = static_cast<int>(j);
         }
         if (found < 0 && i < old.size() && !used[i])
             found = static_cast<int>(i); // the region moved off its target: it stays lost
         Placed placed;
-        placed.spec = spec;
+        placed.targetSpec = targetSpec;
         if (found >= 0) {
             used[static_cast<size_t>(found)] = true;
             placed.restX = old[static_cast<size_t>(found)].restX;
             placed.restY = old[static_cast<size_t>(found)].restY;
             placed.seed = old[static_cast<size_t>(found)].seed;
         } else {
-            placed.restX = (spec.roi.left + spec.roi.right) / 2.0;
-            placed.restY = (spec.roi.top + spec.roi.bottom) / 2.0;
+            placed.restX = (targetSpec.roi.left + targetSpec.roi.right) / 2.0;
+            placed.restY = (targetSpec.roi.top + targetSpec.roi.bottom) / 2.0;
             placed.seed = m_nextSeed++;
         }
         m_targets.push_back(placed);
@@ -136,7 +136,7 @@ Scene::Position Scene::positionAt(const Placed& placed, double t)
     const auto slot = static_cast<int64_t>(std::floor(t * 25.0));
     p.driftX = p.bestX + NOISE_MM * noise(seed, slot, 0);
     p.driftY = p.bestY + NOISE_MM * noise(seed, slot, 1);
-    const TargetSpec& s = placed.spec;
+    const TargetSpec& s = placed.targetSpec;
     const double pixelsPerMm =
         s.targetMm > 0 && s.targetPixels > 0 ? static_cast<double>(s.targetPixels) / s.targetMm : 0;
     p.x = placed.restX + p.driftX * pixelsPerMm;
@@ -149,7 +149,7 @@ std::vector<TargetReading> Scene::measure(double t, bool originBottomLeft) const
     std::vector<TargetReading> readings;
     for (const Placed& placed : snapshot()) {
         TargetReading r;
-        const TargetSpec& s = placed.spec;
+        const TargetSpec& s = placed.targetSpec;
         if (s.targetMm <= 0 || s.targetPixels <= 0) {
             r.retcode = RET_BAD_PARAMETERS;
             readings.push_back(r);
@@ -221,7 +221,7 @@ void Scene::render(double t, int factor, Image& out) const
 
     const double f = factor;
     for (const Placed& placed : snapshot()) {
-        const TargetSpec& s = placed.spec;
+        const TargetSpec& s = placed.targetSpec;
         const int pixels = std::clamp(s.targetPixels, 4, 1000);
         const Position p = positionAt(placed, t);
         const double cx = p.x / f;

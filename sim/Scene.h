@@ -81,7 +81,7 @@ public:
 
 private:
     struct Placed {
-        TargetSpec spec;
+        TargetSpec targetSpec;
         double restX = 0;
         double restY = 0;
         int seed = 0; // fixes this target's drift phase

@@ -30,10 +30,10 @@ int runConnection(CDialogConnection& dialog, const QString& text, const char* bu
 
 QString shown(const Ipv4AddressEdit* edit)
 {
-    QStringList parts;
+    QStringList fields;
     for (int i = 0; i < Ipv4AddressEdit::FIELD_COUNT; ++i)
-        parts << edit->field(i)->text();
-    return parts.join(QLatin1Char('.'));
+        fields << edit->field(i)->text();
+    return fields.join(QLatin1Char('.'));
 }
 
 } // namespace

@@ -35,10 +35,10 @@ private:
 
 QString fieldTexts(const Ipv4AddressEdit& edit)
 {
-    QStringList parts;
+    QStringList fields;
     for (int i = 0; i < Ipv4AddressEdit::FIELD_COUNT; ++i)
-        parts << edit.field(i)->text();
-    return parts.join(QLatin1Char('|'));
+        fields << edit.field(i)->text();
+    return fields.join(QLatin1Char('|'));
 }
 
 } // namespace

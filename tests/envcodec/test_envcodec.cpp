@@ -41,10 +41,10 @@ Bytes pack(const std::string& json, const Bytes& payload = {})
     return out;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts)
+Bytes concat(std::initializer_list<Bytes> fields)
 {
     Bytes out;
-    for (const Bytes& p : parts)
+    for (const Bytes& p : fields)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }

@@ -105,11 +105,11 @@ TEST(Scene, TargetsDriftSlowlyEachWithItsOwnPhase)
 TEST(Scene, PixelsConvertToMillimetresByTheTargetScale)
 {
     Scene scene(2048, 1536);
-    std::vector<TargetSpec> specs = defaultSpecs(2048, 1536, 1);
-    specs[0].targetMm = 50; // 2 pixels per... target_pixels / target_mm pixels per mm
-    specs[0].targetPixels = 100;
-    scene.setTargets(specs, true);
-    const double restX = (specs[0].roi.left + specs[0].roi.right) / 2.0;
+    std::vector<TargetSpec> targetSpecs = defaultSpecs(2048, 1536, 1);
+    targetSpecs[0].targetMm = 50; // 2 pixels per... target_pixels / target_mm pixels per mm
+    targetSpecs[0].targetPixels = 100;
+    scene.setTargets(targetSpecs, true);
+    const double restX = (targetSpecs[0].roi.left + targetSpecs[0].roi.right) / 2.0;
     for (const double t : {0.0, 7.0, 19.0}) {
         const TargetReading r = scene.measure(t, false)[0];
         EXPECT_NEAR(r.x - restX, r.offsetX * 2.0, 1e-6);
@@ -122,30 +122,30 @@ TEST(Scene, PixelsConvertToMillimetresByTheTargetScale)
 TEST(Scene, ATargetWhoseRegionMovesAwayIsLost)
 {
     Scene scene(2048, 1536);
-    std::vector<TargetSpec> specs = defaultSpecs(2048, 1536, 3);
-    scene.setTargets(specs);
-    specs[1].roi.left += 400;
-    specs[1].roi.right += 400;
-    scene.setTargets(specs);
+    std::vector<TargetSpec> targetSpecs = defaultSpecs(2048, 1536, 3);
+    scene.setTargets(targetSpecs);
+    targetSpecs[1].roi.left += 400;
+    targetSpecs[1].roi.right += 400;
+    scene.setTargets(targetSpecs);
     std::vector<TargetReading> r = scene.measure(2.0, false);
     EXPECT_EQ(r[0].retcode, RET_MEASURED);
     EXPECT_EQ(r[1].retcode, RET_OUTSIDE_REGION);
     EXPECT_EQ(r[2].retcode, RET_MEASURED);
 
     // Deleting the first target shifts the list; the others are still found where they are.
-    specs.erase(specs.begin());
-    specs[0].roi.left -= 400;
-    specs[0].roi.right -= 400;
-    scene.setTargets(specs);
+    targetSpecs.erase(targetSpecs.begin());
+    targetSpecs[0].roi.left -= 400;
+    targetSpecs[0].roi.right -= 400;
+    scene.setTargets(targetSpecs);
     r = scene.measure(2.0, false);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].retcode, RET_MEASURED);
     EXPECT_EQ(r[1].retcode, RET_MEASURED);
 
     // A region that only cuts the circle loses it; bad scale parameters lose it too.
-    specs[0].roi.right = static_cast<int>(r[0].x);
-    specs[1].targetMm = 0;
-    scene.setTargets(specs);
+    targetSpecs[0].roi.right = static_cast<int>(r[0].x);
+    targetSpecs[1].targetMm = 0;
+    scene.setTargets(targetSpecs);
     r = scene.measure(2.0, false);
     EXPECT_EQ(r[0].retcode, RET_OUTSIDE_REGION);
     EXPECT_EQ(r[1].retcode, RET_BAD_PARAMETERS);
@@ -156,12 +156,12 @@ TEST(Scene, TargetListsFromOutsideNeverThrow)
     const Json::Value list = simtest::parse(
         R"([{"type": "x", "target_mm": 1e300, "target_pixels": -5, "roi": [1, 2]},
             7, null, {"roi": {"left": true, "right": 99.9}}])");
-    const std::vector<TargetSpec> specs = parseTargets(list);
-    ASSERT_EQ(specs.size(), 4u);
-    EXPECT_EQ(specs[0].type, 0);
-    EXPECT_GT(specs[0].targetMm, 0);
-    EXPECT_EQ(specs[3].roi.right, 99);
-    EXPECT_EQ(specs[3].roi.left, 0);
+    const std::vector<TargetSpec> targetSpecs = parseTargets(list);
+    ASSERT_EQ(targetSpecs.size(), 4u);
+    EXPECT_EQ(targetSpecs[0].type, 0);
+    EXPECT_GT(targetSpecs[0].targetMm, 0);
+    EXPECT_EQ(targetSpecs[3].roi.right, 99);
+    EXPECT_EQ(targetSpecs[3].roi.left, 0);
     EXPECT_TRUE(parseTargets(Json::Value("targets")).empty());
 
     Json::Value many(Json::arrayValue);
@@ -170,7 +170,7 @@ TEST(Scene, TargetListsFromOutsideNeverThrow)
     EXPECT_EQ(parseTargets(many).size(), static_cast<size_t>(MAX_SCENE_TARGETS));
 
     Scene scene(320, 240);
-    scene.setTargets(specs);
+    scene.setTargets(targetSpecs);
     Image image;
     scene.render(0.5, 4, image); // regions off the picture, huge and negative sizes: clipped
     EXPECT_EQ(image.width, 80);
@@ -179,9 +179,9 @@ TEST(Scene, TargetListsFromOutsideNeverThrow)
 TEST(RecordJson, MeasurementAndFoundTargetShapes)
 {
     Scene scene(2048, 1536);
-    std::vector<TargetSpec> specs = defaultSpecs(2048, 1536, 2);
-    specs[1].roi = {0, 0, 10, 10};
-    scene.setTargets(specs, true);
+    std::vector<TargetSpec> targetSpecs = defaultSpecs(2048, 1536, 2);
+    targetSpecs[1].roi = {0, 0, 10, 10};
+    scene.setTargets(targetSpecs, true);
     const std::vector<TargetReading> readings = scene.measure(4.0, false);
     ImageRef image{0, 1234, 2048, 1536};
 

@@ -45,7 +45,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("screenshot"),
         QStringLiteral("Save a PNG picture of the main window to FILE just before it closes."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, yes, quitAfter, screenshot});
+    const QCommandLineOption dataDir(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Keep the \"record\" folder and the measurement data in DIR (created when "
+                       "missing). Default: the working directory."),
+        QStringLiteral("DIR"));
+    parser.addOptions({help, version, yes, quitAfter, screenshot, dataDir});
     parser.addPositionalArgument(
         QStringLiteral("CAMERA_IP"),
         QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
@@ -98,6 +103,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (file.isEmpty())
             return usageError(QStringLiteral("--screenshot needs a file name"));
         result.options.screenshotPath = file.toStdString();
+    }
+    if (parser.isSet(dataDir)) {
+        const QString folder = parser.value(dataDir);
+        if (folder.isEmpty())
+            return usageError(QStringLiteral("--data-dir needs a folder"));
+        result.dataDir = folder.toStdString();
     }
     return result;
 }

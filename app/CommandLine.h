@@ -20,6 +20,8 @@ struct CommandLine {
 
     AppOptions options;
     std::optional<std::string> cameraIp;
+    // Where "record" and the measurement data live (empty: the working directory).
+    std::string dataDir;
 };
 
 // arguments[0] is the program as invoked.

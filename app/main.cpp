@@ -1,6 +1,7 @@
 // torvex-client: the window framework on the main thread, the run loop on a thread of its own.
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include "app/MainFrame.h"
 #include "app/ozmDemo.h"
 #include "platform/ui/Framework.h"
+#include "runtime/DataDir.h"
 #include "runtime/RunState.h"
 
 int main(int argc, char** argv)
@@ -25,6 +27,17 @@ int main(int argc, char** argv)
     }
     if (commandLine.cameraIp)
         setCameraIp(*commandLine.cameraIp);
+    if (!commandLine.dataDir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(commandLine.dataDir, error);
+        if (error) {
+            std::fprintf(stderr, "%s: cannot create the data folder %s: %s\n",
+                         TORVEX_EXECUTABLE_NAME, commandLine.dataDir.c_str(),
+                         error.message().c_str());
+            return 2;
+        }
+        setDataDir(commandLine.dataDir);
+    }
 
     const auto app = initFramework(argc, argv);
     QApplication::setApplicationName(QStringLiteral(TORVEX_EXECUTABLE_NAME));

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/DataDir.h"
+
 namespace {
 
 std::string recordPath(std::string_view name)
 {
-    std::string path(RECORD_FOLDER);
+    std::string path = dataPath(RECORD_FOLDER);
     path += '/';
     path += name;
     return path;
@@ -56,7 +58,7 @@ bool recordImageName(const char* time, uint32_t index, std::string& name)
 
 bool ensureRecordFolder()
 {
-    if (::mkdir(RECORD_FOLDER, 0755) == 0 || errno == EEXIST)
+    if (::mkdir(dataPath(RECORD_FOLDER).c_str(), 0755) == 0 || errno == EEXIST)
         return true;
     return false;
 }

@@ -22,15 +22,18 @@ TEST(CommandLine, RunsWithTheOptionsAndTheAddressGiven)
     EXPECT_FALSE(none.options.unattended);
     EXPECT_EQ(none.options.quitAfterSeconds, 0);
     EXPECT_TRUE(none.options.screenshotPath.empty());
+    EXPECT_TRUE(none.dataDir.empty());
 
     const CommandLine all =
-        parse({"--yes", "--quit-after", "5", "--screenshot", "shot.png", "192.168.1.20"});
+        parse({"--yes", "--quit-after", "5", "--screenshot", "shot.png", "--data-dir",
+               "/srv/station", "192.168.1.20"});
     EXPECT_TRUE(all.run);
     ASSERT_TRUE(all.cameraIp.has_value());
     EXPECT_EQ(*all.cameraIp, "192.168.1.20");
     EXPECT_TRUE(all.options.unattended);
     EXPECT_EQ(all.options.quitAfterSeconds, 5);
     EXPECT_EQ(all.options.screenshotPath, "shot.png");
+    EXPECT_EQ(all.dataDir, "/srv/station");
 
     const CommandLine shortForms = parse({"10.0.0.7", "-y", "--quit-after=2"});
     EXPECT_TRUE(shortForms.run);
@@ -50,7 +53,8 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
     EXPECT_NE(help.output.find("torvex-client [options] [CAMERA_IP]"), std::string::npos)
         << help.output;
     for (const char* option :
-         {"--yes", "--quit-after <SECONDS>", "--screenshot <FILE>", "--version", "CAMERA_IP"})
+         {"--yes", "--quit-after <SECONDS>", "--screenshot <FILE>", "--data-dir <DIR>", "--version",
+          "CAMERA_IP"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_TRUE(help.error.empty());
 
@@ -76,6 +80,7 @@ TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
         {{"--quit-after", "2.5"}, "2.5"},
         {{"--screenshot"}, "screenshot"},
         {{"--screenshot="}, "screenshot"},
+        {{"--data-dir="}, "data-dir"},
         {{"127.0.0.1", "127.0.0.2"}, "CAMERA_IP"},
         {{"12345678901234567890123456789012"}, "31"},
     };

@@ -1,4 +1,5 @@
 #include "runtime/RunState.h"
+#include "runtime/DataDir.h"
 
 #include <atomic>
 #include <string>
@@ -21,6 +22,18 @@ TEST(RunState, CameraIpHasADefaultAndIsCutTo31Characters) {
     setCameraIp(std::string(30, 'a') + "\xe4\xb8\xad");
     EXPECT_EQ(cameraIp(), std::string(30, 'a'));
     setCameraIp("192.168.1.100");
+}
+
+TEST(RunState, DataPathsLieInTheDataFolder) {
+    EXPECT_EQ(dataDir(), ".");
+    EXPECT_EQ(dataPath("record"), "record");
+    setDataDir("/srv/station//");
+    EXPECT_EQ(dataDir(), "/srv/station");
+    EXPECT_EQ(dataPath("record"), "/srv/station/record");
+    setDataDir("/");
+    EXPECT_EQ(dataPath("record"), "/record");
+    setDataDir("");
+    EXPECT_EQ(dataPath("record"), "record");
 }
 
 TEST(RunState, ReadersNeverSeeAHalfWrittenAddress) {

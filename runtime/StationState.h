@@ -1,0 +1,113 @@
+#pragma once
+
+// What the station is doing right now, as the status bar and the "no signal" mark show it:
+// the worker threads and the camera commands report events here, the window reads a snapshot
+// twice a second. No widgets; every instant comes from one replaceable clock, so tests can
+// stand at any time of day.
+//
+// Adding a field: a member in the snapshot's group (or a new group), a reporting method that
+// sets it under the lock, and a field of the status bar that reads it.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "runtime/WallTime.h"
+
+struct StationSnapshot {
+    WallMs now = 0;
+    WallMs startedAt = 0; // when the state began watching (the process's start)
+
+    // The camera as a whole: heard from (a frame, a record, a heartbeat or a command that
+    // succeeded) within CAMERA_SILENCE_MS.
+    bool cameraOnline = false;
+    WallMs lastSignOfLife = 0;
+
+    struct Control {
+        bool known = false; // a command has run
+        bool ok = false;
+        WallMs at = 0;
+        std::string command;
+        std::string reason; // why the last one failed
+    } control;
+
+    struct Video {
+        bool connected = false;
+        WallMs connectedAt = 0; // or disconnected at, whichever came last
+        int32_t framesLastSecond = 0;
+        WallMs lastFrame = 0;
+        // A frame arrived within NO_SIGNAL_MS.
+        bool live = false;
+    } video;
+
+    struct Records {
+        bool connected = false;
+        std::string peer;
+        WallMs changedAt = 0; // connected or lost at
+        WallMs lastRecord = 0;
+        WallMs lastHeartbeat = 0;
+        int32_t recordsToday = 0;
+        int32_t imagesToday = 0;
+        // The last storage failure; cleared when the next image is stored.
+        std::string storageError;
+        WallMs storageErrorAt = 0;
+    } records;
+
+    struct Storage {
+        std::string recordFolder;
+        bool spaceKnown = false;
+        uint64_t freeBytes = 0;
+        uint64_t totalBytes = 0;
+    } storage;
+};
+
+class StationState final {
+public:
+    using Clock = std::function<WallMs()>;
+
+    static constexpr WallMs NO_SIGNAL_MS = 2000;
+    static constexpr WallMs CAMERA_SILENCE_MS = 5000;
+    static constexpr int FRAME_RING = 256; // frames remembered for the rate of the last second
+
+    // An empty clock means the local wall clock (wallNowMs).
+    explicit StationState(Clock clock = {});
+    StationState(const StationState&) = delete;
+    StationState& operator=(const StationState&) = delete;
+
+    // Control link: the outcome of one camera command.
+    void commandDone(const std::string& command, bool ok, const std::string& reason = {});
+
+    // Video link.
+    void videoConnected(bool connected);
+    void videoFrame();
+
+    // Record link.
+    void recordConnected(const std::string& peer);
+    void recordDisconnected();
+    void recordReceived();
+    void heartbeatReceived();
+    void imageStored();
+    void storageFailed(const std::string& reason);
+
+    // The record folder and the space left on its file system.
+    void setRecordFolder(const std::string& folder);
+    void setDiskSpace(uint64_t freeBytes, uint64_t totalBytes);
+
+    StationSnapshot snapshot() const;
+
+private:
+    WallMs now() const;
+    void sign(WallMs at); // the camera was heard from; caller holds the lock
+    void rollDay(WallMs at); // daily counts start again after midnight; caller holds the lock
+
+    Clock m_clock;
+    mutable std::mutex m_lock;
+    StationSnapshot m_state; // derived members are filled by snapshot()
+    int64_t m_countDay = 0;
+    WallMs m_frames[FRAME_RING] = {};
+    int m_nextFrame = 0;
+};
+
+// The process's one state, fed by the threads of every run cycle.
+StationState& stationState();

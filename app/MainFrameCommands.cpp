@@ -3,8 +3,11 @@
 
 #include "app/MainFrame.h"
 
+#include <optional>
+
 #include <QAction>
 
+#include "app/BusyCursor.h"
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
 #include "chart/ChartChildView.h"
@@ -83,6 +86,25 @@ void toggleTrigger(MainFrameState* frame, int32_t& setting, int32_t onValue, int
     camera_set_trigger();
 }
 
+// Commands that talk to the camera and may keep the GUI thread for seconds.
+bool talksToCamera(int id)
+{
+    switch (id) {
+    case CMD_EXPOSURE:
+    case CMD_TRIGGER:
+    case CMD_AUTO_TRIGGER:
+    case CMD_VIDEO_TRIGGER:
+    case CMD_NETWORK:
+    case CMD_UPLOAD:
+    case CMD_REBOOT:
+    case CMD_DETECTION:
+    case CMD_TARGET_SAVE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool MainFrameInCommand()
@@ -96,6 +118,9 @@ void MainFrameOnCommand(int id)
     if (!frame)
         return;
     const CommandScope scope;
+    std::optional<BusyCursor> busy;
+    if (talksToCamera(id))
+        busy.emplace(frame->window);
     switch (id) {
     case CMD_CONNECT:
         connectToCamera(frame);

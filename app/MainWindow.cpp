@@ -5,13 +5,24 @@
 #include <QDialog>
 #include <QPainter>
 #include <QPixmap>
+#include <QDir>
+#include <QStorageInfo>
 #include <QTimer>
 
 #include "app/MainFrame.h"
+#include "app/StationStatusBar.h"
+#include "chart/ChartChildView.h"
+#include "liveview/CameraView.h"
+#include "records/RecordFiles.h"
+#include "runtime/DataDir.h"
+#include "runtime/StationState.h"
 #include "platform/ui/ViewWindow.h"
 #include "runtime/HLog.h"
 
 namespace {
+
+constexpr int STATUS_REFRESH_MS = 500;
+constexpr int DISK_REFRESH_TURNS = 10;
 
 // The client area under the views: black wherever no view covers it.
 class ClientArea final : public QWidget {
@@ -53,7 +64,38 @@ MainWindow::MainWindow(MainFrameState* frame) : m_frame(frame)
     setAttribute(Qt::WA_DeleteOnClose);
     m_client = new ClientArea(this, frame);
     setCentralWidget(m_client);
+    // Below the client area: the views split what is left above it.
+    m_statusBar = new StationStatusBar(this);
+    setStatusBar(m_statusBar);
     MainFrameBuildMenus(this);
+    auto* refresh = new QTimer(this);
+    connect(refresh, &QTimer::timeout, this, &MainWindow::refreshStatus);
+    refresh->start(STATUS_REFRESH_MS);
+    refreshStatus();
+}
+
+void MainWindow::refreshStatus()
+{
+    StationState& state = stationState();
+    // The file system is asked every few turns only: it may be a slow network mount.
+    if (m_refreshTurn++ % DISK_REFRESH_TURNS == 0) {
+        const QString data = QDir(QString::fromStdString(dataDir())).absolutePath();
+        state.setRecordFolder(QDir(data).filePath(QLatin1String(RECORD_FOLDER)).toStdString());
+        const QStorageInfo volume(data);
+        if (volume.isValid())
+            state.setDiskSpace(static_cast<uint64_t>(volume.bytesAvailable()),
+                               static_cast<uint64_t>(volume.bytesTotal()));
+    }
+    const StationSnapshot snapshot = state.snapshot();
+    m_statusBar->setFields(statusFields(snapshot, cameraIp()));
+    if (m_frame->window == this && m_frame->cameraView) {
+        if (snapshot.video.live)
+            m_frame->cameraView->setNoSignal(std::nullopt);
+        else
+            m_frame->cameraView->setNoSignal(snapshot.video.lastFrame);
+    }
+    if (m_frame->window == this && m_frame->chartView)
+        m_frame->chartView->RefreshStopped();
 }
 
 MainWindow::~MainWindow()

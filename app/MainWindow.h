@@ -9,6 +9,7 @@
 #include "runtime/RunState.h"
 
 class QCloseEvent;
+class StationStatusBar;
 class QMoveEvent;
 
 class MainWindow final : public QMainWindow {
@@ -28,6 +29,11 @@ public:
     // first, so the window never dies under a running dialog.
     void requestClose();
 
+    StationStatusBar* stationStatusBar() const { return m_statusBar; }
+    // Reads the station state into the status bar and the camera view's "no signal" mark;
+    // a timer calls it twice a second.
+    void refreshStatus();
+
     // Where the picture of the window is saved just before it closes (empty: nowhere).
     void setScreenshotPath(const QString& path) { m_screenshotPath = path; }
 
@@ -41,4 +47,6 @@ private:
     QPointer<ViewWindow> m_videoWindow;
     QPointer<ViewWindow> m_chartWindow;
     QString m_screenshotPath;
+    StationStatusBar* m_statusBar;
+    int m_refreshTurn = 0;
 };

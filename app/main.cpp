@@ -41,7 +41,8 @@ int main(int argc, char** argv)
 
     const auto app = initFramework(argc, argv);
     QApplication::setApplicationName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
-    QApplication::setApplicationDisplayName(QStringLiteral(TORVEX_PRODUCT_NAME));
+    // No display name: the window system would append it to every title, and the main
+    // window's "TORVEX v1.02 - <address>" would name the product twice.
     QApplication::setApplicationVersion(QStringLiteral(TORVEX_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
     // Also the icon of the connection dialog, which opens before any main window.

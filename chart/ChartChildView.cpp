@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <vector>
 
 #include <QAction>
@@ -27,6 +29,9 @@ const QColor GRID_COLOUR(64, 64, 64);
 const QColor TARGET_LABEL_COLOUR(192, 192, 192);
 const QColor X_COLOUR(192, 0, 0);
 const QColor Y_COLOUR(0, 192, 0);
+const QColor TIME_COLOUR(160, 160, 160);
+const QColor GAP_COLOUR(220, 200, 0);
+const QColor STOPPED_COLOUR(255, 96, 64);
 
 // Label texts are limited to 31 characters, as the scale texts always fit.
 QString labelText(const char* format, double value)
@@ -191,6 +196,12 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
     const QPen xPen(X_COLOUR, 1, Qt::SolidLine);
     const QPen yPen(Y_COLOUR, 1, Qt::SolidLine);
     const int count = static_cast<int>(visible.size());
+    auto columnOf = [&](int k) {
+        if (chartType != CHART_CURVE)
+            return g.x0 + 1 + k;
+        return g.x0 + 1 + (k == 0 ? 0 : (k + 1) * zoom);
+    };
+    drawTimes(painter, g, visible, columnOf);
 
     if (chartType == CHART_CURVE) {
         if (count > 1) {
@@ -199,7 +210,7 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
             QPolygon xs(count);
             QPolygon ys(count);
             for (int k = 0; k < count; ++k) {
-                const int column = g.x0 + 1 + (k == 0 ? 0 : (k + 1) * zoom);
+                const int column = columnOf(k);
                 const ChartSample& s = visible[static_cast<size_t>(k)];
                 xs.setPoint(k, column, plotRow(g.midA, showBest ? s.bestX : s.x, scaleX));
                 ys.setPoint(k, column, plotRow(g.midB, showBest ? s.bestY : s.y, scaleY));
@@ -228,6 +239,60 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
         painter.drawLines(yBars.data(), count);
     }
     painter.restore();
+}
+
+void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
+                                const std::vector<ChartSample>& visible,
+                                const std::function<int(int)>& columnOf)
+{
+    if (visible.empty())
+        return;
+    const std::deque<ChartSample> samples(visible.begin(), visible.end());
+    const int64_t usual = usualIntervalMs(samples);
+    // Gaps first, so the curve is drawn over their dashes.
+    painter.setPen(QPen(GAP_COLOUR, 1, Qt::DashLine));
+    for (const int k : gapsBefore(samples, usual)) {
+        const int x = (columnOf(k - 1) + columnOf(k)) / 2;
+        painter.drawLine(x, g.yA0 + 1, x, g.yB1 - 1);
+    }
+
+    const int textHeight = painter.fontMetrics().height();
+    const int textY = g.yB1 - textHeight - 1;
+    if (visible.front().time != 0)
+        drawLabel(painter, g.x0 + 3, textY, TIME_COLOUR,
+                  QString::fromStdString(clockText(visible.front().time)));
+    if (visible.back().time != 0) {
+        const QString newest = QString::fromStdString(clockText(visible.back().time));
+        drawLabel(painter, g.x1 - painter.fontMetrics().horizontalAdvance(newest) - 3, textY,
+                  TIME_COLOUR, newest);
+    }
+
+    const WallMs stopped = stoppedAt(samples, m_clock ? m_clock() : wallNowMs());
+    m_stoppedShown.store(stopped != 0);
+    if (stopped != 0) {
+        const int y = g.yA0 + (g.yB1 - g.yA0) / 2 + textHeight;
+        drawLabel(painter, 4, y, STOPPED_COLOUR, QStringLiteral(" 停于"));
+        drawLabel(painter, 4, y + textHeight, STOPPED_COLOUR,
+                  QString::fromStdString(" " + clockText(stopped)));
+    }
+}
+
+bool CChartChildView::StoppedChanged()
+{
+    bool stale = false;
+    {
+        HLockGuard guard(*this);
+        const size_t target = static_cast<size_t>(std::clamp(m_curTarget, 0, MAX_TARGETS - 1));
+        const History& history = m_series[target];
+        stale = stoppedAt(history, m_clock ? m_clock() : wallNowMs()) != 0;
+    }
+    return stale != m_stoppedShown.load();
+}
+
+void CChartChildView::RefreshStopped()
+{
+    if (m_window && StoppedChanged())
+        m_window->update();
 }
 
 void CChartChildView::FillContextMenu(QMenu& menu)

@@ -3,6 +3,10 @@
 // The displacement chart: the lower view of the main window. It plots the history of one
 // target at a time, X on top and Y below, as a curve or as one bar per sample.
 
+#include <atomic>
+#include <functional>
+#include <vector>
+
 #include <QFont>
 #include <QPointer>
 #include <QRect>
@@ -50,6 +54,14 @@ public:
 
     const ViewSurfacePtr& surface() const { return m_surface; }
 
+    // GUI thread, from a timer: repaints when the "stopped" note of the label column would
+    // appear or go (no record arrives to redraw the chart when they stop).
+    void RefreshStopped();
+    // True when the note as drawn last differs from what the clock says now.
+    bool StoppedChanged();
+    // The clock the "stopped" note is judged by; tests replace it. Empty: the local wall clock.
+    void setClock(std::function<WallMs()> clock) { m_clock = std::move(clock); }
+
     void onContextMenu(QContextMenuEvent* event) override;
     void onWheel(QWheelEvent* event) override;
     void onResize(const QSize& size) override;
@@ -58,8 +70,14 @@ public:
 
 private:
     void Redraw();
+    // Gap marks, the times of the window's edges and the "stopped" note.
+    void drawTimes(QPainter& painter, const ChartGeometry& g,
+                   const std::vector<ChartSample>& visible,
+                   const std::function<int(int)>& columnOf);
 
     ViewSurfacePtr m_surface;
     QPointer<ViewWindow> m_window;
     QFont m_labelFont;
+    std::function<WallMs()> m_clock;
+    std::atomic<bool> m_stoppedShown{false};
 };

@@ -59,6 +59,10 @@ void ChartModel::ApplyRecord(const Json::Value& record)
     if (m_recordTargets <= m_curTarget)
         m_curTarget = 0;
 
+    char timeText[64];
+    const WallMs time = json_get_value_str(record, "time", timeText, sizeof timeText)
+                            ? parseRecordTime(timeText).value_or(0)
+                            : 0;
     for (int32_t i = 0; i < m_recordTargets; ++i) {
         const Json::Value& entry = targets[static_cast<Json::ArrayIndex>(i)];
         const Json::Value& offset = jsonField(entry, "offset");
@@ -79,11 +83,59 @@ void ChartModel::ApplyRecord(const Json::Value& record)
         sample.y = toHundredths(y);
         sample.bestX = toHundredths(jsonFloat(jsonField(best, "x")));
         sample.bestY = toHundredths(jsonFloat(jsonField(best, "y")));
-        History& history = m_series[static_cast<size_t>(i)];
-        if (history.size() >= static_cast<size_t>(HISTORY_LENGTH))
-            history.pop_front();
-        history.push_back(sample);
+        sample.time = time;
+        AppendSample(i, sample);
     }
+}
+
+void ChartModel::AppendSample(int target, const ChartSample& sample)
+{
+    if (target < 0 || target >= MAX_TARGETS)
+        return;
+    History& history = m_series[static_cast<size_t>(target)];
+    if (history.size() >= static_cast<size_t>(HISTORY_LENGTH))
+        history.pop_front();
+    history.push_back(sample);
+}
+
+int64_t usualIntervalMs(const std::deque<ChartSample>& samples)
+{
+    // The median of the last few spacings: one long hole must not make itself look usual.
+    constexpr size_t SPAN = 32;
+    std::vector<int64_t> spacings;
+    const size_t first = samples.size() > SPAN ? samples.size() - SPAN : 0;
+    for (size_t k = first + 1; k < samples.size(); ++k) {
+        if (samples[k - 1].time != 0 && samples[k].time > samples[k - 1].time)
+            spacings.push_back(samples[k].time - samples[k - 1].time);
+    }
+    if (spacings.empty())
+        return 0;
+    std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
+    return spacings[spacings.size() / 2];
+}
+
+std::vector<int> gapsBefore(const std::deque<ChartSample>& samples, int64_t usualMs)
+{
+    std::vector<int> gaps;
+    if (usualMs <= 0)
+        return gaps;
+    for (size_t k = 1; k < samples.size(); ++k) {
+        if (samples[k - 1].time != 0 && samples[k].time != 0 &&
+            samples[k].time - samples[k - 1].time > GAP_FACTOR * usualMs)
+            gaps.push_back(static_cast<int>(k));
+    }
+    return gaps;
+}
+
+WallMs stoppedAt(const std::deque<ChartSample>& samples, WallMs now)
+{
+    // A camera that measures every few seconds is not "stopped" between two of its records.
+    constexpr int64_t LEAST_OVERDUE_MS = 5000;
+    if (samples.empty() || samples.back().time == 0)
+        return 0;
+    const WallMs newest = samples.back().time;
+    const int64_t limit = std::max(GAP_FACTOR * usualIntervalMs(samples), LEAST_OVERDUE_MS);
+    return now - newest > limit ? newest : 0;
 }
 
 void ChartModel::ResetSeries()

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include <json/json.h>
+
+#include "runtime/WallTime.h"
 
 inline constexpr int32_t CHART_CURVE = 0;
 inline constexpr int32_t CHART_HISTOGRAM = 1;
@@ -25,7 +28,19 @@ struct ChartSample {
     int32_t y = 0;
     int32_t bestX = 0;
     int32_t bestY = 0;
+    WallMs time = 0; // the record's "time"; 0 when it had none
 };
+
+// The time the chart gives its samples: how far apart they usually are and where that spacing
+// breaks. A gap is more than GAP_FACTOR usual intervals between neighbours.
+inline constexpr int64_t GAP_FACTOR = 3;
+// The median spacing of neighbouring timed samples (0: fewer than two).
+int64_t usualIntervalMs(const std::deque<ChartSample>& samples);
+// Indexes k of samples whose distance to sample k - 1 is a gap.
+std::vector<int> gapsBefore(const std::deque<ChartSample>& samples, int64_t usualMs);
+// When the newest sample is overdue at `now` (more than GAP_FACTOR usual intervals, and at least
+// a few seconds, old): its time; otherwise 0.
+WallMs stoppedAt(const std::deque<ChartSample>& samples, WallMs now);
 
 // Millimetres as stored: times 100 in single precision, truncated toward zero. Values beyond
 // the 32-bit range saturate and a non-finite one reads 0, so no record can make the
@@ -65,6 +80,9 @@ public:
 
     // Takes one sample per valid target of a measurement record. The caller holds the lock.
     void ApplyRecord(const Json::Value& record);
+    // Appends one sample to a target's history, dropping the oldest of a full one. The caller
+    // holds the lock.
+    void AppendSample(int target, const ChartSample& sample);
     // Empties all histories and gives their memory back. The caller holds the lock.
     void ResetSeries();
     // Applies a context menu command; the caller holds the lock. Returns false for an

@@ -9,6 +9,7 @@
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
+#include "runtime/StationState.h"
 #include "runtime/Text.h"
 
 int32_t g_autoTrigger = 0;
@@ -66,6 +67,11 @@ Json::Value& objectAt(Json::Value& holder, const char* key) {
     return value;
 }
 
+// Keeps a command's outcome for the status bar; the log line is written where it happens.
+void noteCommand(const char* command, bool ok, const char* reason = "") {
+    stationState().commandDone(command, ok, reason);
+}
+
 bool connectCamera(HTcpCtrlSocket& channel) {
     const std::string address = cameraIp();
     return channel.Connect(address.c_str(), CONTROL_PORT);
@@ -112,6 +118,7 @@ void camera_trigger() {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. trigger failed.\n");
+        noteCommand("camera_trigger", false, "无法连接相机");
         return;
     }
     Json::Value info(Json::objectValue);
@@ -124,8 +131,10 @@ void camera_trigger() {
     delays.append(100);
     if (writeBody(channel, "trigger", "trigger_info", info)) {
         LOGF(LOG_MSG, "trigger successed.\n");
+        noteCommand("camera_trigger", true);
     } else {
         LOGF(LOG_ERR, "trigger failed.\n");
+        noteCommand("camera_trigger", false, "相机未完成 trigger");
     }
 }
 
@@ -133,14 +142,17 @@ void camera_reboot() {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. reboot failed.\n");
+        noteCommand("camera_reboot", false, "无法连接相机");
         return;
     }
     Json::Value request(Json::objectValue);
     request["method"] = "reboot";
     if (exchange(channel, request, "reboot")) {
         LOGF(LOG_MSG, "reboot successed.\n");
+        noteCommand("camera_reboot", true);
     } else {
         LOGF(LOG_ERR, "reboot failed.\n");
+        noteCommand("camera_reboot", false, "相机未完成 reboot");
     }
 }
 
@@ -148,16 +160,19 @@ bool camera_get_network(Json::Value& out) {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. get_configure_network failed.\n");
+        noteCommand("camera_get_network", false, "无法连接相机");
         return false;
     }
     Json::Value config;
     if (!channel.get_configure_network(config)) {
         LOGF(LOG_ERR, "get_configure_network failed.\n");
+        noteCommand("camera_get_network", false, "相机未完成 get_configure_network");
         return false;
     }
     makeObject(config);
     LOG_DUMP("get_configure_network: %s\n", config);
     LOGF(LOG_MSG, "get_configure_network successed.\n");
+    noteCommand("camera_get_network", true);
     out = std::move(config);
     return true;
 }
@@ -167,11 +182,13 @@ void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed.\n");
+        noteCommand("camera_set_exposure", false, "无法连接相机");
         return;
     }
     Json::Value config;
     if (!channel.get_configure_exposure(config)) {
         LOGF(LOG_ERR, "get_configure_exposure failed.\n");
+        noteCommand("camera_set_exposure", false, "相机未完成 get_configure_exposure");
         return;
     }
     makeObject(config);
@@ -200,8 +217,10 @@ void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t
 
     if (writeBody(channel, "set_configure_exposure", "exposure_cfg", config)) {
         LOGF(LOG_MSG, "set_configure_exposure successed.\n");
+        noteCommand("camera_set_exposure", true);
     } else {
         LOGF(LOG_ERR, "set_configure_exposure failed.\n");
+        noteCommand("camera_set_exposure", false, "相机未完成 set_configure_exposure");
     }
 }
 
@@ -210,15 +229,18 @@ void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int3
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. get_configure_exposure failed.\n");
+        noteCommand("camera_get_exposure", false, "无法连接相机");
         return;
     }
     Json::Value config;
     if (!channel.get_configure_exposure(config)) {
         LOGF(LOG_ERR, "get_configure_exposure failed.\n");
+        noteCommand("camera_get_exposure", false, "相机未完成 get_configure_exposure");
         return;
     }
     makeObject(config);
     LOGF(LOG_MSG, "get_configure_exposure successed.\n");
+    noteCommand("camera_get_exposure", true);
     LOG_DUMP("get_configure_exposure： %s\n", config);
     autoExp = jsonInt(member(config, "auto_exp"));
     shutter = jsonInt(member(config, "max_shutter"));
@@ -232,16 +254,19 @@ bool camera_get_upload(Json::Value& out) {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. get_configure_upload failed.\n");
+        noteCommand("camera_get_upload", false, "无法连接相机");
         return false;
     }
     Json::Value config;
     if (!channel.get_configure_upload(config)) {
         LOGF(LOG_ERR, "get_configure_upload failed.\n");
+        noteCommand("camera_get_upload", false, "相机未完成 get_configure_upload");
         return false;
     }
     makeObject(config);
     LOG_DUMP("get_configure_upload: %s\n", config);
     LOGF(LOG_MSG, "get_configure_upload successed.\n");
+    noteCommand("camera_get_upload", true);
     out = std::move(config);
     return true;
 }
@@ -250,11 +275,13 @@ bool camera_set_record_host() {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. set_configure_upload failed.\n");
+        noteCommand("camera_set_record_host", false, "无法连接相机");
         return false;
     }
     Json::Value config;
     if (!channel.get_configure_upload(config)) {
         LOGF(LOG_ERR, "get_configure_upload failed.\n");
+        noteCommand("camera_set_record_host", false, "相机未完成 get_configure_upload");
         return false;
     }
     makeObject(config);
@@ -272,9 +299,11 @@ bool camera_set_record_host() {
 
     if (!channel.set_configure_upload(config)) {
         LOGF(LOG_ERR, "set_configure_upload failed.\n");
+        noteCommand("camera_set_record_host", false, "相机未完成 set_configure_upload");
         return false;
     }
     LOGF(LOG_MSG, "set_configure_upload successed.\n");
+    noteCommand("camera_set_record_host", true);
     return true;
 }
 
@@ -282,11 +311,13 @@ void camera_set_siteinfo() {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. set_configure_siteinfo failed.\n");
+        noteCommand("camera_set_siteinfo", false, "无法连接相机");
         return;
     }
     Json::Value site;
     if (!readBody(channel, "get_configure_siteinfo", "siteinfo", site)) {
         LOGF(LOG_ERR, "get_configure_siteinfo failed.\n");
+        noteCommand("camera_set_siteinfo", false, "相机未完成 get_configure_siteinfo");
         return;
     }
     site["name"] = SITE_NAME;
@@ -299,8 +330,10 @@ void camera_set_siteinfo() {
 
     if (writeBody(channel, "set_configure_siteinfo", "siteinfo", site)) {
         LOGF(LOG_MSG, "set_configure_siteinfo successed.\n");
+        noteCommand("camera_set_siteinfo", true);
     } else {
         LOGF(LOG_ERR, "set_configure_siteinfo failed.\n");
+        noteCommand("camera_set_siteinfo", false, "相机未完成 set_configure_siteinfo");
     }
 }
 
@@ -308,27 +341,32 @@ void camera_get_trigger() {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. get_configure_trigger failed.\n");
+        noteCommand("camera_get_trigger", false, "无法连接相机");
         return;
     }
     Json::Value config;
     if (!channel.get_configure_trigger(config)) {
         LOGF(LOG_ERR, "get_configure_trigger failed.\n");
+        noteCommand("camera_get_trigger", false, "相机未完成 get_configure_trigger");
         return;
     }
     g_autoTrigger = jsonInt(member(config, "auto_trigger"));
     g_videoTrigger = jsonInt(member(member(config, "video_trigger"), "enable"));
     LOGF(LOG_MSG, "get_configure_trigger successed.\n");
+    noteCommand("camera_get_trigger", true);
 }
 
 void camera_set_video() {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. set_configure_video failed.\n");
+        noteCommand("camera_set_video", false, "无法连接相机");
         return;
     }
     Json::Value config;
     if (!readBody(channel, "get_configure_video", "video_cfg", config)) {
         LOGF(LOG_ERR, "get_configure_video failed.\n");
+        noteCommand("camera_set_video", false, "相机未完成 get_configure_video");
         return;
     }
     config["mjpeg_resolution"] = "1/4";
@@ -336,8 +374,10 @@ void camera_set_video() {
 
     if (writeBody(channel, "set_configure_video", "video_cfg", config)) {
         LOGF(LOG_MSG, "set_configure_video successed.\n");
+        noteCommand("camera_set_video", true);
     } else {
         LOGF(LOG_ERR, "set_configure_video failed.\n");
+        noteCommand("camera_set_video", false, "相机未完成 set_configure_video");
     }
 }
 
@@ -345,16 +385,19 @@ void camera_get_tpd() {
     HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. get_configure_tpd failed.\n");
+        noteCommand("camera_get_tpd", false, "无法连接相机");
         return;
     }
     Json::Value config;
     if (!channel.get_configure_tpd(config)) {
         LOGF(LOG_ERR, "get_configure_tpd failed.\n");
+        noteCommand("camera_get_tpd", false, "相机未完成 get_configure_tpd");
         return;
     }
     makeObject(config);
     g_tpdConfig = std::move(config);
     LOGF(LOG_MSG, "get_configure_tpd successed.\n");
+    noteCommand("camera_get_tpd", true);
 }
 
 void camera_set_trigger() {
@@ -365,11 +408,13 @@ void camera_set_trigger() {
     HTcpCtrlSocket channel;
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. set_configure_trigger failed.\n");
+        noteCommand("camera_set_trigger", false, "无法连接相机");
         return;
     }
     Json::Value config;
     if (!channel.get_configure_trigger(config)) {
         LOGF(LOG_ERR, "get_configure_trigger failed.\n");
+        noteCommand("camera_set_trigger", false, "相机未完成 get_configure_trigger");
         return;
     }
     makeObject(config);
@@ -387,8 +432,10 @@ void camera_set_trigger() {
 
     if (writeBody(channel, "set_configure_trigger", "trigger_cfg", config)) {
         LOGF(LOG_MSG, "set_configure_trigger successed.\n");
+        noteCommand("camera_set_trigger", true);
     } else {
         LOGF(LOG_ERR, "set_configure_trigger failed.\n");
+        noteCommand("camera_set_trigger", false, "相机未完成 set_configure_trigger");
     }
 }
 
@@ -396,11 +443,14 @@ void camera_set_tpd(const Json::Value& tpdConfig) {
     HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
     if (!connectCamera(channel)) {
         LOGF(LOG_WRN, "connect host failed. set_configure_tpd failed.\n");
+        noteCommand("camera_set_tpd", false, "无法连接相机");
         return;
     }
     if (channel.set_configure_tpd(tpdConfig)) {
         LOGF(LOG_MSG, "set_configure_tpd successed.\n");
+        noteCommand("camera_set_tpd", true);
     } else {
         LOGF(LOG_ERR, "set_configure_tpd failed.\n");
+        noteCommand("camera_set_tpd", false, "相机未完成 set_configure_tpd");
     }
 }

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 
+#include "liveview/NoSignalMark.h"
 #include "liveview/Targets.h"
 #include "platform/ui/Fonts.h"
 #include "runtime/HLog.h"
@@ -120,4 +121,29 @@ bool CameraView::SetFrame(const uint8_t* pixels, int32_t width, int32_t height)
     m_frameHeight = height;
     std::memcpy(m_frame.get(), pixels, bytes);
     return true;
+}
+
+void CameraView::setNoSignal(std::optional<WallMs> since)
+{
+    const bool wasShown = noSignalShown();
+    const std::optional<WallMs> before = m_noSignalSince;
+    if (since && !m_noSignalSince)
+        m_noSignalFrames = m_framesPainted.load();
+    m_noSignalSince = since;
+    const bool shown = noSignalShown();
+    if (m_window && (wasShown != shown || (shown && before != since)))
+        m_window->update();
+}
+
+bool CameraView::noSignalShown() const
+{
+    return m_noSignalSince.has_value() && m_framesPainted.load() == m_noSignalFrames;
+}
+
+void CameraView::onPaintOver(QPainter& painter, const QSize& client)
+{
+    if (!noSignalShown())
+        return;
+    drawNoSignalMark(painter, client, *m_noSignalSince, m_fontLarge,
+                     QPoint(m_fpsLabelX.load(), m_fpsLabelY.load()));
 }

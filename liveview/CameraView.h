@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QFont>
@@ -29,6 +30,7 @@
 #include "platform/ui/ViewSurface.h"
 #include "platform/ui/ViewWindow.h"
 #include "runtime/HLock.h"
+#include "runtime/WallTime.h"
 
 class QPainter;
 class QWidget;
@@ -86,6 +88,13 @@ public:
     void onMouseRelease(QMouseEvent* event) override;
     void onWindowDestroyed() override;
 
+    // GUI thread: shows the "no signal" mark over the last picture (since: when the last frame
+    // arrived, 0 for none) or clears it (nullopt), repainting the window on a change. A frame
+    // drawn after the mark was set clears it at once, before the next call.
+    void setNoSignal(std::optional<WallMs> since);
+    bool noSignalShown() const;
+    void onPaintOver(QPainter& painter, const QSize& client) override;
+
     int32_t m_mirrorX = 0; // draw the picture mirrored left to right
     int32_t m_flipY = 1;   // draw the frame's first row at the top (0: upside down)
 
@@ -113,6 +122,10 @@ public:
     int32_t m_frameWidth = 1;
     int32_t m_frameHeight = 1;
     FrameRateSlots m_fps;
+    // Set by the video thread as it draws, read by the GUI thread's "no signal" mark.
+    std::atomic<uint64_t> m_framesPainted{0};
+    std::atomic<int32_t> m_fpsLabelX{-1};
+    std::atomic<int32_t> m_fpsLabelY{-1};
 
     int32_t m_hover = HANDLE_NONE; // handle under the mouse; GUI thread
 
@@ -133,6 +146,8 @@ private:
     int32_t m_lastMouseX = 0;
     int32_t m_lastMouseY = 0;
     bool m_confined = false; // the left button holds the mouse inside the view
+    std::optional<WallMs> m_noSignalSince; // GUI thread
+    uint64_t m_noSignalFrames = 0;         // m_framesPainted when the mark was set
 
     // Video thread: the overlay as built for this frame, as last drawn, and its picture.
     OverlayScene m_scene;

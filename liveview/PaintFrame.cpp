@@ -89,7 +89,10 @@ void CameraView::PaintFrame(QPainter& painter, const QSize& client)
         const int32_t x = m_mirrorX ? layout.originX + layout.width : layout.originX;
         const int32_t y = m_flipY ? layout.originY + layout.height : layout.originY;
         drawFrameRate(painter, x + 5, y - 44);
+        m_fpsLabelX.store(x + 5);
+        m_fpsLabelY.store(y - 44);
     }
+    m_framesPainted.fetch_add(1);
 
     {
         HLockGuard guard(*this);

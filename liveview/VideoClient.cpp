@@ -16,6 +16,7 @@
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
+#include "runtime/StationState.h"
 
 HClientSocket g_videoSocket;
 
@@ -64,6 +65,7 @@ bool openStream()
     // Every connection starts with a fresh decoder.
     envcodec_reset(s_codecBlock, VIDEO_CODEC_CAPACITY);
     envcodec_set_callback(s_codecBlock, OnVideoPacket, nullptr);
+    stationState().videoConnected(true);
     return true;
 }
 
@@ -80,11 +82,14 @@ void VideoClientProc(ThreadMessage*, void*)
         // Five seconds without data, a close by the camera or an error: the socket has logged
         // it and closed itself; the next turn connects anew.
         const int received = g_videoSocket.Receive(buffer);
-        if (received <= 0)
+        if (received <= 0) {
+            stationState().videoConnected(false);
             return;
+        }
         envcodec_feed(s_codecBlock, buffer, static_cast<uint32_t>(received));
     }
     g_videoSocket.Close();
+    stationState().videoConnected(false);
 }
 
 void OnVideoPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
@@ -99,6 +104,7 @@ void OnVideoPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, u
     }
     if (!checkFramePacket(packet))
         return;
+    stationState().videoFrame();
 
     const Json::Value& image = jsonMember(packet, "image");
     uint32_t zoomOut = 1;

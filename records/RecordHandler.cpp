@@ -15,6 +15,7 @@
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
+#include "runtime/StationState.h"
 
 namespace {
 
@@ -91,20 +92,24 @@ void storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
         std::printf("%s\n", jsonStyled(record).c_str());
         if (!usable || !ensureRecordFolder()) {
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
+            stationState().storageFailed("无法保存 " + name);
             continue;
         }
         switch (storeRecordFile(name, payload + offset, bytes)) {
         case StoreResult::Stored:
             LOGF(LOG_MSG, "save record successed. file name: %s\n", name.c_str());
+            stationState().imageStored();
             break;
         case StoreResult::Exists:
             LOGF(LOG_WRN, "record is exist! file name: %s\n", name.c_str());
             break;
         case StoreResult::OpenFailed:
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
+            stationState().storageFailed("无法打开文件 " + name);
             break;
         case StoreResult::WriteFailed:
             LOGF(LOG_ERR, "write failed, save record failed! file name: %s\n", name.c_str());
+            stationState().storageFailed("写入失败 " + name);
             break;
         }
     }
@@ -127,6 +132,7 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
         return;
     const std::string_view kind(method);
     if (kind == "heartbeat") {
+        stationState().heartbeatReceived();
         if (socket)
             SendHeartbeatReply(socket);
         return;
@@ -135,6 +141,7 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
         return;
 
     const int32_t trgsrc = jsonInt(jsonField(record, "trgsrc"));
+    stationState().recordReceived();
     // The views exist for as long as this thread runs; without a window record (tests, a
     // cycle that is ending) only the files and the acknowledgement remain.
     MainFrameState* frame = g_mainFrame.load();

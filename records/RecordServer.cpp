@@ -17,6 +17,7 @@
 #include "records/RecordHandler.h"
 #include "runtime/HLog.h"
 #include "runtime/RunState.h"
+#include "runtime/StationState.h"
 
 std::atomic<int> g_recordSocket{-1};
 
@@ -76,6 +77,7 @@ void RecordServerProc(ThreadMessage*, void*)
         return;
     }
     LOGF(LOG_DBG, "tcp record server accept %s\n", peer);
+    stationState().recordConnected(peer);
     platform::enableKeepAlive(connection, KEEPALIVE_IDLE_S, KEEPALIVE_INTERVAL_S, KEEPALIVE_PROBES);
 
     // A partial packet of an earlier connection must never be completed by this one.
@@ -99,5 +101,6 @@ void RecordServerProc(ThreadMessage*, void*)
     // no descriptor behind should the run loop have closed g_recordSocket before it was set.
     platform::closeSocketOnce(g_recordSocket);
     ::close(connection);
+    stationState().recordDisconnected();
     LOGF(LOG_DBG, "tcp record server close %s\n", peer);
 }

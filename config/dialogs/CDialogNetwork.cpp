@@ -1,6 +1,7 @@
 #include "config/dialogs/CDialogNetwork.h"
 
 #include "config/CameraCommands.h"
+#include "config/dialogs/CameraDownNote.h"
 #include "config/dialogs/AddressText.h"
 #include "config/dialogs/DialogJson.h"
 #include "link/HCtrlSocket.h"
@@ -33,6 +34,8 @@ bool CDialogNetwork::OnInitDialog()
     Json::Value network;
     if (!camera_get_network(network)) {
         showMessageBox(this, QStringLiteral("获取网络参数失败"), applicationTitle());
+        addCameraDownNote(*this, QStringLiteral("无法读取相机的网络参数（相机未连接或未应答），"
+                                                "以下为空白。"));
         return false;
     }
     // Members that are missing or not texts show as 255.255.255.255, like invalid addresses.

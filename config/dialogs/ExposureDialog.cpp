@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "config/CameraCommands.h"
+#include "config/dialogs/CameraDownNote.h"
 #include "platform/ui/Fonts.h"
 #include "ui_dialog103.h"
 
@@ -67,6 +68,8 @@ void ExposureDialog::OnInitDialog()
         m_ui->edit1000->clear();
         m_ui->edit1001->clear();
         m_ui->edit1002->clear();
+        addCameraDownNote(*this, QStringLiteral("无法读取相机的曝光参数（相机未连接或未应答），"
+                                                "以下为空白。"));
         return;
     }
     m_ui->check1020->setChecked(ircut != 0);

@@ -36,6 +36,8 @@ MessageBoxHook setMessageBoxHook(MessageBoxHook hook)
 
 QString applicationTitle()
 {
+    // Without a display name of its own the application reports its executable's name.
     const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("TORVEX") : title;
+    return title.isEmpty() || title == QCoreApplication::applicationName() ? QStringLiteral("TORVEX")
+                                                                           : title;
 }

@@ -46,6 +46,8 @@ void ViewWindow::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), Qt::black);
     else
         painter.drawImage(0, 0, picture);
+    if (m_handler)
+        m_handler->onPaintOver(painter, size());
 }
 
 void ViewWindow::resizeEvent(QResizeEvent*)

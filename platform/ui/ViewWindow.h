@@ -9,6 +9,7 @@
 
 class QContextMenuEvent;
 class QMouseEvent;
+class QPainter;
 class QWheelEvent;
 
 // Event hooks a view implements; all run on the GUI thread.
@@ -24,6 +25,9 @@ public:
     // Called at the start of a paint; a view that draws on the GUI thread draws here through
     // a WindowDC, whose picture this paint then shows.
     virtual void onPaint() {}
+    // Called after the latest picture was drawn: marks the GUI thread itself lays over it
+    // (they stay on screen even while the view's own drawing thread is stuck).
+    virtual void onPaintOver(QPainter&, const QSize&) {}
     virtual void onWindowDestroyed() {}
 };
 

@@ -1,0 +1,52 @@
+#include "app/StationStatusBar.h"
+
+#include <QLabel>
+
+namespace {
+
+QString styleFor(StatusLevel level)
+{
+    switch (level) {
+    case StatusLevel::Warning:
+        return QStringLiteral("QLabel { color: #000000; background: #ffb000; padding: 0 4px; }");
+    case StatusLevel::Failure:
+        return QStringLiteral("QLabel { color: #ffffff; background: #c00000; padding: 0 4px; }");
+    case StatusLevel::Normal:
+        break;
+    }
+    return QStringLiteral("QLabel { padding: 0 4px; }");
+}
+
+} // namespace
+
+StationStatusBar::StationStatusBar(QWidget* parent) : QStatusBar(parent)
+{
+    setObjectName(QStringLiteral("stationStatusBar"));
+    setSizeGripEnabled(false);
+}
+
+QLabel* StationStatusBar::field(const QString& name) const
+{
+    return findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
+}
+
+void StationStatusBar::setFields(const std::vector<StatusField>& fields)
+{
+    for (const StatusField& entry : fields) {
+        const QString name = QString::fromStdString(entry.name);
+        QLabel* label = field(name);
+        if (!label) {
+            label = new QLabel(this);
+            label->setObjectName(name);
+            addWidget(label);
+        }
+        const QString text = QString::fromStdString(entry.text);
+        if (label->text() != text)
+            label->setText(text);
+        const QString style = styleFor(entry.level);
+        if (label->styleSheet() != style)
+            label->setStyleSheet(style);
+        label->setToolTip(QString::fromStdString(entry.details));
+        label->setVisible(entry.visible);
+    }
+}

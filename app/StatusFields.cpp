@@ -1,0 +1,114 @@
+#include "app/StatusFields.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string at(WallMs instant)
+{
+    return instant != 0 ? clockText(instant) : std::string("--:--:--");
+}
+
+StatusField cameraField(const StationSnapshot& s, const std::string& cameraIp)
+{
+    StatusField field{"statusCamera", "相机 " + cameraIp, {}, StatusLevel::Normal, true};
+    if (s.cameraOnline) {
+        field.text += " 在线";
+    } else {
+        field.text += " 离线 自 " + at(s.lastSignOfLife != 0 ? s.lastSignOfLife : s.startedAt);
+        field.level = StatusLevel::Failure;
+    }
+    field.details = "最后通信 " + at(s.lastSignOfLife);
+    if (s.control.known)
+        field.details += "\n最后命令 " + s.control.command + " " + at(s.control.at) +
+                         (s.control.ok ? " 成功" : " 失败: " + s.control.reason);
+    return field;
+}
+
+StatusField videoField(const StationSnapshot& s)
+{
+    StatusField field{"statusVideo", {}, {}, StatusLevel::Normal, true};
+    if (s.video.live) {
+        field.text = "视频 " + std::to_string(s.video.framesLastSecond) + " fps";
+    } else {
+        field.text = "无视频 自 " + at(s.video.lastFrame != 0 ? s.video.lastFrame : s.startedAt);
+        field.level = StatusLevel::Failure;
+    }
+    field.details = std::string("视频连接 ") + (s.video.connected ? "已连接" : "未连接") + " 自 " +
+                    at(s.video.connectedAt != 0 ? s.video.connectedAt : s.startedAt) +
+                    "\n最后一帧 " + at(s.video.lastFrame);
+    return field;
+}
+
+StatusField recordField(const StationSnapshot& s)
+{
+    const auto& r = s.records;
+    StatusField field{"statusRecords", {}, {}, StatusLevel::Normal, true};
+    field.text = "最后记录 " + at(r.lastRecord) + " 今日 " + std::to_string(r.recordsToday) +
+                 " 条 记录连接" + (r.connected ? "已连接" : "未连接");
+    if (!r.connected)
+        field.level = StatusLevel::Warning;
+    field.details = "记录连接 " + (r.peer.empty() ? std::string("--") : r.peer) + " " +
+                    (r.connected ? "连接于 " : "断开于 ") + at(r.changedAt) +
+                    "\n最后心跳 " + at(r.lastHeartbeat) + "\n今日图像 " +
+                    std::to_string(r.imagesToday) + " 张";
+    return field;
+}
+
+StatusField storageField(const StationSnapshot& s)
+{
+    const auto& d = s.storage;
+    StatusField field{"statusStorage", "存储 " + d.recordFolder, {}, StatusLevel::Normal, true};
+    field.details = d.recordFolder;
+    if (d.spaceKnown) {
+        field.text += " 剩余 " + byteText(d.freeBytes);
+        field.details += "\n剩余 " + byteText(d.freeBytes) + " / 共 " + byteText(d.totalBytes);
+        const bool low = d.freeBytes < LOW_SPACE_BYTES ||
+                         (d.totalBytes > 0 && d.freeBytes * 100 < d.totalBytes * LOW_SPACE_PERCENT);
+        if (low)
+            field.level = StatusLevel::Warning;
+    }
+    if (!s.records.storageError.empty()) {
+        field.text += " 保存失败";
+        field.details += "\n" + at(s.records.storageErrorAt) + " " + s.records.storageError;
+        field.level = StatusLevel::Failure;
+    }
+    return field;
+}
+
+StatusField commandField(const StationSnapshot& s)
+{
+    StatusField field{"statusCommand", {}, {}, StatusLevel::Failure, false};
+    const auto& c = s.control;
+    if (c.known && !c.ok && s.now - c.at < COMMAND_FAILURE_SHOWN_MS) {
+        field.visible = true;
+        field.text = "相机命令失败: " + c.reason;
+        field.details = c.command + " " + at(c.at) + " " + c.reason;
+    }
+    return field;
+}
+
+} // namespace
+
+std::string byteText(uint64_t bytes)
+{
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 4) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    if (unit >= 3)
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+    return text;
+}
+
+std::vector<StatusField> statusFields(const StationSnapshot& state, const std::string& cameraIp)
+{
+    return {cameraField(state, cameraIp), videoField(state), recordField(state),
+            storageField(state), commandField(state)};
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The texts of the status bar, made from a snapshot of the station state: one entry per field,
+// each with its line, its details for the hover text and how loud it is. Kept apart from the
+// widget so every state's wording can be checked without drawing.
+
+#include <string>
+#include <vector>
+
+#include "runtime/StationState.h"
+
+enum class StatusLevel { Normal, Warning, Failure };
+
+struct StatusField {
+    std::string name; // the widget's object name
+    std::string text;
+    std::string details;
+    StatusLevel level = StatusLevel::Normal;
+    bool visible = true;
+};
+
+// How long a failed camera command stays in the bar.
+inline constexpr WallMs COMMAND_FAILURE_SHOWN_MS = 10'000;
+// Free space below either limit is shown as a warning.
+inline constexpr uint64_t LOW_SPACE_BYTES = 1ull << 30;
+inline constexpr int LOW_SPACE_PERCENT = 5;
+
+// "12.3 GiB", "512 MiB", "800 KiB".
+std::string byteText(uint64_t bytes);
+
+// The fields left to right: camera, video, records, storage, last command.
+std::vector<StatusField> statusFields(const StationSnapshot& state, const std::string& cameraIp);

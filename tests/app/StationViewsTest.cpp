@@ -1,0 +1,224 @@
+// The station's state on screen: the status bar's texts in each state, and the camera view's
+// "no signal" mark drawn by the window while the video thread is stuck.
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <QLabel>
+
+#include "FrameFixture.h"
+#include "ViewTestUtil.h"
+#include "app/StationStatusBar.h"
+#include "app/StatusFields.h"
+#include "runtime/StationState.h"
+
+namespace {
+
+WallMs at(const char* text)
+{
+    return *parseRecordTime(text);
+}
+
+struct StatusCase {
+    const char* title;
+    std::function<void(StationState&, WallMs&)> events;
+    // Texts each field must contain; an empty one must not be shown at all.
+    const char* camera;
+    const char* video;
+    const char* records;
+    const char* storage;
+    const char* command;
+    // The fields drawn as failures ('F') or warnings ('W'), others normal ('-'):
+    // camera, video, records, storage, command.
+    const char* levels;
+};
+
+TEST(StatusBar, ShowsEachStateOfTheStation)
+{
+    apptest::application();
+    const WallMs start = at("2026-05-06 08:00:00.000");
+    const StatusCase cases[] = {
+        {"nothing heard yet",
+         [](StationState&, WallMs&) {},
+         "相机 10.0.0.7 离线 自 08:00:00", "无视频 自 08:00:00", "最后记录 --:--:-- 今日 0 条 记录连接未连接",
+         "存储 /srv/st/record 剩余 40.0 GiB", "", "FFW--"},
+        {"all live",
+         [](StationState& s, WallMs& clock) {
+             s.videoConnected(true);
+             s.recordConnected("10.0.0.7:41000");
+             for (int i = 0; i < 10; ++i) {
+                 clock += 100;
+                 s.videoFrame();
+             }
+             s.recordReceived();
+             s.imageStored();
+         },
+         "相机 10.0.0.7 在线", "视频 10 fps", "最后记录 08:00:01 今日 1 条 记录连接已连接",
+         "存储 /srv/st/record 剩余 40.0 GiB", "", "-----"},
+        {"camera gone for 10 s, a command failed 3 s ago, disk low and a store failed",
+         [](StationState& s, WallMs& clock) {
+             s.videoConnected(true);
+             s.videoFrame();
+             s.recordConnected("10.0.0.7:41000");
+             s.recordReceived();
+             clock += 1000;
+             s.recordDisconnected();
+             s.storageFailed("写入失败 x.jpg");
+             s.setDiskSpace(900ull << 20, 100ull << 30);
+             clock += 6000;
+             s.commandDone("camera_set_exposure", false, "无法连接相机");
+             clock += 3000;
+         },
+         "相机 10.0.0.7 离线 自 08:00:00", "无视频 自 08:00:00",
+         "最后记录 08:00:00 今日 1 条 记录连接未连接", "剩余 900 MiB 保存失败",
+         "相机命令失败: 无法连接相机", "FFWFF"},
+        {"a failed command leaves the bar after 10 s; 4 % free is low",
+         [](StationState& s, WallMs& clock) {
+             s.setDiskSpace(4ull << 30, 100ull << 30);
+             s.commandDone("camera_trigger", false, "相机未完成 trigger");
+             clock += COMMAND_FAILURE_SHOWN_MS;
+         },
+         "离线", "无视频", "今日 0 条", "剩余 4.0 GiB", "", "FFWW-"},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        WallMs clock = start;
+        StationState state([&clock] { return clock; });
+        state.setRecordFolder("/srv/st/record");
+        state.setDiskSpace(40ull << 30, 100ull << 30);
+        c.events(state, clock);
+
+        StationStatusBar bar(nullptr);
+        bar.resize(1200, 30);
+        bar.setFields(statusFields(state.snapshot(), "10.0.0.7"));
+        bar.show();
+        const char* names[] = {"statusCamera", "statusVideo", "statusRecords", "statusStorage",
+                               "statusCommand"};
+        const char* texts[] = {c.camera, c.video, c.records, c.storage, c.command};
+        for (int i = 0; i < 5; ++i) {
+            QLabel* label = bar.field(QString::fromLatin1(names[i]));
+            ASSERT_NE(label, nullptr) << names[i];
+            if (*texts[i] == '\0') {
+                EXPECT_FALSE(label->isVisible()) << names[i];
+                continue;
+            }
+            EXPECT_TRUE(label->isVisible()) << names[i];
+            EXPECT_TRUE(label->text().contains(QString::fromUtf8(texts[i])))
+                << names[i] << ": " << label->text().toStdString();
+            const QString style = label->styleSheet();
+            const char level = style.contains("#c00000") ? 'F' : style.contains("#ffb000") ? 'W' : '-';
+            EXPECT_EQ(level, c.levels[i]) << names[i];
+        }
+        // The details name the full folder and, after a storage failure, its text.
+        EXPECT_TRUE(bar.field("statusStorage")->toolTip().contains("/srv/st/record"));
+        // Drawn off-screen, a failure field is red where it stands.
+        const QImage picture = bar.grab().toImage();
+        QLabel* camera = bar.field("statusCamera");
+        const QColor corner = picture.pixelColor(camera->geometry().topLeft() + QPoint(1, 1));
+        EXPECT_EQ(corner == QColor(0xc0, 0, 0), c.levels[0] == 'F');
+    }
+}
+
+TEST(StatusBar, ByteTexts)
+{
+    EXPECT_EQ(byteText(0), "0 B");
+    EXPECT_EQ(byteText(1023), "1023 B");
+    EXPECT_EQ(byteText(1536), "2 KiB");
+    EXPECT_EQ(byteText(900ull << 20), "900 MiB");
+    EXPECT_EQ(byteText((3ull << 30) + (1ull << 29)), "3.5 GiB");
+    EXPECT_EQ(byteText(2ull << 40), "2.0 TiB");
+}
+
+class NoSignalTest : public FrameFixture {};
+
+// A stand-in for the video thread: presents a frame, then blocks (as in a receive) until told
+// to present the next.
+class BlockedVideoThread final {
+public:
+    explicit BlockedVideoThread(CameraView& view) : m_view(view), m_thread([this] { run(); }) {}
+    ~BlockedVideoThread()
+    {
+        release();
+        m_thread.join();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_signal.notify_all();
+    }
+    bool presented() const { return m_presented.load(); }
+
+private:
+    void present(uint32_t colour)
+    {
+        const auto pixels = viewtest::makeFrame(64, 48, [colour](int, int) { return colour; });
+        m_view.SetFrame(pixels.data(), 64, 48);
+        m_view.PaintFrame();
+        stationState().videoFrame();
+    }
+    void run()
+    {
+        present(0x4080c0);
+        m_presented = true;
+        std::unique_lock lock(m_mutex);
+        m_signal.wait(lock, [this] { return m_released; });
+        lock.unlock();
+        present(0x4080c0);
+        m_second = true;
+    }
+
+    CameraView& m_view;
+    std::mutex m_mutex;
+    std::condition_variable m_signal;
+    bool m_released = false;
+    std::atomic<bool> m_presented{false};
+
+public:
+    std::atomic<bool> m_second{false};
+
+private:
+    std::thread m_thread;
+};
+
+TEST_F(NoSignalTest, WindowDimsTheLastPictureTwoSecondsAfterTheLastFrame)
+{
+    CameraView& view = *frame->cameraView;
+    ViewWindow* window = frame->window->videoWindow();
+    ASSERT_NE(window, nullptr);
+    BlockedVideoThread video(view);
+    ASSERT_TRUE(apptest::waitFor([&] { return video.presented(); }, 3000));
+    frame->window->refreshStatus();
+    QImage live = window->grab().toImage();
+    const QPoint centre(live.width() / 2, live.height() / 2);
+    EXPECT_EQ(live.pixelColor(centre.x() - 100, centre.y() + 60), QColor(0x40, 0x80, 0xc0));
+    EXPECT_FALSE(view.noSignalShown());
+
+    // The video thread stays blocked; the window's own timer brings the mark.
+    ASSERT_TRUE(apptest::waitFor([&] { return view.noSignalShown(); }, 3500));
+    const QImage dimmed = window->grab().toImage();
+    const QColor shade = dimmed.pixelColor(centre.x() - 100, centre.y() + 60);
+    EXPECT_LT(shade.blue(), 0xc0 / 2);
+    EXPECT_GT(shade.blue(), 0);
+    // The centred text: white pixels about the middle, none in the live picture.
+    const QRect middle(centre - QPoint(60, 30), QSize(120, 60));
+    auto white = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; };
+    EXPECT_GT(viewtest::countPixels(dimmed, white, middle), 20);
+    EXPECT_EQ(viewtest::countPixels(live, white, middle), 0);
+    const QLabel* videoField = frame->window->stationStatusBar()->field("statusVideo");
+    EXPECT_TRUE(videoField->text().startsWith(QStringLiteral("无视频 自 ")));
+
+    // The first new frame clears it at once, before the timer's next turn.
+    video.release();
+    ASSERT_TRUE(apptest::waitFor([&] { return video.m_second.load(); }, 3000));
+    EXPECT_FALSE(view.noSignalShown());
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            return window->grab().toImage().pixelColor(centre.x() - 100, centre.y() + 60) ==
+                   QColor(0x40, 0x80, 0xc0);
+        },
+        3000));
+}
+
+} // namespace

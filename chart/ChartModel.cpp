@@ -59,10 +59,9 @@ void ChartModel::ApplyRecord(const Json::Value& record)
     if (m_recordTargets <= m_curTarget)
         m_curTarget = 0;
 
-    char timeText[64];
-    const WallMs time = json_get_value_str(record, "time", timeText, sizeof timeText)
-                            ? parseRecordTime(timeText).value_or(0)
-                            : 0;
+    // A record without a usable time still plots; its samples just mark no gaps.
+    const Json::Value& timeText = jsonField(record, "time");
+    const WallMs time = timeText.isString() ? parseRecordTime(timeText.asCString()).value_or(0) : 0;
     for (int32_t i = 0; i < m_recordTargets; ++i) {
         const Json::Value& entry = targets[static_cast<Json::ArrayIndex>(i)];
         const Json::Value& offset = jsonField(entry, "offset");

@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -22,6 +23,11 @@ std::string executableDir() {
     return full.substr(0, slash);
 }
 
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
 bool directoryExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -31,6 +37,32 @@ bool createDirectory(const std::string& path) {
     if (mkdir(path.c_str(), 0755) == 0)
         return true;
     return errno == EEXIST && directoryExists(path);
+}
+
+bool createDirectories(const std::string& path) {
+    if (path.empty())
+        return false;
+    if (directoryExists(path))
+        return true;
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !createDirectories(path.substr(0, slash)))
+        return false;
+    return createDirectory(path);
+}
+
+bool isWritableDirectory(const std::string& path) {
+    return directoryExists(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string xdgStateHome() {
+    // The base directory specification ignores relative values.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return state;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/state";
+    return {};
 }
 
 } // namespace platform

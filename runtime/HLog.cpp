@@ -59,12 +59,48 @@ bool writeAll(int fd, const char* data, size_t length) {
 
 } // namespace
 
-HLog::HLog() : HLog(platform::executableDir() + "/log") {}
+std::string chooseLogFolder(const std::string& exeDir, const std::string& stateHome) {
+    const std::string beside = exeDir + "/log";
+    if (platform::isWritableDirectory(beside) ||
+        (!platform::pathExists(beside) && platform::isWritableDirectory(exeDir)))
+        return beside;
+    if (stateHome.empty())
+        return beside; // nowhere better; the failures to open are logged on the console
+    return stateHome + "/torvex/log";
+}
+
+std::string defaultLogFolder() {
+    return chooseLogFolder(platform::executableDir(), platform::xdgStateHome());
+}
+
+namespace {
+
+// A copy of the last logger's folder: a reader on another thread never touches a logger that
+// may be going away.
+std::mutex g_folderLock;
+std::string g_folderInUse;
+
+} // namespace
+
+std::string logFolder() {
+    {
+        std::lock_guard<std::mutex> hold(g_folderLock);
+        if (!g_folderInUse.empty())
+            return g_folderInUse;
+    }
+    return defaultLogFolder();
+}
+
+HLog::HLog() : HLog(defaultLogFolder()) {}
 
 HLog::HLog(const std::string& folder)
     : HQueue(RING_CAPACITY, SLOT_SIZE), HThread("log display thread", nullptr), m_folder(folder) {
     if (!platform::directoryExists(m_folder))
-        platform::createDirectory(m_folder);
+        platform::createDirectories(m_folder);
+    {
+        std::lock_guard<std::mutex> hold(g_folderLock);
+        g_folderInUse = m_folder;
+    }
     g_log.store(this, std::memory_order_release);
 }
 
@@ -136,7 +172,7 @@ void HLog::appendToFile(const char* line, size_t length, const platform::LocalTi
 bool HLog::openFile(const platform::LocalTime& time) {
     std::string name = fileNameFor(time);
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT && platform::createDirectory(m_folder))
+    if (fd < 0 && errno == ENOENT && platform::createDirectories(m_folder))
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;

@@ -34,7 +34,7 @@ public:
     static constexpr size_t MAX_LOCATION_CHARS = 61;
     static constexpr size_t MAX_TEXT_CHARS = 4093;
 
-    // Logs into the "log" folder beside the executable.
+    // Logs into defaultLogFolder().
     HLog();
     // Logs into folder (created when missing); used where the files must land elsewhere.
     explicit HLog(const std::string& folder);
@@ -69,6 +69,16 @@ private:
     int m_fd = -1;
     int32_t m_fileHour = -1;
 };
+
+// Where the logger writes when not told otherwise: the "log" folder beside the executable when
+// that folder can be written (or made) there, otherwise torvex/log under the user's state
+// folder ($XDG_STATE_HOME, default ~/.local/state). exeDir and stateHome default to the
+// process's own.
+std::string defaultLogFolder();
+std::string chooseLogFolder(const std::string& exeDir, const std::string& stateHome);
+
+// The folder the running logger writes into, or defaultLogFolder() before it exists.
+std::string logFolder();
 
 // Non-null from the end of the logger's construction to the start of its destruction.
 extern std::atomic<HLog*> g_log;

@@ -216,3 +216,52 @@ TEST(LocationTag, BaseNameWithoutDirectoriesOrExtension) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LogFolder, BesideTheExecutableWhenWritableElseUnderTheStateFolder) {
+    testsupport::ScratchDir scratch;
+    const std::string exe = scratch.path() + "/bin";
+    const std::string state = scratch.path() + "/state";
+    ASSERT_TRUE(platform::createDirectory(exe));
+    EXPECT_EQ(chooseLogFolder(exe, state), exe + "/log");
+
+    // A "log" that is no folder cannot take the files.
+    const std::string blocked = scratch.path() + "/blocked";
+    ASSERT_TRUE(platform::createDirectory(blocked));
+    {
+        FILE* file = std::fopen((blocked + "/log").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    EXPECT_EQ(chooseLogFolder(blocked, state), state + "/torvex/log");
+    // An executable's folder that cannot be written (here: not there at all).
+    EXPECT_EQ(chooseLogFolder(scratch.path() + "/gone", state), state + "/torvex/log");
+    // Nowhere better known: beside the executable all the same.
+    EXPECT_EQ(chooseLogFolder(blocked, ""), blocked + "/log");
+
+    // The logger makes the nested folder and names it when asked.
+    {
+        HLog log(state + "/torvex/log");
+        EXPECT_TRUE(platform::directoryExists(state + "/torvex/log"));
+        EXPECT_EQ(logFolder(), state + "/torvex/log");
+    }
+}
+
+TEST(LogFolder, StateHomeFollowsTheEnvironment) {
+    const char* savedState = std::getenv("XDG_STATE_HOME");
+    const std::string keep = savedState ? savedState : "";
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("XDG_STATE_HOME", "/var/lib/station-state", 1);
+    EXPECT_EQ(platform::xdgStateHome(), "/var/lib/station-state");
+    setenv("XDG_STATE_HOME", "relative/ignored", 1);
+    setenv("HOME", "/home/operator", 1);
+    EXPECT_EQ(platform::xdgStateHome(), "/home/operator/.local/state");
+    if (savedState)
+        setenv("XDG_STATE_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+    setenv("HOME", home.c_str(), 1);
+}
+
+} // namespace

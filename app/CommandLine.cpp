@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 
 #include "TorvexVersion.h"
+#include "platform/Paths.h"
+#include "runtime/HLog.h"
 
 namespace {
 
@@ -50,7 +52,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Keep the \"record\" folder and the measurement data in DIR (created when "
                        "missing). Default: the working directory."),
         QStringLiteral("DIR"));
-    parser.addOptions({help, version, yes, quitAfter, screenshot, dataDir});
+    const QCommandLineOption userData(
+        QStringLiteral("user-data"),
+        QStringLiteral("Keep them in the user's data folder instead: $XDG_DATA_HOME/torvex "
+                       "(default ~/.local/share/torvex). The desktop entry starts the client "
+                       "this way."));
+    parser.addOptions({help, version, yes, quitAfter, screenshot, dataDir, userData});
     parser.addPositionalArgument(
         QStringLiteral("CAMERA_IP"),
         QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
@@ -66,6 +73,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QString text = parser.helpText();
         // Without an application object the parser cannot name the program itself.
         text.replace(QStringLiteral("<executable_name>"), QStringLiteral(TORVEX_EXECUTABLE_NAME));
+        text += QStringLiteral(
+                    "\nFiles:\n"
+                    "  DIR/record/      the JPEG images of the camera's measurement records\n"
+                    "  log/             the hourly log files, beside the executable when that\n"
+                    "                   folder can be written, otherwise\n"
+                    "                   $XDG_STATE_HOME/torvex/log (default\n"
+                    "                   ~/.local/state/torvex/log); here: %1\n"
+                    "The status bar shows the record folder, its free space and today's "
+                    "records.\n")
+                    .arg(QString::fromStdString(defaultLogFolder()));
         result.output = text.toStdString();
         return result;
     }
@@ -103,6 +120,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (file.isEmpty())
             return usageError(QStringLiteral("--screenshot needs a file name"));
         result.options.screenshotPath = file.toStdString();
+    }
+    if (parser.isSet(userData)) {
+        if (parser.isSet(dataDir))
+            return usageError(QStringLiteral("--user-data and --data-dir name two folders"));
+        const std::string home = platform::xdgDataHome();
+        if (home.empty())
+            return usageError(QStringLiteral("--user-data needs HOME or XDG_DATA_HOME"));
+        result.dataDir = home + "/torvex";
     }
     if (parser.isSet(dataDir)) {
         const QString folder = parser.value(dataDir);

@@ -54,15 +54,27 @@ bool isWritableDirectory(const std::string& path) {
     return directoryExists(path) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string xdgStateHome() {
+namespace {
+
+std::string xdgFolder(const char* variable, const char* underHome) {
     // The base directory specification ignores relative values.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return state;
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return value;
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/')
-        return std::string(home) + "/.local/state";
+        return std::string(home) + underHome;
     return {};
+}
+
+} // namespace
+
+std::string xdgStateHome() {
+    return xdgFolder("XDG_STATE_HOME", "/.local/state");
+}
+
+std::string xdgDataHome() {
+    return xdgFolder("XDG_DATA_HOME", "/.local/share");
 }
 
 } // namespace platform

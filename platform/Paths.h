@@ -27,5 +27,7 @@ bool isWritableDirectory(const std::string& path);
 // The user's state folder: $XDG_STATE_HOME when set to an absolute path, otherwise
 // $HOME/.local/state (empty when neither is known).
 std::string xdgStateHome();
+// The user's data folder: $XDG_DATA_HOME, otherwise $HOME/.local/share, by the same rules.
+std::string xdgDataHome();
 
 } // namespace platform

@@ -45,6 +45,21 @@ TEST(CommandLine, RunsWithTheOptionsAndTheAddressGiven)
     EXPECT_TRUE(parse({"1234567890123456789012345678901"}).run);
 }
 
+TEST(CommandLine, UserDataLivesInTheXdgDataFolder)
+{
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string keep = saved ? saved : "";
+    setenv("XDG_DATA_HOME", "/home/op/data", 1);
+    EXPECT_EQ(parse({"--user-data"}).dataDir, "/home/op/data/torvex");
+    unsetenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        EXPECT_EQ(parse({"--user-data"}).dataDir, std::string(home) + "/.local/share/torvex");
+    }
+    if (saved)
+        setenv("XDG_DATA_HOME", keep.c_str(), 1);
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
 {
     const CommandLine help = parse({"--help"});
@@ -54,7 +69,8 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
         << help.output;
     for (const char* option :
          {"--yes", "--quit-after <SECONDS>", "--screenshot <FILE>", "--data-dir <DIR>", "--version",
-          "CAMERA_IP"})
+          "CAMERA_IP", "--user-data", "~/.local/share/torvex", "DIR/record",
+          "$XDG_STATE_HOME/torvex/log", "~/.local/state/torvex/log", "beside the executable"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_TRUE(help.error.empty());
 
@@ -81,6 +97,7 @@ TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
         {{"--screenshot"}, "screenshot"},
         {{"--screenshot="}, "screenshot"},
         {{"--data-dir="}, "data-dir"},
+        {{"--user-data", "--data-dir", "/srv"}, "--user-data and --data-dir"},
         {{"127.0.0.1", "127.0.0.2"}, "CAMERA_IP"},
         {{"12345678901234567890123456789012"}, "31"},
     };

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int MIN_FIELD_WIDTH = 24;
+
 QString styleFor(StatusLevel level)
 {
     switch (level) {
@@ -38,6 +40,8 @@ void StationStatusBar::setFields(const std::vector<StatusField>& fields)
         if (!label) {
             label = new QLabel(this);
             label->setObjectName(name);
+            // A long text is cut, never widens the window: the details are in the hover text.
+            label->setMinimumWidth(MIN_FIELD_WIDTH);
             addWidget(label);
         }
         const QString text = QString::fromStdString(entry.text);

@@ -148,8 +148,10 @@ StationSnapshot StationState::snapshot() const
     }
     view.video.framesLastSecond = frames;
     view.video.live = view.video.lastFrame != 0 && at - view.video.lastFrame < NO_SIGNAL_MS;
-    view.cameraOnline =
-        view.lastSignOfLife != 0 && at - view.lastSignOfLife < CAMERA_SILENCE_MS;
+    // A camera that closed both its connections is gone at once (a restart, a cable pulled at
+    // its end); one that just fell silent is given CAMERA_SILENCE_MS.
+    view.cameraOnline = view.lastSignOfLife != 0 && at - view.lastSignOfLife < CAMERA_SILENCE_MS &&
+                        (view.video.connected || view.records.connected);
     return view;
 }
 

@@ -20,7 +20,7 @@ struct StationSnapshot {
     WallMs startedAt = 0; // when the state began watching (the process's start)
 
     // The camera as a whole: heard from (a frame, a record, a heartbeat or a command that
-    // succeeded) within CAMERA_SILENCE_MS.
+    // succeeded) within CAMERA_SILENCE_MS, and its video or record connection open.
     bool cameraOnline = false;
     WallMs lastSignOfLife = 0;
 

@@ -97,10 +97,20 @@ TEST_F(StationFixture, VideoGoesSilentTwoSecondsAfterItsLastFrame)
     state.videoConnected(false); // no change, no new instant
     EXPECT_EQ(state.snapshot().video.connectedAt, clock - 500);
 
+    state.videoConnected(true);
     state.videoFrame();
     s = state.snapshot();
     EXPECT_TRUE(s.video.live);
     EXPECT_TRUE(s.cameraOnline);
+
+    // Both connections closed by the camera: offline at once, since its last frame.
+    const WallMs heard = clock;
+    advance(100);
+    state.videoConnected(false);
+    s = state.snapshot();
+    EXPECT_TRUE(s.video.live);
+    EXPECT_FALSE(s.cameraOnline);
+    EXPECT_EQ(s.lastSignOfLife, heard);
 }
 
 TEST_F(StationFixture, DailyCountsStartAgainAtMidnight)
@@ -182,7 +192,10 @@ TEST_F(StationFixture, CommandOutcomes)
     EXPECT_TRUE(s.control.ok);
     EXPECT_EQ(s.control.command, "trigger");
     EXPECT_TRUE(s.control.reason.empty());
-    EXPECT_TRUE(s.cameraOnline);
+    EXPECT_EQ(s.lastSignOfLife, clock);
+    EXPECT_FALSE(s.cameraOnline); // answered, but neither stream is open yet
+    state.recordConnected("10.0.0.5:40001");
+    EXPECT_TRUE(state.snapshot().cameraOnline);
 }
 
 } // namespace

@@ -5,10 +5,14 @@
 #include <mutex>
 #include <thread>
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 
 #include "FrameFixture.h"
 #include "ViewTestUtil.h"
+#include "app/BusyCursor.h"
+#include "app/MainFrameIds.h"
 #include "app/StationStatusBar.h"
 #include "app/StatusFields.h"
 #include "runtime/StationState.h"
@@ -219,6 +223,74 @@ TEST_F(NoSignalTest, WindowDimsTheLastPictureTwoSecondsAfterTheLastFrame)
                    QColor(0x40, 0x80, 0xc0);
         },
         3000));
+}
+
+class CommandFailure : public FrameFixture {
+protected:
+    void TearDown() override
+    {
+        setCameraIp("192.168.1.100");
+        FrameFixture::TearDown();
+    }
+};
+
+TEST_F(CommandFailure, ShowsItsReasonInRedAndTheDialogSaysTheCameraIsDown)
+{
+    // Nothing listens there, so every exchange is refused at once.
+    setCameraIp("127.0.0.9");
+    MainFrameOnCommand(CMD_TRIGGER);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor outlived the command";
+    frame->window->refreshStatus();
+    const QLabel* field = frame->window->stationStatusBar()->field("statusCommand");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), QStringLiteral("相机命令失败: 无法连接相机"));
+    EXPECT_TRUE(field->styleSheet().contains("#c00000"));
+    EXPECT_TRUE(field->toolTip().contains("camera_trigger"));
+
+    bool seen = false;
+    bool busyInDialog = true;
+    bool noteShown = false;
+    apptest::onNextModal([&](QWidget* modal) {
+        seen = true;
+        busyInDialog = QApplication::overrideCursor() != nullptr;
+        const auto* note = modal->findChild<QLabel*>(QStringLiteral("cameraDownNote"));
+        noteShown = note && note->isVisible();
+        apptest::rejectModal(modal);
+    });
+    MainFrameOnCommand(CMD_EXPOSURE);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(busyInDialog) << "a dialog waiting for the operator showed the busy cursor";
+    EXPECT_TRUE(noteShown);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(BusyCursorScope, WaitsUntilTheCommandReturnsOrItsDialogOpens)
+{
+    apptest::application();
+    {
+        BusyCursor busy(nullptr);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    {
+        BusyCursor busy(nullptr);
+        QDialog dialog;
+        dialog.show();
+        EXPECT_FALSE(busy.active());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // Released once only: a cursor of someone else stays.
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    {
+        BusyCursor busy(nullptr);
+        QDialog dialog;
+        dialog.show();
+    }
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
+    QApplication::restoreOverrideCursor();
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The connection dialog and the network dialog's read-modify-write of "network_cfg".
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "SimFixture.h"
 #include "config/dialogs/CDialogConnection.h"
+#include "config/dialogs/CameraDownNote.h"
 #include "config/dialogs/CDialogNetwork.h"
 #include "platform/ui/Ipv4AddressEdit.h"
 
@@ -140,6 +142,9 @@ TEST_F(NetworkDialog, FailedReadOnOpeningShowsTheBoxAndBlankControls)
     for (const Ipv4AddressEdit* edit :
          {dialog.m_ip, dialog.m_mask, dialog.m_gateway, dialog.m_dns1, dialog.m_dns2})
         EXPECT_TRUE(edit->isBlank());
+    const auto* note = dialog.findChild<QLabel*>(QLatin1String(CAMERA_DOWN_NOTE));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("无法读取相机的网络参数")));
 
     // Confirming tries a fresh read; when that fails too, the dialog stays open.
     EXPECT_FALSE(confirmEnds(dialog));

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "SimFixture.h"
+#include "config/dialogs/CameraDownNote.h"
 #include "config/dialogs/ExposureDialog.h"
 
 namespace {
@@ -121,6 +123,21 @@ TEST_F(ExposureDialogTest, FailedReadClearsTheControls)
     for (const char* name : {"edit1000", "edit1001", "edit1002"})
         EXPECT_TRUE(edit(dialog, name)->text().isEmpty()) << name;
     EXPECT_TRUE(m_boxes.empty());
+    // The dialog itself says why it is blank, below its controls.
+    const auto* note = dialog.findChild<QLabel*>(QLatin1String(CAMERA_DOWN_NOTE));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("无法读取相机的曝光参数")));
+    EXPECT_GE(note->geometry().top(), edit(dialog, "edit1002")->geometry().bottom());
+    EXPECT_LE(note->geometry().bottom(), dialog.height());
+}
+
+TEST_F(ExposureDialogTest, ReadValuesNeedNoNote)
+{
+    ExposureDialog dialog;
+    const int height = dialog.height();
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.findChild<QLabel*>(QLatin1String(CAMERA_DOWN_NOTE)), nullptr);
+    EXPECT_EQ(dialog.height(), height);
 }
 
 TEST_F(ExposureDialogTest, RunsModallyAndOnlyOkWrites)

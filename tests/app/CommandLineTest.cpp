@@ -1,5 +1,8 @@
 // The command line, parsed before the window framework starts.
 
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
@@ -58,6 +61,32 @@ TEST(CommandLine, UserDataLivesInTheXdgDataFolder)
     }
     if (saved)
         setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+TEST(CommandLine, DesktopEntryStartsWithTheUserDataFolder)
+{
+    std::ifstream entry(TORVEX_DESKTOP_ENTRY);
+    ASSERT_TRUE(entry.good());
+    std::string line;
+    QStringList exec;
+    while (std::getline(entry, line)) {
+        if (line.rfind("Exec=", 0) == 0)
+            exec = QString::fromStdString(line.substr(5)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    ASSERT_FALSE(exec.isEmpty());
+    EXPECT_EQ(exec.front(), QStringLiteral("torvex-client"));
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string keep = saved ? saved : "";
+    setenv("XDG_DATA_HOME", "/home/op/data", 1);
+    const CommandLine started = parseCommandLine(exec);
+    EXPECT_TRUE(started.run) << started.error;
+    EXPECT_EQ(started.dataDir, "/home/op/data/torvex");
+    if (saved)
+        setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QPainter>
 #include <QPixmap>
-#include <QDir>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -13,11 +13,11 @@
 #include "app/StationStatusBar.h"
 #include "chart/ChartChildView.h"
 #include "liveview/CameraView.h"
+#include "platform/ui/ViewWindow.h"
 #include "records/RecordFiles.h"
 #include "runtime/DataDir.h"
-#include "runtime/StationState.h"
-#include "platform/ui/ViewWindow.h"
 #include "runtime/HLog.h"
+#include "runtime/StationState.h"
 
 namespace {
 

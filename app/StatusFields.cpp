@@ -49,9 +49,8 @@ StatusField recordField(const StationSnapshot& s)
     if (!r.connected)
         field.level = StatusLevel::Warning;
     field.details = "记录连接 " + (r.peer.empty() ? std::string("--") : r.peer) + " " +
-                    (r.connected ? "连接于 " : "断开于 ") + at(r.changedAt) +
-                    "\n最后心跳 " + at(r.lastHeartbeat) + "\n今日图像 " +
-                    std::to_string(r.imagesToday) + " 张";
+                    (r.connected ? "连接于 " : "断开于 ") + at(r.changedAt) + "\n最后心跳 " +
+                    at(r.lastHeartbeat) + "\n今日图像 " + std::to_string(r.imagesToday) + " 张";
     return field;
 }
 

@@ -25,9 +25,9 @@ void drawNoSignalMark(QPainter& painter, const QSize& client, WallMs since, cons
     if (fpsLabelAt.x() >= 0) {
         // Covers the stale rate the last picture carries, then shows nothing arriving.
         const QString stale = QStringLiteral("fps:0000.0");
-        painter.fillRect(QRect(fpsLabelAt, QSize(metrics.horizontalAdvance(stale) + 4,
-                                                 metrics.height())),
-                         Qt::black);
+        painter.fillRect(
+            QRect(fpsLabelAt, QSize(metrics.horizontalAdvance(stale) + 4, metrics.height())),
+            Qt::black);
         painter.setPen(FPS_TEXT);
         painter.drawText(fpsLabelAt + QPoint(0, metrics.ascent()),
                          QString::fromStdString(fpsLabel(0.0)));

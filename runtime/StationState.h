@@ -98,7 +98,7 @@ public:
 
 private:
     WallMs now() const;
-    void sign(WallMs at); // the camera was heard from; caller holds the lock
+    void sign(WallMs at);    // the camera was heard from; caller holds the lock
     void rollDay(WallMs at); // daily counts start again after midnight; caller holds the lock
 
     Clock m_clock;

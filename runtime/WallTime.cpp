@@ -37,8 +37,8 @@ std::optional<WallMs> parseRecordTime(const char* text)
     if (!text)
         return std::nullopt;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;
-    if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
-                    &second, &consumed) != 6)
+    if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                    &consumed) != 6)
         return std::nullopt;
     int millisecond = 0;
     const char* rest = text + consumed;

@@ -1,8 +1,8 @@
 #include "config/dialogs/CDialogNetwork.h"
 
 #include "config/CameraCommands.h"
-#include "config/dialogs/CameraDownNote.h"
 #include "config/dialogs/AddressText.h"
+#include "config/dialogs/CameraDownNote.h"
 #include "config/dialogs/DialogJson.h"
 #include "link/HCtrlSocket.h"
 #include "link/Ports.h"

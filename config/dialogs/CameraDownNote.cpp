@@ -16,7 +16,10 @@ QLabel* addCameraDownNote(QDialog& dialog, const QString& text)
     note->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
     note->setWordWrap(true);
     const int width = dialog.width() - 16;
-    const int height = QFontMetrics(note->font()).boundingRect(0, 0, width, 1000, Qt::TextWordWrap, text).height() + 4;
+    const int height = QFontMetrics(note->font())
+                           .boundingRect(0, 0, width, 1000, Qt::TextWordWrap, text)
+                           .height() +
+                       4;
     note->setGeometry(8, dialog.height(), width, height);
     dialog.setFixedSize(dialog.width(), dialog.height() + height + 6);
     note->show();

@@ -38,6 +38,7 @@ QString applicationTitle()
 {
     // Without a display name of its own the application reports its executable's name.
     const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() || title == QCoreApplication::applicationName() ? QStringLiteral("TORVEX")
-                                                                           : title;
+    return title.isEmpty() || title == QCoreApplication::applicationName()
+               ? QStringLiteral("TORVEX")
+               : title;
 }

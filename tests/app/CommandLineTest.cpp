@@ -73,7 +73,8 @@ TEST(CommandLine, DesktopEntryStartsWithTheUserDataFolder)
     QStringList exec;
     while (std::getline(entry, line)) {
         if (line.rfind("Exec=", 0) == 0)
-            exec = QString::fromStdString(line.substr(5)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            exec =
+                QString::fromStdString(line.substr(5)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     ASSERT_FALSE(exec.isEmpty());
     EXPECT_EQ(exec.front(), QStringLiteral("torvex-client"));

@@ -43,9 +43,8 @@ TEST(StatusBar, ShowsEachStateOfTheStation)
     apptest::application();
     const WallMs start = at("2026-05-06 08:00:00.000");
     const StatusCase cases[] = {
-        {"nothing heard yet",
-         [](StationState&, WallMs&) {},
-         "相机 10.0.0.7 离线 自 08:00:00", "无视频 自 08:00:00", "最后记录 --:--:-- 今日 0 条 记录连接未连接",
+        {"nothing heard yet", [](StationState&, WallMs&) {}, "相机 10.0.0.7 离线 自 08:00:00",
+         "无视频 自 08:00:00", "最后记录 --:--:-- 今日 0 条 记录连接未连接",
          "存储 /srv/st/record 剩余 40.0 GiB", "", "FFW--"},
         {"all live",
          [](StationState& s, WallMs& clock) {
@@ -111,7 +110,9 @@ TEST(StatusBar, ShowsEachStateOfTheStation)
             EXPECT_TRUE(label->text().contains(QString::fromUtf8(texts[i])))
                 << names[i] << ": " << label->text().toStdString();
             const QString style = label->styleSheet();
-            const char level = style.contains("#c00000") ? 'F' : style.contains("#ffb000") ? 'W' : '-';
+            const char level = style.contains("#c00000")   ? 'F'
+                               : style.contains("#ffb000") ? 'W'
+                                                           : '-';
             EXPECT_EQ(level, c.levels[i]) << names[i];
         }
         // The details name the full folder and, after a storage failure, its text.

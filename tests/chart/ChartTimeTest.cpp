@@ -52,7 +52,11 @@ TEST(ChartTime, IntervalsGapsAndStops)
     } cases[] = {
         {"steady 1 s", timed({1000, 2000, 3000, 4000}), 1000, {}, 4500, 0},
         {"a 15 s hole", timed({1000, 2000, 3000, 18000, 19000}), 1000, {3}, 19500, 0},
-        {"just three intervals is no gap", timed({0 + 1, 1001, 2001, 5001, 6001}), 1000, {}, 6001,
+        {"just three intervals is no gap",
+         timed({0 + 1, 1001, 2001, 5001, 6001}),
+         1000,
+         {},
+         6001,
          0},
         {"untimed samples are never gaps", timed({1000, 0, 30000, 31000}), 1000, {}, 31000, 0},
         {"stopped: overdue by more than 5 s", timed({1000, 2000, 3000}), 1000, {}, 8001, 3000},

@@ -7,8 +7,8 @@
 
 #include "SimFixture.h"
 #include "config/dialogs/CDialogConnection.h"
-#include "config/dialogs/CameraDownNote.h"
 #include "config/dialogs/CDialogNetwork.h"
+#include "config/dialogs/CameraDownNote.h"
 #include "platform/ui/Ipv4AddressEdit.h"
 
 namespace {

@@ -57,13 +57,13 @@ public:
                 continue;
             m_display = QStringLiteral(":%1").arg(number);
             m_server.start(program, {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("1280x1200x24"),
-                                     QStringLiteral("-nolisten"),
+                                     QStringLiteral("1280x1200x24"), QStringLiteral("-nolisten"),
                                      QStringLiteral("tcp")});
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
             if (m_server.waitForStarted() &&
-                waitFor([&] { return QFile::exists(socket) || m_server.state() != QProcess::Running; },
-                        10000) &&
+                waitFor(
+                    [&] { return QFile::exists(socket) || m_server.state() != QProcess::Running; },
+                    10000) &&
                 m_server.state() == QProcess::Running)
                 return;
             m_server.kill();
@@ -84,9 +84,9 @@ public:
     QImage screenshot(const QString& file) const
     {
         QProcess dump;
-        dump.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"),
-                                           QStringLiteral("-display"), m_display,
-                                           QStringLiteral("-out"), file});
+        dump.start(QStringLiteral("xwd"),
+                   {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"),
+                    m_display, QStringLiteral("-out"), file});
         if (!dump.waitForFinished(10000) || dump.exitCode() != 0)
             return {};
         return readXwd(file);
@@ -246,7 +246,6 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
     EXPECT_EQ(count(back, STATUS_LEFT, exactly(FAILURE_RED)), 0) << "still offline";
     EXPECT_EQ(count(live, CHART, exactly(GAP_MARK)), 0);
     EXPECT_GT(count(back, CHART, exactly(GAP_MARK)), 50) << "no gap mark in the chart";
-
 }
 
 int main(int argc, char** argv)

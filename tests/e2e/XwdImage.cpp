@@ -8,10 +8,27 @@ namespace {
 
 // The header's fields, in the order of the file (each a big-endian 32-bit number).
 enum Field {
-    XWD_HEADER_SIZE, XWD_FILE_VERSION, XWD_PIXMAP_FORMAT, XWD_PIXMAP_DEPTH, XWD_PIXMAP_WIDTH, XWD_PIXMAP_HEIGHT,
-    XWD_XOFFSET, XWD_BYTE_ORDER, XWD_BITMAP_UNIT, XWD_BITMAP_BIT_ORDER, XWD_BITMAP_PAD, XWD_BITS_PER_PIXEL,
-    XWD_BYTES_PER_LINE, XWD_VISUAL_CLASS, XWD_RED_MASK, XWD_GREEN_MASK, XWD_BLUE_MASK, XWD_BITS_PER_RGB,
-    XWD_COLORMAP_ENTRIES, XWD_NCOLORS, XWD_FIELD_COUNT = 25
+    XWD_HEADER_SIZE,
+    XWD_FILE_VERSION,
+    XWD_PIXMAP_FORMAT,
+    XWD_PIXMAP_DEPTH,
+    XWD_PIXMAP_WIDTH,
+    XWD_PIXMAP_HEIGHT,
+    XWD_XOFFSET,
+    XWD_BYTE_ORDER,
+    XWD_BITMAP_UNIT,
+    XWD_BITMAP_BIT_ORDER,
+    XWD_BITMAP_PAD,
+    XWD_BITS_PER_PIXEL,
+    XWD_BYTES_PER_LINE,
+    XWD_VISUAL_CLASS,
+    XWD_RED_MASK,
+    XWD_GREEN_MASK,
+    XWD_BLUE_MASK,
+    XWD_BITS_PER_RGB,
+    XWD_COLORMAP_ENTRIES,
+    XWD_NCOLORS,
+    XWD_FIELD_COUNT = 25
 };
 constexpr uint32_t Z_PIXMAP = 2;
 constexpr uint32_t TRUE_COLOR = 4;
@@ -70,8 +87,10 @@ QImage readXwd(const QString& path)
             for (int b = 0; b < step; ++b)
                 value |= uint32_t{p[b]} << (msbFirst ? 8 * (step - 1 - b) : 8 * b);
             const int r = static_cast<int>((value & h[XWD_RED_MASK]) >> shiftOf(h[XWD_RED_MASK]));
-            const int g = static_cast<int>((value & h[XWD_GREEN_MASK]) >> shiftOf(h[XWD_GREEN_MASK]));
-            const int bl = static_cast<int>((value & h[XWD_BLUE_MASK]) >> shiftOf(h[XWD_BLUE_MASK]));
+            const int g =
+                static_cast<int>((value & h[XWD_GREEN_MASK]) >> shiftOf(h[XWD_GREEN_MASK]));
+            const int bl =
+                static_cast<int>((value & h[XWD_BLUE_MASK]) >> shiftOf(h[XWD_BLUE_MASK]));
             image.setPixel(x, y, qRgb(r, g, bl));
         }
     }

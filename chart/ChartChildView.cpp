@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -247,7 +246,7 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
 {
     if (visible.empty())
         return;
-    const std::deque<ChartSample> samples(visible.begin(), visible.end());
+    const std::vector<ChartSample>& samples = visible;
     const int64_t usual = usualIntervalMs(samples);
     // Gaps first, so the curve is drawn over their dashes.
     painter.setPen(QPen(GAP_COLOUR, 1, Qt::DashLine));
@@ -279,13 +278,17 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
 
 bool CChartChildView::StoppedChanged()
 {
-    bool stale = false;
+    // The newest samples are all the judgement needs; they are copied out of the lock.
+    std::vector<ChartSample> newest;
     {
         HLockGuard guard(*this);
         const size_t target = static_cast<size_t>(std::clamp(m_curTarget, 0, MAX_TARGETS - 1));
         const History& history = m_series[target];
-        stale = stoppedAt(history, m_clock ? m_clock() : wallNowMs()) != 0;
+        const size_t first =
+            history.size() > INTERVAL_SPAN + 1 ? history.size() - INTERVAL_SPAN - 1 : 0;
+        newest.assign(history.begin() + static_cast<std::ptrdiff_t>(first), history.end());
     }
+    const bool stale = stoppedAt(newest, m_clock ? m_clock() : wallNowMs()) != 0;
     return stale != m_stoppedShown.load();
 }
 

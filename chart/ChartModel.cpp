@@ -97,12 +97,11 @@ void ChartModel::AppendSample(int target, const ChartSample& sample)
     history.push_back(sample);
 }
 
-int64_t usualIntervalMs(const std::deque<ChartSample>& samples)
+int64_t usualIntervalMs(const std::vector<ChartSample>& samples)
 {
     // The median of the last few spacings: one long hole must not make itself look usual.
-    constexpr size_t SPAN = 32;
     std::vector<int64_t> spacings;
-    const size_t first = samples.size() > SPAN ? samples.size() - SPAN : 0;
+    const size_t first = samples.size() > INTERVAL_SPAN ? samples.size() - INTERVAL_SPAN : 0;
     for (size_t k = first + 1; k < samples.size(); ++k) {
         if (samples[k - 1].time != 0 && samples[k].time > samples[k - 1].time)
             spacings.push_back(samples[k].time - samples[k - 1].time);
@@ -113,7 +112,7 @@ int64_t usualIntervalMs(const std::deque<ChartSample>& samples)
     return spacings[spacings.size() / 2];
 }
 
-std::vector<int> gapsBefore(const std::deque<ChartSample>& samples, int64_t usualMs)
+std::vector<int> gapsBefore(const std::vector<ChartSample>& samples, int64_t usualMs)
 {
     std::vector<int> gaps;
     if (usualMs <= 0)
@@ -126,7 +125,7 @@ std::vector<int> gapsBefore(const std::deque<ChartSample>& samples, int64_t usua
     return gaps;
 }
 
-WallMs stoppedAt(const std::deque<ChartSample>& samples, WallMs now)
+WallMs stoppedAt(const std::vector<ChartSample>& samples, WallMs now)
 {
     // A camera that measures every few seconds is not "stopped" between two of its records.
     constexpr int64_t LEAST_OVERDUE_MS = 5000;

@@ -34,13 +34,14 @@ struct ChartSample {
 // The time the chart gives its samples: how far apart they usually are and where that spacing
 // breaks. A gap is more than GAP_FACTOR usual intervals between neighbours.
 inline constexpr int64_t GAP_FACTOR = 3;
-// The median spacing of neighbouring timed samples (0: fewer than two).
-int64_t usualIntervalMs(const std::deque<ChartSample>& samples);
+// The median spacing of the last INTERVAL_SPAN neighbouring timed samples (0: fewer than two).
+inline constexpr size_t INTERVAL_SPAN = 32;
+int64_t usualIntervalMs(const std::vector<ChartSample>& samples);
 // Indexes k of samples whose distance to sample k - 1 is a gap.
-std::vector<int> gapsBefore(const std::deque<ChartSample>& samples, int64_t usualMs);
+std::vector<int> gapsBefore(const std::vector<ChartSample>& samples, int64_t usualMs);
 // When the newest sample is overdue at `now` (more than GAP_FACTOR usual intervals, and at least
 // a few seconds, old): its time; otherwise 0.
-WallMs stoppedAt(const std::deque<ChartSample>& samples, WallMs now);
+WallMs stoppedAt(const std::vector<ChartSample>& samples, WallMs now);
 
 // Millimetres as stored: times 100 in single precision, truncated toward zero. Values beyond
 // the 32-bit range saturate and a non-finite one reads 0, so no record can make the

@@ -19,9 +19,9 @@ WallMs at(const char* text)
     return *parseRecordTime(text);
 }
 
-std::deque<ChartSample> timed(std::initializer_list<WallMs> times)
+std::vector<ChartSample> timed(std::initializer_list<WallMs> times)
 {
-    std::deque<ChartSample> samples;
+    std::vector<ChartSample> samples;
     for (const WallMs t : times) {
         ChartSample s;
         s.time = t;
@@ -44,7 +44,7 @@ TEST(ChartTime, IntervalsGapsAndStops)
 {
     const struct {
         const char* title;
-        std::deque<ChartSample> samples;
+        std::vector<ChartSample> samples;
         int64_t usual;
         std::vector<int> gaps;
         WallMs now;

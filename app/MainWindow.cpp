@@ -142,6 +142,13 @@ void MainWindow::requestClose()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A close box clicked while a camera command runs (the busy cursor lets pending events
+    // through once) waits for the command to return.
+    if (MainFrameInCommand()) {
+        event->ignore();
+        QTimer::singleShot(10, this, &MainWindow::requestClose);
+        return;
+    }
     if (!m_screenshotPath.isEmpty()) {
         const QPixmap picture = grab();
         if (picture.save(m_screenshotPath, "PNG"))

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 
 #include "FrameFixture.h"
 #include "ViewTestUtil.h"
@@ -264,6 +265,26 @@ TEST_F(CommandFailure, ShowsItsReasonInRedAndTheDialogSaysTheCameraIsDown)
     EXPECT_FALSE(busyInDialog) << "a dialog waiting for the operator showed the busy cursor";
     EXPECT_TRUE(noteShown);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(CommandFailure, CloseBoxDuringACommandWaitsForItsEnd)
+{
+    QPointer<MainWindow> window = frame->window;
+    bool closedInside = false;
+    apptest::onNextModal([&](QWidget* modal) {
+        // The close box, as the window system delivers it, while the command's dialog is open.
+        window->close();
+        QCoreApplication::processEvents();
+        closedInside = window.isNull() || !window->isVisible();
+        apptest::rejectModal(modal);
+    });
+    setCameraIp("127.0.0.9");
+    MainFrameOnCommand(CMD_EXPOSURE);
+    EXPECT_FALSE(closedInside);
+    ASSERT_FALSE(window.isNull());
+    // Once the command has returned, the close goes through.
+    EXPECT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 3000));
+    frame->window = nullptr;
 }
 
 TEST(BusyCursorScope, WaitsUntilTheCommandReturnsOrItsDialogOpens)

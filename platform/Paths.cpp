@@ -57,7 +57,7 @@ bool isWritableDirectory(const std::string& path) {
 namespace {
 
 std::string xdgFolder(const char* variable, const char* underHome) {
-    // The base directory specification ignores relative values.
+    // Relative values are ignored, as the XDG base directory rules say.
     const char* value = std::getenv(variable);
     if (value && value[0] == '/')
         return value;

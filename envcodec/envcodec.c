@@ -283,6 +283,14 @@ int envcodec_parse(void* ctx, const void* data, uint32_t count, uint32_t* packet
     return stats.completed;
 }
 
+int envcodec_mid_packet(const void* ctx)
+{
+    const PacketDecoder* d = (const PacketDecoder*)ctx;
+    if (d == NULL || d->state == STATE_DISABLED)
+        return 0;
+    return d->state != STATE_HEADER || d->fill != 0;
+}
+
 void envcodec_feed(void* ctx, const void* data, uint32_t count)
 {
     PacketDecoder* d = (PacketDecoder*)ctx;

@@ -64,6 +64,10 @@ void envcodec_set_callback(void* ctx, PacketCallback callback, void* user);
 /* Feeds received bytes; the callback runs for every packet these bytes complete. */
 void envcodec_feed(void* ctx, const void* data, uint32_t count);
 
+/* 1 while the decoder holds the start of a packet it has not completed yet (header bytes,
+ * a body or a packet being skipped), 0 when it sits between packets. */
+int envcodec_mid_packet(const void* ctx);
+
 /* The packet completed last (also stored as a pointer at byte 32 of the block), or null.
  * It stays valid until the first byte of the next packet is decoded into the block. */
 const uint8_t* envcodec_last_packet(const void* ctx);

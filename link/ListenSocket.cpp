@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,6 +101,14 @@ int CListenSocket::Accept(char* peerAddress)
     }
     m_listening.store(0);
     return -1;
+}
+
+bool CListenSocket::HasPendingConnection() const
+{
+    pollfd entry{m_listenSocket.load(), POLLIN, 0};
+    if (entry.fd < 0)
+        return false;
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
 }
 
 void CListenSocket::Shutdown()

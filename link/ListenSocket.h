@@ -20,6 +20,8 @@ public:
     // Blocks until a peer connects; writes its dotted address into peerAddress (16 bytes).
     // Returns the connected descriptor, or -1 (then the listener is closed and not listening).
     int Accept(char* peerAddress);
+    // True when a connection waits to be accepted (Accept then returns without blocking).
+    bool HasPendingConnection() const;
     // Wakes a blocked Accept from another thread; the next StartListening opens it again.
     void Shutdown();
 

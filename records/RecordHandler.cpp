@@ -1,5 +1,6 @@
 #include "records/RecordHandler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -10,17 +11,21 @@
 #include "chart/ChartChildView.h"
 #include "link/Replies.h"
 #include "liveview/CameraView.h"
+#include "liveview/TargetSlot.h"
 #include "records/RecordFiles.h"
 #include "runtime/HLock.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
-#include "runtime/StationState.h"
 
 namespace {
 
 constexpr int32_t TRGSRC_FOUND = 13;       // boxes and circles found for the targets
 constexpr int32_t TRGSRC_MEASUREMENT = 14; // displacements for the view and the chart
+
+// A record never carries more images than this; a peer that lists thousands must not hold the
+// record thread (and the camera's further records) for minutes.
+constexpr Json::ArrayIndex MAX_IMAGES_PER_RECORD = 64;
 
 void saveUnparsable(const char* json, uint32_t jsonLen)
 {
@@ -36,7 +41,11 @@ void takeFoundTargets(CameraView& view, const Json::Value& record)
     const Json::Value& targets = jsonField(record, "targets");
     if (!targets.isArray())
         return;
-    for (Json::ArrayIndex i = 0; i < targets.size(); ++i) {
+    // Only as many entries as the view has target slots: the document must not grow with
+    // whatever the peer lists.
+    const Json::ArrayIndex count =
+        std::min<Json::ArrayIndex>(targets.size(), static_cast<Json::ArrayIndex>(MAX_TARGETS));
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
         const Json::Value& entry = targets[i];
         HLockGuard guard(view);
         // Indexing a document of another shape would throw; such a document is left alone.
@@ -68,12 +77,26 @@ void takeMeasurement(MainFrameState& frame, const Json::Value& record)
         frame.chartView->UpdateTargets(record);
 }
 
-void storeImages(const Json::Value& record, const uint8_t* payload, uint32_t payloadLen)
+// Stores the record's images. Returns false when an image could not be stored for a reason
+// that may pass (or the cycle ended first): the record is then not acknowledged, so the camera
+// keeps it and sends it again.
+bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t payloadLen)
 {
     const Json::Value& images = jsonField(record, "full_images");
     if (!images.isArray())
-        return;
-    for (Json::ArrayIndex k = 0; k < images.size(); ++k) {
+        return true;
+    Json::ArrayIndex count = images.size();
+    if (count > MAX_IMAGES_PER_RECORD) {
+        LOGF(LOG_WRN, "record lists %u images, only the first %u are stored\n", count,
+             MAX_IMAGES_PER_RECORD);
+        count = MAX_IMAGES_PER_RECORD;
+    }
+    bool printed = false;
+    bool allKept = true;
+    for (Json::ArrayIndex k = 0; k < count; ++k) {
+        // The cycle is ending: the images not yet written come again with the resend.
+        if (g_quit.load())
+            return false;
         const Json::Value& image = images[k];
         uint32_t offset = 0;
         uint32_t bytes = 0;
@@ -88,31 +111,46 @@ void storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
         if (!json_get_value_str(record, "time", time, sizeof time))
             continue;
         std::string name;
-        const bool usable = recordImageName(time, k, name);
-        std::printf("%s\n", jsonStyled(record).c_str());
-        if (!usable || !ensureRecordFolder()) {
+        bool mayCollide = false;
+        const bool usable = recordImageName(time, k, name, &mayCollide);
+        if (!printed) {
+            std::printf("%s\n", jsonStyled(record).c_str());
+            printed = true;
+        }
+        if (!usable) {
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
-            stationState().storageFailed("无法保存 " + name);
             continue;
         }
-        switch (storeRecordFile(name, payload + offset, bytes)) {
+        if (!ensureRecordFolder()) {
+            LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
+            allKept = false;
+            continue;
+        }
+        std::string storedAs = name;
+        const StoreResult result =
+            mayCollide ? storeRecordFileDistinct(name, payload + offset, bytes, storedAs)
+                       : storeRecordFile(name, payload + offset, bytes);
+        switch (result) {
         case StoreResult::Stored:
-            LOGF(LOG_MSG, "save record successed. file name: %s\n", name.c_str());
-            stationState().imageStored();
+            LOGF(LOG_MSG, "save record successed. file name: %s\n", storedAs.c_str());
             break;
         case StoreResult::Exists:
-            LOGF(LOG_WRN, "record is exist! file name: %s\n", name.c_str());
+            LOGF(LOG_WRN, "record is exist! file name: %s\n", storedAs.c_str());
             break;
+        case StoreResult::Refused:
         case StoreResult::OpenFailed:
-            LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
-            stationState().storageFailed("无法打开文件 " + name);
-            break;
         case StoreResult::WriteFailed:
-            LOGF(LOG_ERR, "write failed, save record failed! file name: %s\n", name.c_str());
-            stationState().storageFailed("写入失败 " + name);
+            if (result == StoreResult::WriteFailed)
+                LOGF(LOG_ERR, "write failed, save record failed! file name: %s\n",
+                     storedAs.c_str());
+            else
+                LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n",
+                     storedAs.c_str());
+            allKept = allKept && !mayPass(result);
             break;
         }
     }
+    return allKept;
 }
 
 } // namespace
@@ -132,7 +170,6 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
         return;
     const std::string_view kind(method);
     if (kind == "heartbeat") {
-        stationState().heartbeatReceived();
         if (socket)
             SendHeartbeatReply(socket);
         return;
@@ -141,7 +178,6 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
         return;
 
     const int32_t trgsrc = jsonInt(jsonField(record, "trgsrc"));
-    stationState().recordReceived();
     // The views exist for as long as this thread runs; without a window record (tests, a
     // cycle that is ending) only the files and the acknowledgement remain.
     MainFrameState* frame = g_mainFrame.load();
@@ -150,7 +186,10 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
     if (frame && trgsrc == TRGSRC_MEASUREMENT)
         takeMeasurement(*frame, record);
 
-    storeImages(record, payload, payloadLen);
+    if (!storeImages(record, payload, payloadLen)) {
+        LOGF(LOG_WRN, "record not acknowledged, the camera keeps it and sends it again\n");
+        return;
+    }
 
     if (trgsrc != TRGSRC_MEASUREMENT && socket)
         SendAckReply(socket, "record");

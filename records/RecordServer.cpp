@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,11 +34,134 @@ constexpr int KEEPALIVE_IDLE_S = 10;
 constexpr int KEEPALIVE_INTERVAL_S = 5;
 constexpr int KEEPALIVE_PROBES = 3;
 
+// A connection that holds a started packet this long without completing it is closed: a peer
+// that trickles bytes must not keep the camera's next connection waiting.
+constexpr auto STALLED_PACKET = std::chrono::seconds(30);
+// How long one wait for data lasts before the listener is checked for a newer connection.
+constexpr int POLL_MS = 200;
+
 // One decoder for the process, reset for every connection.
 uint8_t* recordDecoder()
 {
     static const std::unique_ptr<uint8_t[]> block(new uint8_t[RECORD_DECODER_SIZE]);
     return block.get();
+}
+
+// Counts the packets the decoder completes, so the server can tell a stalled packet from a
+// stream of complete ones; the packets themselves go on to the record handler.
+struct PacketCount {
+    uint64_t completed = 0;
+};
+PacketCount s_packets;
+
+void onPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
+              void* user)
+{
+    ++s_packets.completed;
+    OnRecordPacket(json, jsonLen, payload, payloadLen, user);
+}
+
+// Publishes a second descriptor of connection in g_recordSocket. Others may close that one at
+// any moment; the server receives on its own descriptor, so it never reads from a number that
+// was closed and handed to a new socket in between. Shutting down either descriptor ends the
+// connection for both.
+bool publish(int connection, const char* peer)
+{
+    const int shared = ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
+    if (shared < 0) {
+        LOGF(LOG_ERR, "tcp record server close %s, %s\n", peer,
+             platform::socketErrorText(platform::lastSocketError()).c_str());
+        return false;
+    }
+    g_recordSocket.store(shared);
+    return true;
+}
+
+// Takes a connection the listener holds. Returns it when it comes from the camera; any other
+// peer is closed at once, so that nobody can park in the backlog in the camera's place.
+int acceptCamera(char (&peer)[16])
+{
+    const int connection = g_listener.Accept(peer);
+    if (connection < 0)
+        return -1;
+    if (std::strcmp(peer, cameraIp().c_str()) != 0) {
+        LOGF(LOG_DBG, "close client %s\n", peer);
+        ::shutdown(connection, SHUT_RDWR);
+        ::close(connection);
+        return -1;
+    }
+    return connection;
+}
+
+enum class ServeEnd { Closed, Replaced };
+
+// Receives from connection until it ends, the cycle ends, it stalls in the middle of a packet
+// or the camera opens a newer connection (returned in replacement).
+ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPeer)[16])
+{
+    LOGF(LOG_DBG, "tcp record server accept %s\n", peer);
+    stationState().recordConnected(peer);
+    platform::enableKeepAlive(connection, KEEPALIVE_IDLE_S, KEEPALIVE_INTERVAL_S, KEEPALIVE_PROBES);
+
+    // A partial packet of an earlier connection must never be completed by this one.
+    uint8_t* decoder = recordDecoder();
+    envcodec_reset(decoder, RECORD_DECODER_SIZE);
+    envcodec_set_callback(decoder, onPacket, &g_recordSocket);
+
+    using Clock = std::chrono::steady_clock;
+    bool midPacket = false;
+    Clock::time_point midSince{};
+    uint8_t buffer[RECEIVE_SIZE];
+    while (!g_quit.load()) {
+        // Closed by the run loop or by a reply that could not be sent.
+        if (g_recordSocket.load() < 0)
+            return ServeEnd::Closed;
+        // A camera that lost its connection without a close (power, a broken cable, a
+        // hostile peer at its address holding it) connects again: the newer one is the camera.
+        if (g_listener.HasPendingConnection()) {
+            replacement = acceptCamera(newPeer);
+            if (replacement >= 0) {
+                LOGF(LOG_WRN, "tcp record server: new connection from %s replaces the one "
+                              "being served\n", newPeer);
+                return ServeEnd::Replaced;
+            }
+        }
+        if (midPacket && Clock::now() - midSince >= STALLED_PACKET) {
+            LOGF(LOG_WRN, "tcp record server: packet from %s incomplete for %d s, closing\n",
+                 peer, static_cast<int>(STALLED_PACKET.count()));
+            return ServeEnd::Closed;
+        }
+
+        pollfd entry{connection, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, POLL_MS);
+        if (ready < 0 && errno != EINTR)
+            return ServeEnd::Closed;
+        if (ready <= 0)
+            continue;
+        const ssize_t received = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (received <= 0)
+            return ServeEnd::Closed;
+        const uint64_t before = s_packets.completed;
+        envcodec_feed(decoder, buffer, static_cast<uint32_t>(received));
+        const bool completed = s_packets.completed != before;
+        const bool nowMid = envcodec_mid_packet(decoder) != 0;
+        // The clock starts with the first byte of a packet and again after every one that
+        // completes; trickled bytes of the same packet do not restart it.
+        if (nowMid && (!midPacket || completed))
+            midSince = Clock::now();
+        midPacket = nowMid;
+    }
+    return ServeEnd::Closed;
+}
+
+void endConnection(int connection, const char* peer)
+{
+    platform::closeSocketOnce(g_recordSocket);
+    ::close(connection);
+    stationState().recordDisconnected();
+    LOGF(LOG_DBG, "tcp record server close %s\n", peer);
 }
 
 } // namespace
@@ -53,54 +177,26 @@ void RecordServerProc(ThreadMessage*, void*)
 
     LOGF(LOG_DBG, "tcp record server accepting...\n");
     char peer[16] = {};
-    const int connection = g_listener.Accept(peer);
-    if (connection < 0)
-        return;
-
-    // g_recordSocket gets a second descriptor of the same connection. Others may close it at
-    // any moment; the receive below uses the server's own descriptor, so it never reads from
-    // a number that was closed and handed to a new socket in between. Shutting down either
-    // descriptor ends the connection for both.
-    const int shared = ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
-    if (shared < 0) {
-        LOGF(LOG_ERR, "tcp record server close %s, %s\n", peer,
-             platform::socketErrorText(platform::lastSocketError()).c_str());
-        ::close(connection);
-        return;
+    int connection = acceptCamera(peer);
+    // One connection is served at a time; a newer one from the camera takes over from it.
+    while (connection >= 0) {
+        if (!publish(connection, peer)) {
+            ::close(connection);
+            return;
+        }
+        int replacement = -1;
+        char newPeer[16] = {};
+        const ServeEnd end = serve(connection, peer, replacement, newPeer);
+        // Also when the cycle ends: the connection is over either way, and closing it here
+        // leaves no descriptor behind should the run loop have closed g_recordSocket before
+        // it was set. A replaced connection's partial packet goes with it.
+        endConnection(connection, peer);
+        if (end != ServeEnd::Replaced || g_quit.load()) {
+            if (replacement >= 0)
+                ::close(replacement);
+            return;
+        }
+        connection = replacement;
+        std::memcpy(peer, newPeer, sizeof peer);
     }
-    g_recordSocket.store(shared);
-
-    if (std::strcmp(peer, cameraIp().c_str()) != 0) {
-        LOGF(LOG_DBG, "close client %s\n", peer);
-        platform::closeSocketOnce(g_recordSocket);
-        ::close(connection);
-        return;
-    }
-    LOGF(LOG_DBG, "tcp record server accept %s\n", peer);
-    stationState().recordConnected(peer);
-    platform::enableKeepAlive(connection, KEEPALIVE_IDLE_S, KEEPALIVE_INTERVAL_S, KEEPALIVE_PROBES);
-
-    // A partial packet of an earlier connection must never be completed by this one.
-    uint8_t* decoder = recordDecoder();
-    envcodec_reset(decoder, RECORD_DECODER_SIZE);
-    envcodec_set_callback(decoder, OnRecordPacket, &g_recordSocket);
-
-    uint8_t buffer[RECEIVE_SIZE];
-    while (!g_quit.load()) {
-        // Closed by the run loop or by a reply that could not be sent.
-        if (g_recordSocket.load() < 0)
-            break;
-        const ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
-        if (received < 0 && errno == EINTR)
-            continue;
-        if (received <= 0)
-            break;
-        envcodec_feed(decoder, buffer, static_cast<uint32_t>(received));
-    }
-    // Also when the cycle ends: the connection is over either way, and closing it here leaves
-    // no descriptor behind should the run loop have closed g_recordSocket before it was set.
-    platform::closeSocketOnce(g_recordSocket);
-    ::close(connection);
-    stationState().recordDisconnected();
-    LOGF(LOG_DBG, "tcp record server close %s\n", peer);
 }

@@ -446,4 +446,32 @@ TEST(EnvCodecDecode, ResetForgetsAHalfPacketAndTinyBlocksDiscard)
     EXPECT_EQ(discarded, p.size());
 }
 
+TEST(EnvCodecDecode, MidPacketFollowsEveryStateOfTheDecoder)
+{
+    const Bytes p = pack("{\"r\":1}", pattern(40, 3));
+    Bytes big = pack("{}", pattern(600, 4)); // larger than the block: skipped whole
+    struct Case {
+        const char* what;
+        Bytes fed;
+        int mid;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, 0},
+        {"garbage without a magic", {'x', 'y', 'z'}, 0},
+        {"two bytes of a magic", {'E', 'N'}, 1},
+        {"header only", Bytes(p.begin(), p.begin() + ENVCODEC_HEADER_SIZE), 1},
+        {"all but one byte", Bytes(p.begin(), p.end() - 1), 1},
+        {"whole packet", p, 0},
+        {"start of a packet too large", Bytes(big.begin(), big.begin() + 100), 1},
+        {"whole packet too large", big, 0},
+    };
+    for (const Case& c : cases) {
+        Decoder d(512);
+        if (!c.fed.empty())
+            d.feed(c.fed);
+        EXPECT_EQ(envcodec_mid_packet(d.ctx()), c.mid) << c.what;
+    }
+    EXPECT_EQ(envcodec_mid_packet(nullptr), 0);
+}
+
 } // namespace

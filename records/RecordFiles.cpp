@@ -103,9 +103,13 @@ bool recordImageName(const char* time, uint32_t index, std::string& name, bool* 
 
 bool ensureRecordFolder()
 {
-    if (::mkdir(dataPath(RECORD_FOLDER).c_str(), 0755) == 0 || errno == EEXIST)
+    const std::string folder = dataPath(RECORD_FOLDER);
+    if (::mkdir(folder.c_str(), 0755) == 0)
         return true;
-    return false;
+    // Something else in the folder's place (a plain file, a dangling link) is a folder that
+    // cannot be created, not one that exists.
+    struct stat info {};
+    return errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 StoreResult storeRecordFile(const std::string& name, const uint8_t* data, size_t size)

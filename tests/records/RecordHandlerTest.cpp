@@ -3,9 +3,13 @@
 
 #include "records/RecordHandler.h"
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <regex>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -392,13 +396,7 @@ TEST_F(RecordHandler, RecordFolderIsCreatedWhenMissing)
     handle(record(1, "first", {{0, 1}}), {42});
     EXPECT_EQ(readFile("record/first.jpg"), std::vector<uint8_t>{42});
 
-    // A plain file in the folder's place: the image is lost, the record still acknowledged.
-    fs::remove_all("record");
-    {
-        std::ofstream("record") << "in the way";
-    }
-    handle(record(1, "second", {{0, 1}}), {42});
-    EXPECT_EQ(replies(2).size(), 2u);
+    EXPECT_EQ(replies(1).size(), 1u);
 }
 
 TEST_F(RecordHandler, ReplyThatCannotBeSentClosesTheConnection)
@@ -410,6 +408,147 @@ TEST_F(RecordHandler, ReplyThatCannotBeSentClosesTheConnection)
     EXPECT_EQ(readFile("record/after.jpg"), std::vector<uint8_t>{5});
 }
 
+// Failures that may pass leave the record unacknowledged, so the camera sends it again; once
+// the cause is gone the resend stores it and is acknowledged.
+TEST_F(RecordHandler, PassingStorageFailureIsNotAcknowledgedAndTheResendStores)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::function<void()> heal;
+    };
+    rlimit normal{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &normal), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const std::vector<Case> cases = {
+        {"a plain file where the folder belongs",
+         [] { std::ofstream("record") << "in the way"; },
+         [] { fs::remove("record"); }},
+        // A file size limit fails the write the way a full disk does.
+        {"a write that fails",
+         [] {
+             rlimit small{1000, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [normal] { ::setrlimit(RLIMIT_FSIZE, &normal); }},
+    };
+    const std::vector<uint8_t> image = bytesOf(5000, 7);
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::remove_all("record");
+        const std::string time = "passing" + std::to_string(n++);
+        c.fail();
+        handle(record(1, time.c_str(), {{0, 5000}}), image);
+        c.heal();
+        EXPECT_TRUE(replies().empty()) << c.what;
+        EXPECT_TRUE(!fs::exists("record/" + time + ".jpg") ||
+                    fs::file_size("record/" + time + ".jpg") == 0)
+            << c.what;
+
+        handle(record(1, time.c_str(), {{0, 5000}}), image);
+        const auto& got = replies(1);
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        EXPECT_TRUE(isAck(got[0]));
+        EXPECT_EQ(readFile("record/" + time + ".jpg"), image) << c.what;
+        m_reader = std::make_unique<ReplyReader>(m_peer);
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST_F(RecordHandler, CleanedNamesThatCollideGetDistinctFilesAndResendsStayOnce)
+{
+    // Both times clean to "a_b": the second is another image, not the first one again.
+    handle(record(1, "a\nb", {{0, 2}}), {1, 1});
+    handle(record(1, "a\rb", {{0, 2}}), {2, 2});
+    handle(record(1, "a\tb", {{0, 2}}), {3, 3});
+    // Sent again: each already on disk, nothing new.
+    handle(record(1, "a\rb", {{0, 2}}), {2, 2});
+    handle(record(1, "a\nb", {{0, 2}}), {1, 1});
+    EXPECT_EQ(recordFiles(), (std::vector<std::string>{"a_b.jpg", "a_b_1.jpg", "a_b_2.jpg"}));
+    EXPECT_EQ(readFile("record/a_b.jpg"), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(readFile("record/a_b_1.jpg"), (std::vector<uint8_t>{2, 2}));
+    EXPECT_EQ(readFile("record/a_b_2.jpg"), (std::vector<uint8_t>{3, 3}));
+    EXPECT_EQ(replies(5).size(), 5u);
+
+    // A name that needed no cleaning keeps the first image, as before.
+    handle(record(1, "plain", {{0, 2}}), {4, 4});
+    handle(record(1, "plain", {{0, 2}}), {5, 5});
+    EXPECT_EQ(readFile("record/plain.jpg"), (std::vector<uint8_t>{4, 4}));
+    EXPECT_FALSE(fs::exists("record/plain_1.jpg"));
+}
+
+TEST_F(RecordHandler, RecordWithThousandsOfImagesIsBoundedAndPrintedOnce)
+{
+    constexpr uint32_t ENTRIES = 16000;
+    Json::Value json = record(1, "many", {});
+    for (uint32_t k = 0; k < ENTRIES; ++k) {
+        Json::Value image;
+        image["offset"] = k;
+        image["bytes"] = 1;
+        json["full_images"].append(image);
+    }
+    std::vector<uint8_t> payload(ENTRIES, 9);
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    handle(json, payload);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::printf("[ figure ] record with %u image entries handled in %.1f ms\n", ENTRIES,
+                std::chrono::duration<double, std::milli>(took).count());
+
+    EXPECT_EQ(recordFiles().size(), 64u);
+    EXPECT_TRUE(fs::exists("record/many_63.jpg"));
+    EXPECT_FALSE(fs::exists("record/many_64.jpg"));
+    size_t prints = 0;
+    for (size_t at = printed.find("\"method\""); at != std::string::npos;
+         at = printed.find("\"method\"", at + 1))
+        ++prints;
+    EXPECT_EQ(prints, 1u);
+    EXPECT_EQ(replies(1).size(), 1u);
+}
+
+TEST_F(RecordHandler, EndingCycleStopsBetweenImagesWithoutAcknowledging)
+{
+    g_quit = 1;
+    handle(record(1, "late", {{0, 1}, {1, 1}}), {1, 2});
+    g_quit = 0;
+    EXPECT_TRUE(recordFiles().empty());
+    EXPECT_TRUE(replies().empty());
+}
+
+TEST_F(RecordHandler, FoundTargetsFillAtMostTheViewsSlots)
+{
+    constexpr int TARGETS = 120000;
+    auto residentKiB = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        return 0L;
+    };
+    std::string text = R"({"method":"record","trgsrc":13,"time":"found","targets":[)";
+    for (int i = 0; i < TARGETS; ++i) {
+        text += i ? "," : "";
+        text += R"({"rectangle":{"left":)" + std::to_string(i) +
+                R"(,"top":2,"right":9,"bottom":9},"circ":{"x":5,"y":5,"d":4.5,"s":0.9}})";
+    }
+    text += "]}";
+    ::malloc_trim(0);
+    const long before = residentKiB();
+    handle(text);
+    ::malloc_trim(0);
+    const long after = residentKiB();
+    std::printf("[ figure ] %d-target record (%zu bytes): resident %ld -> %ld KiB\n", TARGETS,
+                text.size(), before, after);
+    // What a peer sends must not stay behind: no more than the 48 entries the view can hold.
+    EXPECT_LT(after - before, 4096);
+    const Json::Value doc = m_views.targetDoc();
+    ASSERT_EQ(doc["targets"].size(), 48u);
+    EXPECT_TRUE(doc["targets"][47].isMember("rectangle"));
+    EXPECT_EQ(replies(1).size(), 1u);
+}
+
 TEST(RecordImageName, TimeBecomesASafeFileName)
 {
     struct Case {
@@ -417,24 +556,27 @@ TEST(RecordImageName, TimeBecomesASafeFileName)
         uint32_t index;
         const char* name;
         bool usable;
+        bool unsafe; // a character was replaced by "_"
     };
     const Case cases[] = {
-        {"2021-03-04 05:06:07.089", 0, "2021.03.04.05.06.07.089.jpg", true},
-        {"2021-03-04 05:06:07.089", 1, "2021.03.04.05.06.07.089_1.jpg", true},
-        {"2021-03-04 05:06:07.089", 12, "2021.03.04.05.06.07.089_12.jpg", true},
-        {"20210304", 0, "20210304.jpg", true},
-        {"../x", 0, ".._x.jpg", true},
-        {"a\\b/c", 0, "a_b_c.jpg", true},
-        {"tab\there\x7f", 0, "tab_here_.jpg", true},
-        {"靶标", 0, "靶标.jpg", true},
-        {"", 0, ".jpg", false},
-        {"..", 0, "...jpg", false},
-        {"- :", 2, "..._2.jpg", false},
-        {"./", 0, "._.jpg", true},
+        {"2021-03-04 05:06:07.089", 0, "2021.03.04.05.06.07.089.jpg", true, false},
+        {"2021-03-04 05:06:07.089", 1, "2021.03.04.05.06.07.089_1.jpg", true, false},
+        {"2021-03-04 05:06:07.089", 12, "2021.03.04.05.06.07.089_12.jpg", true, false},
+        {"20210304", 0, "20210304.jpg", true, false},
+        {"../x", 0, ".._x.jpg", true, true},
+        {"a\\b/c", 0, "a_b_c.jpg", true, true},
+        {"tab\there\x7f", 0, "tab_here_.jpg", true, true},
+        {"靶标", 0, "靶标.jpg", true, false},
+        {"", 0, ".jpg", false, false},
+        {"..", 0, "...jpg", false, false},
+        {"- :", 2, "..._2.jpg", false, false},
+        {"./", 0, "._.jpg", true, true},
     };
     for (const Case& c : cases) {
         std::string name;
-        EXPECT_EQ(recordImageName(c.time, c.index, name), c.usable) << c.time;
+        bool replaced = true;
+        EXPECT_EQ(recordImageName(c.time, c.index, name, &replaced), c.usable) << c.time;
         EXPECT_EQ(name, c.name) << c.time;
+        EXPECT_EQ(replaced, c.unsafe) << c.time;
     }
 }

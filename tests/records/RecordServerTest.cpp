@@ -225,3 +225,72 @@ TEST_F(RecordServer, ConnectionClosedByAFailedReplyEndsAndTheNextIsServed)
     EXPECT_EQ(reader.read(1, 5000).size(), 1u);
     ::close(camera);
 }
+
+// A connection from the camera's address that stalls in the middle of a packet no longer
+// locks the camera out: its next connection replaces it, and no record it sends is lost.
+TEST_F(RecordServer, NewCameraConnectionReplacesAStalledOne)
+{
+    const int stalled = connectFrom("127.0.0.1");
+    ASSERT_GE(stalled, 0);
+    ASSERT_TRUE(waitFor(accepted, 5000));
+    const std::vector<uint8_t> half = packPacket(imageRecord("half", 4000), bytesOf(4000, 3));
+    ASSERT_TRUE(sendAll(stalled, {half.begin(), half.begin() + 2000}));
+
+    // A stranger meanwhile is closed at once instead of waiting in the backlog.
+    const int stranger = connectFrom("127.0.0.2");
+    ASSERT_GE(stranger, 0);
+    ReplyReader refused(stranger);
+    refused.read(1, 3000);
+    EXPECT_TRUE(refused.closed());
+    ::close(stranger);
+
+    constexpr int RECORDS = 20;
+    const auto start = std::chrono::steady_clock::now();
+    const int camera = connectFrom("127.0.0.1");
+    ASSERT_GE(camera, 0);
+    for (int i = 0; i < RECORDS; ++i) {
+        const std::string time = "r" + std::to_string(i);
+        ASSERT_TRUE(sendAll(camera, packPacket(imageRecord(time.c_str(), 100), bytesOf(100, 4))));
+    }
+    ReplyReader reader(camera);
+    const size_t acked = reader.read(RECORDS, 10000).size();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::printf("[ figure ] behind a stalled connection: %d records sent, %zu stored and "
+                "acknowledged, %d lost, in %.0f ms\n",
+                RECORDS, acked, RECORDS - static_cast<int>(acked), ms);
+    EXPECT_EQ(acked, static_cast<size_t>(RECORDS));
+    EXPECT_EQ(recordFiles().size(), static_cast<size_t>(RECORDS));
+    EXPECT_FALSE(fs::exists("record/half.jpg"));
+
+    // The replaced connection was closed; its partial packet went with it.
+    ReplyReader old(stalled);
+    old.read(1, 2000);
+    EXPECT_TRUE(old.closed());
+    ::close(stalled);
+    ::close(camera);
+}
+
+TEST_F(RecordServer, PacketLeftIncompleteForThirtySecondsClosesTheConnection)
+{
+    const int camera = connectFrom("127.0.0.1");
+    ASSERT_GE(camera, 0);
+    const std::vector<uint8_t> packet = packPacket(imageRecord("slow", 4000), bytesOf(4000, 6));
+    ASSERT_TRUE(sendAll(camera, {packet.begin(), packet.begin() + 100}));
+    const auto start = std::chrono::steady_clock::now();
+    // One byte every two seconds does not keep the packet alive.
+    ReplyReader reader(camera);
+    size_t at = 100;
+    while (!reader.closed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+        ::send(camera, packet.data() + at++, 1, MSG_NOSIGNAL);
+        reader.read(1, 2000);
+    }
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ figure ] trickling packet closed after %.1f s\n", s);
+    EXPECT_TRUE(reader.closed());
+    EXPECT_GE(s, 29.0);
+    EXPECT_FALSE(fs::exists("record/slow.jpg"));
+    ::close(camera);
+}

@@ -1,7 +1,11 @@
 #include "liveview/VideoClient.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include <json/json.h>
 
@@ -13,6 +17,7 @@
 #include "liveview/FrameDecoder.h"
 #include "liveview/Targets.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
@@ -24,6 +29,7 @@ namespace {
 
 constexpr const char* VIDEO_METHOD = "play_jpeg_video";
 constexpr uint32_t RETRY_PAUSE_MS = 1000;
+constexpr const char* UNPARSABLE_VIDEO_JSON = "video.json";
 
 // Packs the request first, then decodes the frame stream; used by the video thread alone.
 alignas(16) uint8_t s_codecBlock[VIDEO_CODEC_CAPACITY];
@@ -36,14 +42,27 @@ bool checkFramePacket(const Json::Value& packet)
     return checker.CheckAck(packet, VIDEO_METHOD);
 }
 
+// Kept in the working directory for a look afterwards; a link or anything but a regular file
+// planted under the name is refused rather than followed.
 void keepUnparsableJson(const char* json, uint32_t jsonLen)
 {
-    FILE* file = std::fopen("video.json", "wb");
-    if (!file)
+    const int fd = platform::openRegularFile(UNPARSABLE_VIDEO_JSON, true);
+    if (fd < 0) {
+        LOGF(LOG_ERR, "open %s failed, %s\n", UNPARSABLE_VIDEO_JSON, std::strerror(errno));
         return;
-    if (json && jsonLen > 0)
-        std::fwrite(json, 1, jsonLen, file);
-    std::fclose(file);
+    }
+    size_t written = 0;
+    while (json && written < jsonLen) {
+        const ssize_t n = ::write(fd, json + written, jsonLen - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            LOGF(LOG_ERR, "write %s failed, %s\n", UNPARSABLE_VIDEO_JSON, std::strerror(errno));
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    ::close(fd);
 }
 
 bool openStream()

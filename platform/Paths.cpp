@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,29 @@ std::string xdgStateHome() {
 
 std::string xdgDataHome() {
     return xdgFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+int openRegularFile(const std::string& path, bool truncate) {
+    // Non-blocking so that a FIFO without a reader cannot hold the caller; a regular file
+    // ignores the flag. Truncated only once known to be a regular file.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                      (truncate ? 0 : O_APPEND);
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace platform

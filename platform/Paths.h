@@ -30,4 +30,11 @@ std::string xdgStateHome();
 // The user's data folder: $XDG_DATA_HOME, otherwise $HOME/.local/share, by the same rules.
 std::string xdgDataHome();
 
+// Opens path for writing without following a symbolic link in its last component and only
+// when it is (or becomes) a regular file: a link or a device planted under a name the program
+// writes must never redirect the write. truncate empties the file, otherwise writes append.
+// Returns the descriptor, or -1 with errno set (ELOOP for a link, EINVAL for a file that is
+// not regular).
+int openRegularFile(const std::string& path, bool truncate);
+
 } // namespace platform

@@ -171,9 +171,10 @@ void HLog::appendToFile(const char* line, size_t length, const platform::LocalTi
 
 bool HLog::openFile(const platform::LocalTime& time) {
     std::string name = fileNameFor(time);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A link planted under the log's name is never followed.
+    int fd = platform::openRegularFile(name, false);
     if (fd < 0 && errno == ENOENT && platform::createDirectories(m_folder))
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        fd = platform::openRegularFile(name, false);
     if (fd < 0)
         return false;
     // Other writers are denied; readers do not take the lock and may look at the file.

@@ -2,9 +2,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,52 @@ TEST_F(VideoPacket, UnparsableJsonIsKeptInVideoJson)
     // All of the packet's JSON bytes, its trailing NUL included.
     EXPECT_EQ(kept, text + std::string(1, '\0'));
     EXPECT_EQ(pictureKey(), 0);
+}
+
+// A name planted in the working directory never redirects the write: the link, the file it
+// points at and a FIFO stay as they were.
+TEST_F(VideoPacket, VideoJsonFollowsNoLinkAndWritesOnlyARegularFile)
+{
+    namespace fs = std::filesystem;
+    auto contents = [](const char* path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"link to a file",
+         [] {
+             std::ofstream("precious") << "keep me";
+             fs::create_symlink("precious", "video.json");
+         },
+         [&] {
+             EXPECT_EQ(contents("precious"), "keep me");
+             EXPECT_TRUE(fs::is_symlink("video.json"));
+         }},
+        {"dangling link",
+         [] { fs::create_symlink("created-elsewhere", "video.json"); },
+         [] { EXPECT_FALSE(fs::exists("created-elsewhere")); }},
+        {"FIFO without a reader",
+         [] { ASSERT_EQ(::mkfifo("video.json", 0644), 0); },
+         [] { EXPECT_TRUE(fs::is_fifo("video.json")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        deliver(std::string("{\"method\": "), payload);
+        c.check();
+        fs::remove("video.json");
+        fs::remove("precious");
+    }
+    // A regular file is replaced as before.
+    std::ofstream("video.json") << "an older, longer text";
+    deliver(std::string("{"), payload);
+    EXPECT_EQ(contents("video.json"), std::string("{") + std::string(1, '\0'));
 }
 
 TEST_F(VideoPacket, ZoomOutFactorReloadsTargetsOnlyWhenItChanges)

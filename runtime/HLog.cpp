@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Console.h"
@@ -93,8 +94,9 @@ std::string logFolder() {
 
 HLog::HLog() : HLog(defaultLogFolder()) {}
 
-HLog::HLog(const std::string& folder)
-    : HQueue(RING_CAPACITY, SLOT_SIZE), HThread("log display thread", nullptr), m_folder(folder) {
+HLog::HLog(const std::string& folder, uint64_t fileCapBytes)
+    : HQueue(RING_CAPACITY, SLOT_SIZE), HThread("log display thread", nullptr), m_folder(folder),
+      m_fileCapBytes(fileCapBytes) {
     if (!platform::directoryExists(m_folder))
         platform::createDirectories(m_folder);
     {
@@ -121,20 +123,136 @@ void HLog::StartDisplay() {
 }
 
 bool HLog::Write(const char* location, int level, const char* text) {
+    location = location ? location : "";
+    text = text ? text : "";
+    const int64_t suppressed = passFloodGate(location, level, text);
+    if (suppressed < 0)
+        return false;
+    return writeLine(location, level, text, uint32_t(suppressed));
+}
+
+int64_t HLog::passFloodGate(const char* location, int level, const char* text) {
+    // FNV-1a over the location, a separator and the text as far as it is ever stored.
+    uint64_t key = 1469598103934665603ull;
+    auto mix = [&key](const char* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            key ^= static_cast<unsigned char>(p[i]);
+            key *= 1099511628211ull;
+        }
+    };
+    mix(location, strnlen(location, MAX_LOCATION_CHARS + 3));
+    mix("", 1);
+    mix(text, strnlen(text, MAX_TEXT_CHARS + 3));
+
+    // The slot a new text takes: a free one, else the oldest without a count still to report,
+    // else the oldest.
+    auto rank = [](const Repeat& a, const Repeat& b) {
+        if (a.used != b.used)
+            return !a.used;
+        if ((a.suppressed == 0) != (b.suppressed == 0))
+            return a.suppressed == 0;
+        return a.lastWrittenMs < b.lastWrittenMs;
+    };
+    const uint64_t now = platform::tickCountMs();
+    std::lock_guard<std::mutex> hold(m_repeatLock);
+    Repeat* victim = nullptr;
+    for (Repeat& r : m_repeats) {
+        if (r.used && r.key == key) {
+            if (now - r.lastWrittenMs < REPEAT_WINDOW_MS) {
+                ++r.suppressed;
+                return -1;
+            }
+            const uint32_t count = r.suppressed;
+            r.suppressed = 0;
+            r.lastWrittenMs = now;
+            return count;
+        }
+        if (!victim || rank(r, *victim))
+            victim = &r;
+    }
+    victim->key = key;
+    victim->lastWrittenMs = now;
+    victim->suppressed = 0;
+    victim->level = level;
+    victim->used = true;
+    copyUtf8(victim->location, sizeof(victim->location),
+             std::string_view(location, strnlen(location, sizeof(victim->location) + 2)));
+    copyUtf8(victim->text, sizeof(victim->text),
+             std::string_view(text, strnlen(text, sizeof(victim->text) + 2)));
+    return 0;
+}
+
+void HLog::flushSuppressed() {
+    struct Pending {
+        char location[64];
+        char text[256];
+        int32_t level;
+        uint32_t count;
+    };
+    Pending pending[REPEAT_SLOTS];
+    size_t count = 0;
+    const uint64_t now = platform::tickCountMs();
+    {
+        std::lock_guard<std::mutex> hold(m_repeatLock);
+        for (Repeat& r : m_repeats) {
+            if (!r.used || r.suppressed == 0 || now - r.lastWrittenMs < REPEAT_WINDOW_MS)
+                continue;
+            Pending& p = pending[count++];
+            std::memcpy(p.location, r.location, sizeof p.location);
+            std::memcpy(p.text, r.text, sizeof p.text);
+            p.level = r.level;
+            p.count = r.suppressed;
+            r.suppressed = 0;
+            r.lastWrittenMs = now;
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        writeLine(pending[i].location, pending[i].level, pending[i].text, pending[i].count);
+}
+
+HLog::Admit HLog::admitBytes(size_t length, const platform::LocalTime& time) {
+    std::lock_guard<std::mutex> hold(m_fileLock);
+    if (m_bytesHour != time.hour) {
+        m_bytesHour = time.hour;
+        m_hourBytes = 0;
+        m_capped = false;
+    }
+    if (m_capped)
+        return Admit::No;
+    if (m_hourBytes + length > m_fileCapBytes) {
+        m_capped = true;
+        return Admit::CapNow;
+    }
+    m_hourBytes += length;
+    return Admit::Yes;
+}
+
+bool HLog::writeLine(const char* location, int level, const char* text, uint32_t suppressed) {
     int32_t index = acquireWrite();
     if (index < 0)
         return false;
 
     auto* entry = static_cast<LogEntry*>(slotBuffer(index));
     entry->level = level;
-    location = location ? location : "";
-    text = text ? text : "";
     // Three bytes past the limit are looked at so that a character crossing it is recognised
     // as whole (and left out) rather than taken for a broken one.
     copyUtf8(entry->location, MAX_LOCATION_CHARS + 1,
              std::string_view(location, strnlen(location, MAX_LOCATION_CHARS + 3)));
     size_t length = copyUtf8(entry->text, MAX_TEXT_CHARS + 1,
                              std::string_view(text, strnlen(text, MAX_TEXT_CHARS + 3)));
+    if (suppressed > 0) {
+        char note[48];
+        const int noteLength = std::snprintf(note, sizeof(note), " (suppressed %u times)",
+                                             suppressed);
+        while (length > 0 && (entry->text[length - 1] == '\n' || entry->text[length - 1] == '\r'))
+            --length;
+        // The note goes before the line end; a text too long for both gives way to it.
+        const size_t room = MAX_TEXT_CHARS - size_t(noteLength);
+        if (length > room)
+            length = utf8CutLength(entry->text, room);
+        std::memcpy(entry->text + length, note, size_t(noteLength) + 1);
+        length += size_t(noteLength);
+    }
     normaliseLineEnd(entry->text, length);
 
     platform::LocalTime now = platform::localTimeNow();
@@ -144,6 +262,21 @@ bool HLog::Write(const char* location, int level, const char* text) {
     char line[LINE_BYTES];
     int lineLength = std::snprintf(line, sizeof(line), "[%s]%s: %s: %s", entry->time,
                                    levelName(level), entry->location, entry->text);
+    const Admit admit =
+        admitBytes(lineLength > 0 ? std::min(size_t(lineLength), sizeof(line) - 1) : 0, now);
+    if (admit == Admit::No) {
+        abandonWrite(index);
+        return false;
+    }
+    if (admit == Admit::CapNow) {
+        // The one line that says why the rest of the hour is missing, on both outputs.
+        entry->level = LOG_WRN;
+        std::snprintf(entry->text, sizeof(entry->text),
+                      "log reached %llu bytes this hour; further lines of the hour are dropped\r\n",
+                      static_cast<unsigned long long>(m_fileCapBytes));
+        lineLength = std::snprintf(line, sizeof(line), "[%s]%s: %s: %s", entry->time,
+                                   levelName(entry->level), entry->location, entry->text);
+    }
     if (lineLength > 0)
         appendToFile(line, std::min(size_t(lineLength), sizeof(line) - 1), now);
 
@@ -185,6 +318,10 @@ bool HLog::openFile(const platform::LocalTime& time) {
     m_fd = fd;
     m_fileHour = time.hour;
     m_fileOpen = 1;
+    // What an earlier run of the same hour wrote counts against the cap as well.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && m_bytesHour == time.hour)
+        m_hourBytes = std::max(m_hourBytes, uint64_t(info.st_size));
     return true;
 }
 
@@ -196,6 +333,7 @@ void HLog::closeFile() {
 }
 
 void HLog::Proc(ThreadMessage*) {
+    flushSuppressed();
     // Everything that is ready is printed in one turn (at most one ring's worth, so a turn
     // stays bounded): with one line per 10 ms turn the ring would fill after a short burst
     // and the lines beyond it would be lost from the file as well.

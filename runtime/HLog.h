@@ -5,6 +5,12 @@
 // thread" prints the queued lines every 10 ms to the console in the colour of their level.
 // When the ring is full the line is dropped, from the file too, so a caller never waits for
 // the console.
+//
+// Floods are cut short: the same text from the same location is written at most once a
+// second, the next line that passes says how many were suppressed, and a count nobody
+// repeats is written by the display thread once its second is over. An hour's file (and the
+// console in that hour) takes at most FILE_CAP_BYTES, then one line says that the rest of
+// the hour is dropped.
 
 #include <atomic>
 #include <cstddef>
@@ -33,11 +39,14 @@ public:
     static constexpr uint32_t DISPLAY_WAIT_MS = 10;
     static constexpr size_t MAX_LOCATION_CHARS = 61;
     static constexpr size_t MAX_TEXT_CHARS = 4093;
+    static constexpr uint64_t FILE_CAP_BYTES = uint64_t{64} << 20;
+    static constexpr uint64_t REPEAT_WINDOW_MS = 1000;
 
     // Logs into defaultLogFolder().
     HLog();
     // Logs into folder (created when missing); used where the files must land elsewhere.
-    explicit HLog(const std::string& folder);
+    // fileCapBytes replaces the hourly cap (tests).
+    explicit HLog(const std::string& folder, uint64_t fileCapBytes = FILE_CAP_BYTES);
     ~HLog() override;
 
     // The body of LogWrite for this logger.
@@ -55,6 +64,25 @@ protected:
     void Proc(ThreadMessage* message) override;
 
 private:
+    // One text seen lately, by the hash of its location and text.
+    struct Repeat {
+        uint64_t key = 0;
+        uint64_t lastWrittenMs = 0;
+        uint32_t suppressed = 0;
+        int32_t level = 0;
+        bool used = false;
+        char location[64] = {};
+        char text[256] = {}; // the start of the text, for the line that reports the count
+    };
+    static constexpr size_t REPEAT_SLOTS = 64;
+    enum class Admit { Yes, CapNow, No };
+
+    // -1: suppress this line; otherwise how many were suppressed since it was last written.
+    int64_t passFloodGate(const char* location, int level, const char* text);
+    // Writes the counts of texts that stopped repeating.
+    void flushSuppressed();
+    bool writeLine(const char* location, int level, const char* text, uint32_t suppressed);
+    Admit admitBytes(size_t length, const platform::LocalTime& time);
     bool displayOne();
     void appendToFile(const char* line, size_t length, const platform::LocalTime& time);
     bool openFile(const platform::LocalTime& time);
@@ -68,6 +96,14 @@ private:
     int32_t m_fileOpen = 0;
     int m_fd = -1;
     int32_t m_fileHour = -1;
+    // Bytes of the hour in m_bytesHour given to the file and the console; under m_fileLock.
+    uint64_t m_fileCapBytes;
+    uint64_t m_hourBytes = 0;
+    int32_t m_bytesHour = -1;
+    bool m_capped = false;
+    // Guards m_repeats; never held together with another lock.
+    std::mutex m_repeatLock;
+    Repeat m_repeats[REPEAT_SLOTS];
 };
 
 // Where the logger writes when not told otherwise: the "log" folder beside the executable when

@@ -35,6 +35,12 @@ void HQueue::commitWrite(int32_t index) {
     m_writeIndex = (m_writeIndex + 1) % m_capacity;
 }
 
+void HQueue::abandonWrite(int32_t index) {
+    HLockGuard hold(m_lock);
+    m_slots[index].state = SLOT_FREE;
+    ++m_freeCount;
+}
+
 int32_t HQueue::acquireRead() {
     HLockGuard hold(m_lock);
     for (int32_t i = 0; i < m_capacity; ++i) {

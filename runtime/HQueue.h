@@ -26,6 +26,8 @@ public:
     int32_t acquireWrite();
     // Hands a claimed slot to the reader.
     void commitWrite(int32_t index);
+    // Gives a claimed slot back unused.
+    void abandonWrite(int32_t index);
     // Claims the first ready slot from the read index on; -1 when none is ready.
     int32_t acquireRead();
     // Frees a slot the reader has finished with.

@@ -1,6 +1,9 @@
 #include "runtime/HLog.h"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -213,6 +216,71 @@ TEST(LocationTag, BaseNameWithoutDirectoriesOrExtension) {
     std::string longName = "/x/" + std::string(100, 'n') + ".cpp";
     formatLocationTag(tag, longName.c_str(), 12);
     EXPECT_EQ(std::string(tag), std::string(63, 'n'));
+}
+
+TEST_F(LogTest, RepeatedTextIsWrittenOnceASecondWithTheSuppressedCount) {
+    constexpr int LINES = 10000;
+    for (int i = 0; i < LINES; ++i)
+        LogWrite("junk at 9", LOG_ERR, "json parse failed.\n");
+    std::printf("[ figure ] %d identical lines left %zu bytes of log\n", LINES,
+                readFile(fileAt(AT_1030)).size());
+    // Not the same line: another location, or another text from the same one.
+    ASSERT_TRUE(LogWrite("other at 3", LOG_ERR, "json parse failed.\n"));
+    ASSERT_TRUE(LogWrite("junk at 9", LOG_ERR, "something else\n"));
+    const std::string flooded = readFile(fileAt(AT_1030));
+    EXPECT_EQ(countOf(flooded, "junk at 9: json parse failed.\r\n"), 1u);
+    EXPECT_EQ(countOf(flooded, "\r\n"), 3u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(HLog::REPEAT_WINDOW_MS + 100));
+    ASSERT_TRUE(LogWrite("junk at 9", LOG_ERR, "json parse failed.\n"));
+    EXPECT_NE(readFile(fileAt(AT_1030))
+                  .find("ERR: junk at 9: json parse failed. (suppressed 9999 times)\r\n"),
+              std::string::npos);
+}
+
+TEST_F(LogTest, CountOfATextThatStopsRepeatingIsWrittenByTheDisplayThread) {
+    for (int i = 0; i < 5; ++i)
+        LogWrite("burst at 4", LOG_WRN, "close client 10.0.0.9\n");
+    testing::internal::CaptureStdout();
+    log.StartDisplay();
+    const bool reported = testsupport::waitFor([this] {
+        return readFile(fileAt(AT_1030)).find("(suppressed 4 times)") != std::string::npos;
+    });
+    log.Stop();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(reported);
+    EXPECT_NE(printed.find("WRN: burst at 4: close client 10.0.0.9 (suppressed 4 times)\r\n"),
+              std::string::npos);
+}
+
+TEST(LogCap, HourStopsAtTheCapWithOneLineOnFileAndConsoleThenTheNextHourStartsAfresh) {
+    testsupport::ScratchDir dir;
+    testsupport::FixedClock clock{AT_1030};
+    constexpr uint64_t CAP = 20000;
+    HLog log(dir.path() + "/log", CAP);
+    testing::internal::CaptureStdout();
+    log.StartDisplay();
+    int accepted = 0;
+    for (int i = 0; i < 1000; ++i)
+        accepted += LOGF(LOG_MSG, "distinct line %04d with some words to fill it\n", i) ? 1 : 0;
+    ASSERT_TRUE(testsupport::waitFor([&log] { return log.readyCount() == 0; }));
+    const std::string file = readFile(log.fileNameFor(AT_1030));
+    EXPECT_LE(file.size(), CAP + 200);
+    EXPECT_GT(file.size(), CAP - 200);
+    EXPECT_EQ(countOf(file, "further lines of the hour are dropped"), 1u);
+    EXPECT_LT(accepted, 1000);
+
+    const platform::LocalTime at1100{2024, 5, 6, 11, 0, 0, 0};
+    clock.set(at1100);
+    EXPECT_TRUE(LOGF(LOG_MSG, "a new hour\n"));
+    ASSERT_TRUE(testsupport::waitFor([&log] { return log.readyCount() == 0; }));
+    log.Stop();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(readFile(log.fileNameFor(at1100)).find("a new hour"), std::string::npos);
+    // The console was cut at the same line and took up again with the hour.
+    EXPECT_EQ(countOf(printed, "further lines of the hour are dropped"), 1u);
+    EXPECT_EQ(printed.find("distinct line 0999"), std::string::npos);
+    EXPECT_NE(printed.find("a new hour"), std::string::npos);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "link/HClientSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/Clock.h"
 #include "platform/net/SocketUtil.h"
 #include "runtime/HLog.h"
 #include "runtime/Text.h"
@@ -63,6 +65,17 @@ void HClientSocket::Close()
         ::close(fd);
     else
         m_closeLater.push_back(fd);
+}
+
+int HClientSocket::waitWithinDeadline(int limitMs) const
+{
+    const uint64_t deadline = m_deadlineMs.load();
+    if (deadline == 0)
+        return limitMs;
+    const uint64_t now = platform::tickCountMs();
+    if (now >= deadline)
+        return 0;
+    return static_cast<int>(std::min<uint64_t>(uint64_t(limitMs), deadline - now));
 }
 
 bool HClientSocket::Connect(const char* host, uint16_t port)
@@ -121,7 +134,8 @@ bool HClientSocket::connectHeld(int fd, const char* host, uint16_t port)
         // Refused at once: waiting for writability would then have nothing left to report.
         error = errno;
     } else {
-        const int ready = platform::waitConnected(fd, CONNECT_WAIT_MS, &error);
+        const int waitMs = waitWithinDeadline(CONNECT_WAIT_MS);
+        const int ready = waitMs > 0 ? platform::waitConnected(fd, waitMs, &error) : 0;
         if (ready == 0) {
             LOGF(LOG_WRN, "%s:%d, 连接目标失败, 连接超时\n", host, port);
             return false;
@@ -153,20 +167,29 @@ bool HClientSocket::connectHeld(int fd, const char* host, uint16_t port)
 int HClientSocket::Send(const void* data, int length)
 {
     const int fd = hold();
-    platform::setSendTimeoutMs(fd, TIMEOUT_MS);
     // A short send is continued: the peer would otherwise see a cut packet and lose sync.
     // MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
     const auto* p = static_cast<const char*>(data);
     int sent = 0;
     ssize_t result = 0;
+    int error = 0;
     while (sent < length) {
+        // A zero time-out would mean none at all; past the deadline nothing more is sent.
+        const int waitMs = waitWithinDeadline(TIMEOUT_MS);
+        if (waitMs == 0) {
+            result = -1;
+            error = ETIMEDOUT;
+            break;
+        }
+        platform::setSendTimeoutMs(fd, waitMs);
         result = ::send(fd, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
         if (result > 0)
             sent += static_cast<int>(result);
         else if (result == 0 || errno != EINTR)
             break;
     }
-    const int error = result < 0 ? platform::lastSocketError() : 0;
+    if (result < 0 && error == 0)
+        error = platform::lastSocketError();
     release(fd);
     if (result > 0)
         return sent;
@@ -180,13 +203,17 @@ int HClientSocket::Send(const void* data, int length)
 int HClientSocket::Receive(void* buffer)
 {
     const int fd = hold();
-    platform::setReceiveTimeoutMs(fd, TIMEOUT_MS);
-    ssize_t result = 0;
-    do {
-        result = ::recv(fd, buffer, RECEIVE_SIZE, 0);
-    } while (result < 0 && errno == EINTR);
-    // A peer that closed leaves no error code behind, so the line shows none.
-    const int error = result < 0 ? platform::lastSocketError() : 0;
+    const int waitMs = waitWithinDeadline(TIMEOUT_MS);
+    ssize_t result = -1;
+    int error = ETIMEDOUT;
+    if (waitMs > 0) {
+        platform::setReceiveTimeoutMs(fd, waitMs);
+        do {
+            result = ::recv(fd, buffer, RECEIVE_SIZE, 0);
+        } while (result < 0 && errno == EINTR);
+        // A peer that closed leaves no error code behind, so the line shows none.
+        error = result < 0 ? platform::lastSocketError() : 0;
+    }
     release(fd);
     if (result > 0)
         return static_cast<int>(result);

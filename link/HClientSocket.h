@@ -26,6 +26,12 @@ public:
     // Shuts down both directions and closes once, even when two threads race to close.
     void Close();
 
+    // Bounds all that follows until ClearDeadline (tick of platform::tickCountMs): the connect
+    // wait, each send and each receive get at most the time left, and once it has passed they
+    // fail as timed out. A peer that trickles bytes cannot stretch an exchange that way.
+    void SetDeadline(uint64_t tickMs) { m_deadlineMs.store(tickMs); }
+    void ClearDeadline() { m_deadlineMs.store(0); }
+
     bool isOpen() const { return m_socket.load() >= 0; }
     const char* localAddress() const { return m_localAddress; }
     const char* host() const { return m_host; }
@@ -37,8 +43,11 @@ private:
     int hold();
     void release(int fd);
     bool connectHeld(int fd, const char* host, uint16_t port);
+    // The wait a call may take: limitMs, or less when the deadline is nearer; 0 when passed.
+    int waitWithinDeadline(int limitMs) const;
 
     std::atomic<int> m_socket{-1};
+    std::atomic<uint64_t> m_deadlineMs{0};
     std::mutex m_holdLock;
     int m_holders = 0;
     std::vector<int> m_closeLater;

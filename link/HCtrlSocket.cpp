@@ -5,6 +5,7 @@
 #include <string>
 
 #include "envcodec/envcodec.h"
+#include "platform/Clock.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 
@@ -35,10 +36,26 @@ HTcpCtrlSocket::HTcpCtrlSocket(uint32_t capacity)
 
 HTcpCtrlSocket::~HTcpCtrlSocket() = default;
 
+bool HTcpCtrlSocket::Connect(const char* host, uint16_t port)
+{
+    SetDeadline(platform::tickCountMs() + EXCHANGE_DEADLINE_MS);
+    m_deadlineFromConnect = true;
+    const bool connected = HClientSocket::Connect(host, port);
+    if (!connected) {
+        ClearDeadline();
+        m_deadlineFromConnect = false;
+    }
+    return connected;
+}
+
 bool HTcpCtrlSocket::Transact(const Json::Value& request, Json::Value& ack)
 {
     HLockGuard hold(*this);
     bool result = false;
+    // Every exchange gets its own deadline, except the first, which started with the connect.
+    if (!m_deadlineFromConnect)
+        SetDeadline(platform::tickCountMs() + EXCHANGE_DEADLINE_MS);
+    m_deadlineFromConnect = false;
 
     // Requests keep the library's default writer: one tab per level.
     const std::string text = Json::writeString(Json::StreamWriterBuilder(), request);
@@ -60,6 +77,8 @@ bool HTcpCtrlSocket::Transact(const Json::Value& request, Json::Value& ack)
             break;
         }
     }
+
+    ClearDeadline();
 
     char method[64] = {};
     json_get_value_str(request, "method", method, sizeof method);

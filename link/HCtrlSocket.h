@@ -16,9 +16,16 @@ class HTcpCtrlSocket : public HClientSocket, public HLock {
 public:
     static constexpr uint32_t DEFAULT_CAPACITY = 4096;
     static constexpr uint32_t TPD_CAPACITY = 40960; // "tpd_cfg" carries the target list
+    // The most one exchange may take, the connect before the first one included, however the
+    // camera spreads its bytes.
+    static constexpr uint32_t EXCHANGE_DEADLINE_MS = 10000;
 
     explicit HTcpCtrlSocket(uint32_t capacity = DEFAULT_CAPACITY);
     ~HTcpCtrlSocket() override;
+
+    // Connects with the exchange deadline already running: the connect and the first
+    // exchange share it.
+    bool Connect(const char* host, uint16_t port);
 
     // True when a complete reply arrived and its JSON parsed; the contents are not checked.
     bool Transact(const Json::Value& request, Json::Value& ack);
@@ -39,4 +46,5 @@ public:
 private:
     uint32_t m_capacity;
     std::vector<uint8_t> m_block;
+    bool m_deadlineFromConnect = false;
 };

@@ -5,6 +5,9 @@
 
 #include <jpeglib.h>
 
+#include "platform/Clock.h"
+#include "runtime/HLog.h"
+
 alignas(64) uint8_t g_frameBuffer[FRAME_BUFFER_SIZE];
 
 namespace {
@@ -12,6 +15,10 @@ namespace {
 // A hostile progressive frame can carry thousands of tiny scans and hold the video thread
 // for seconds; real encoders never write more than a few dozen.
 constexpr int MAX_SCANS = 500;
+
+// A frame that takes longer than this is abandoned: at 25 frames a second a few slow ones
+// are a hitch, a stream of them must not hold the video thread for seconds each.
+constexpr uint64_t DECODE_BUDGET_MS = 200;
 
 // Rows handed to the library per call; it delivers at most one row group at a time anyway.
 constexpr int ROWS_PER_READ = 32;
@@ -24,6 +31,7 @@ struct DecodeFailure {
 struct ScanLimit {
     jpeg_progress_mgr manager;
     jmp_buf* jump;
+    uint64_t startMs;
 };
 
 // The library's default ends the process on a fatal error; here it abandons the frame.
@@ -39,9 +47,17 @@ void limitScans(j_common_ptr info)
     if (!info->is_decompressor)
         return;
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    auto* limit = reinterpret_cast<ScanLimit*>(info->progress);
     if (decompress->input_scan_number > MAX_SCANS) {
         std::fprintf(stderr, "JPEG frame has more than %d scans, dropped\n", MAX_SCANS);
-        longjmp(*reinterpret_cast<ScanLimit*>(info->progress)->jump, 1);
+        longjmp(*limit->jump, 1);
+    }
+    // The library calls in once per row group and once per scan it takes in, so a frame
+    // that is slow for any reason is caught within a small part of its cost.
+    if (platform::tickCountMs() - limit->startMs > DECODE_BUDGET_MS) {
+        LOGF(LOG_WRN, "JPEG frame takes more than %d ms to decode, dropped\n",
+             static_cast<int>(DECODE_BUDGET_MS));
+        longjmp(*limit->jump, 1);
     }
 }
 
@@ -77,6 +93,7 @@ bool DecodeJpegFrame(const uint8_t* data, int32_t size, int32_t* width, int32_t*
     jpeg_create_decompress(&info);
     scanLimit.manager.progress_monitor = limitScans;
     scanLimit.jump = &failure.jump;
+    scanLimit.startMs = platform::tickCountMs();
     info.progress = &scanLimit.manager;
 
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));

@@ -15,5 +15,6 @@ extern uint8_t g_frameBuffer[FRAME_BUFFER_SIZE];
 // Decodes size bytes of JPEG data into g_frameBuffer at full size and reports its width and
 // height. False when an argument is missing or the frame cannot be decoded; the process goes
 // on either way. Colour and grey-scale frames give 3 bytes per pixel; CMYK frames, frames
-// larger than the buffer and progressive frames of more than 500 scans are refused.
+// larger than the buffer and progressive frames of more than 500 scans are refused, and a
+// frame whose decoding runs past 200 ms is abandoned (one WRN line).
 bool DecodeJpegFrame(const uint8_t* data, int32_t size, int32_t* width, int32_t* height);

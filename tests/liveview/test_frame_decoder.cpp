@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -149,6 +151,26 @@ TEST(FrameDecoder, ProgressiveFrameDecodesUnlessItHasMoreThan500Scans)
     EXPECT_TRUE(decode(testjpeg::solid(16, 16, grey, scans500)).ok);
     const testjpeg::Options scans501{.inputSpace = JCS_GRAYSCALE, .manyScans = 501};
     EXPECT_FALSE(decode(testjpeg::solid(16, 16, grey, scans501)).ok);
+}
+
+// 499 scans pass the scan limit, yet decoding all of them over 4096 x 2160 pixels costs
+// seconds; the time budget abandons the frame, and the next ordinary one decodes as usual.
+TEST(FrameDecoder, FrameThatRunsPastItsTimeBudgetIsAbandoned)
+{
+    const testjpeg::Options scans499{.inputSpace = JCS_GRAYSCALE, .manyScans = 499};
+    const std::vector<uint8_t> bomb = testjpeg::encode(
+        4096, 2160, [](int, int) { return Rgb{90, 90, 90}; }, scans499);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(decode(bomb).ok);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ figure ] %zu-byte frame of 499 scans at 4096 x 2160 abandoned after %.0f ms\n",
+                bomb.size(), ms);
+    EXPECT_LT(ms, 1500.0);
+
+    const Decoded next = decode(testjpeg::solid(64, 48, {10, 200, 30}));
+    EXPECT_TRUE(next.ok);
+    EXPECT_EQ(next.width, 64);
 }
 
 TEST(FrameDecoder, MissingArgumentsAreRefused)

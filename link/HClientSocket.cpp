@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,20 @@ void HClientSocket::Close()
         ::close(fd);
     else
         m_closeLater.push_back(fd);
+}
+
+bool HClientSocket::WaitReadable(int waitMs)
+{
+    const int fd = hold();
+    if (fd < 0)
+        return false;
+    pollfd entry{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&entry, 1, waitMs);
+    } while (ready < 0 && errno == EINTR);
+    release(fd);
+    return ready > 0;
 }
 
 int HClientSocket::waitWithinDeadline(int limitMs) const

@@ -25,6 +25,9 @@ public:
     int Receive(void* buffer);
     // Shuts down both directions and closes once, even when two threads race to close.
     void Close();
+    // True when a Receive would return at once (data, or the end of the connection) within
+    // waitMs; 0 only looks.
+    bool WaitReadable(int waitMs);
 
     // Bounds all that follows until ClearDeadline (tick of platform::tickCountMs): the connect
     // wait, each send and each receive get at most the time left, and once it has passed they

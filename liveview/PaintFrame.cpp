@@ -2,6 +2,7 @@
 
 #include "liveview/CameraView.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QFontMetrics>
@@ -177,14 +178,18 @@ void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, in
             {slot.type, slot.target_mm, slot.target_pixels, slot.target_ddp, slot.screenRect});
     }
 
+    // No more boxes and results than there are target slots, whatever the camera listed:
+    // every one of them is drawn on every frame.
     const Json::Value& found = jsonMember(m_targetDoc, "targets");
     if (found.isArray()) {
-        for (const Json::Value& entry : found)
-            scene.found.push_back(mapping.map(readRectangle(jsonMember(entry, "rectangle"))));
+        const Json::ArrayIndex count = std::min<Json::ArrayIndex>(found.size(), MAX_TARGETS);
+        for (Json::ArrayIndex i = 0; i < count; ++i)
+            scene.found.push_back(mapping.map(readRectangle(jsonMember(found[i], "rectangle"))));
     }
 
     if (m_results.isArray()) {
-        for (Json::ArrayIndex i = 0; i < m_results.size(); ++i) {
+        const Json::ArrayIndex count = std::min<Json::ArrayIndex>(m_results.size(), MAX_TARGETS);
+        for (Json::ArrayIndex i = 0; i < count; ++i) {
             const Json::Value& entry = m_results[i];
             const Json::Value& offset = jsonMember(entry, "offset");
             const Json::Value& circle = jsonMember(entry, "circ");

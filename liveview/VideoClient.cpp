@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ namespace {
 constexpr const char* VIDEO_METHOD = "play_jpeg_video";
 constexpr uint32_t RETRY_PAUSE_MS = 1000;
 constexpr const char* UNPARSABLE_VIDEO_JSON = "video.json";
+// Longest a complete frame waits for newer ones while bytes keep coming.
+constexpr uint64_t HOLD_MS = 100;
 
 // Packs the request first, then decodes the frame stream; used by the video thread alone.
 alignas(16) uint8_t s_codecBlock[VIDEO_CODEC_CAPACITY];
@@ -65,6 +68,110 @@ void keepUnparsableJson(const char* json, uint32_t jsonLen)
     ::close(fd);
 }
 
+struct FrameRef {
+    const uint8_t* jpeg = nullptr;
+    uint32_t bytes = 0;
+    uint32_t zoomOut = 1;
+};
+
+// Checks one frame packet; true with the JPEG inside its payload when it is one to show.
+bool checkFrame(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
+                FrameRef& frame)
+{
+    Json::Value packet;
+    if (!json || jsonLen == 0 || jsonLen > INT32_MAX ||
+        !json_parse(json, static_cast<int>(jsonLen), packet)) {
+        LOGF(LOG_ERR, "json parse failed.\n");
+        keepUnparsableJson(json, jsonLen);
+        return false;
+    }
+    if (!checkFramePacket(packet))
+        return false;
+    stationState().videoFrame();
+
+    const Json::Value& image = jsonMember(packet, "image");
+    uint32_t zoomOut = 1;
+    if (!json_get_value_uint(image, "zoomout_rate", zoomOut))
+        zoomOut = 1;
+    // Overlay coordinates are divided by it; 0 would make every one of them infinite.
+    if (zoomOut == 0)
+        zoomOut = 1;
+    uint32_t offset = 0;
+    uint32_t bytes = 0;
+    if (!json_get_value_uint(image, "offset", offset) ||
+        !json_get_value_uint(image, "bytes", bytes))
+        return false;
+    // The JPEG data must lie inside this packet's payload.
+    if (!payload || uint64_t{offset} + bytes > payloadLen || bytes > INT32_MAX) {
+        std::printf("json_get_value_uint invalid item:%s!\n", "bytes");
+        return false;
+    }
+    char time[128];
+    if (!json_get_value_str(packet, "time", time, sizeof time))
+        return false;
+
+    // Frames keep arriving and being checked while the live view is hidden.
+    MainFrameState* state = g_mainFrame.load();
+    if (!state || (state->viewFlags.load() & VIEW_VIDEO) == 0)
+        return false;
+    frame = {payload + offset, bytes, zoomOut};
+    return true;
+}
+
+void showFrame(const FrameRef& frame)
+{
+    MainFrameState* state = g_mainFrame.load();
+    if (!state)
+        return;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!DecodeJpegFrame(frame.jpeg, static_cast<int32_t>(frame.bytes), &width, &height))
+        return; // the view keeps the previous frame
+    CameraView* view = state->cameraView;
+    if (!view)
+        return;
+    // Target coordinates are in full-resolution pixels; a new factor reloads the list from the
+    // configuration read at the start of the run cycle (the first frame always does).
+    if (frame.zoomOut != view->m_zoomOut.load()) {
+        view->m_zoomOut.store(frame.zoomOut);
+        view->LoadTargets(g_tpdConfig);
+    }
+    if (!view->hasWindow())
+        return;
+    if (view->SetFrame(g_frameBuffer, width, height))
+        view->PaintFrame();
+}
+
+// The newest complete frame of the stream not yet shown; the decoder's packet bytes are
+// overwritten by the next packet, so the JPEG is copied. Used by the video thread alone.
+struct PendingFrame {
+    std::vector<uint8_t> jpeg;
+    uint32_t zoomOut = 1;
+    uint64_t sinceMs = 0; // when the first frame not shown arrived
+    bool ready = false;
+};
+PendingFrame s_pending;
+
+void holdNewest(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
+                void*)
+{
+    FrameRef frame;
+    if (!checkFrame(json, jsonLen, payload, payloadLen, frame))
+        return;
+    if (!s_pending.ready)
+        s_pending.sinceMs = platform::tickCountMs();
+    s_pending.jpeg.assign(frame.jpeg, frame.jpeg + frame.bytes);
+    s_pending.zoomOut = frame.zoomOut;
+    s_pending.ready = true;
+}
+
+void showPending()
+{
+    s_pending.ready = false;
+    showFrame({s_pending.jpeg.data(), static_cast<uint32_t>(s_pending.jpeg.size()),
+               s_pending.zoomOut});
+}
+
 bool openStream()
 {
     const std::string host = cameraIp();
@@ -83,7 +190,7 @@ bool openStream()
     }
     // Every connection starts with a fresh decoder.
     envcodec_reset(s_codecBlock, VIDEO_CODEC_CAPACITY);
-    envcodec_set_callback(s_codecBlock, OnVideoPacket, nullptr);
+    envcodec_set_callback(s_codecBlock, holdNewest, nullptr);
     stationState().videoConnected(true);
     return true;
 }
@@ -96,6 +203,7 @@ void VideoClientProc(ThreadMessage*, void*)
         return;
     if (!g_videoSocket.isOpen() && !openStream())
         return;
+    s_pending.ready = false;
     uint8_t buffer[HClientSocket::RECEIVE_SIZE];
     while (!g_quit.load()) {
         // Five seconds without data, a close by the camera or an error: the socket has logged
@@ -106,6 +214,12 @@ void VideoClientProc(ThreadMessage*, void*)
             return;
         }
         envcodec_feed(s_codecBlock, buffer, static_cast<uint32_t>(received));
+        // Frames that come faster than they are decoded are not queued: while more bytes wait
+        // in the socket the newest complete frame replaces the one held, and only that one is
+        // decoded. A stream that never pauses still gets a frame shown every HOLD_MS.
+        if (s_pending.ready && (!g_videoSocket.WaitReadable(0) ||
+                                platform::tickCountMs() - s_pending.sinceMs >= HOLD_MS))
+            showPending();
     }
     g_videoSocket.Close();
     stationState().videoConnected(false);
@@ -114,57 +228,7 @@ void VideoClientProc(ThreadMessage*, void*)
 void OnVideoPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
                    void*)
 {
-    Json::Value packet;
-    if (!json || jsonLen == 0 || jsonLen > INT32_MAX ||
-        !json_parse(json, static_cast<int>(jsonLen), packet)) {
-        LOGF(LOG_ERR, "json parse failed.\n");
-        keepUnparsableJson(json, jsonLen);
-        return;
-    }
-    if (!checkFramePacket(packet))
-        return;
-    stationState().videoFrame();
-
-    const Json::Value& image = jsonMember(packet, "image");
-    uint32_t zoomOut = 1;
-    if (!json_get_value_uint(image, "zoomout_rate", zoomOut))
-        zoomOut = 1;
-    // Overlay coordinates are divided by it; 0 would make every one of them infinite.
-    if (zoomOut == 0)
-        zoomOut = 1;
-    uint32_t offset = 0;
-    uint32_t bytes = 0;
-    if (!json_get_value_uint(image, "offset", offset) ||
-        !json_get_value_uint(image, "bytes", bytes))
-        return;
-    // The JPEG data must lie inside this packet's payload.
-    if (!payload || uint64_t{offset} + bytes > payloadLen || bytes > INT32_MAX) {
-        std::printf("json_get_value_uint invalid item:%s!\n", "bytes");
-        return;
-    }
-    char time[128];
-    if (!json_get_value_str(packet, "time", time, sizeof time))
-        return;
-
-    // Frames keep arriving and being checked while the live view is hidden.
-    MainFrameState* frame = g_mainFrame.load();
-    if (!frame || (frame->viewFlags.load() & VIEW_VIDEO) == 0)
-        return;
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!DecodeJpegFrame(payload + offset, static_cast<int32_t>(bytes), &width, &height))
-        return; // the view keeps the previous frame
-    CameraView* view = frame->cameraView;
-    if (!view)
-        return;
-    // Target coordinates are in full-resolution pixels; a new factor reloads the list from the
-    // configuration read at the start of the run cycle (the first frame always does).
-    if (zoomOut != view->m_zoomOut.load()) {
-        view->m_zoomOut.store(zoomOut);
-        view->LoadTargets(g_tpdConfig);
-    }
-    if (!view->hasWindow())
-        return;
-    if (view->SetFrame(g_frameBuffer, width, height))
-        view->PaintFrame();
+    FrameRef frame;
+    if (checkFrame(json, jsonLen, payload, payloadLen, frame))
+        showFrame(frame);
 }

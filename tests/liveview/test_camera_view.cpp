@@ -272,6 +272,34 @@ TEST(CameraViewPaint, ResultWithoutATargetGetsItsCircleButNoLabel)
     EXPECT_EQ(countPixels(image, lightBlueText), 0);
 }
 
+TEST(CameraViewPaint, NoMoreFoundCirclesAndResultsThanTargetSlotsAreDrawn)
+{
+    CameraView view;
+    setSolidFrame(view, 200, 200, 0x000000);
+    view.m_zoomOut = 1;
+    auto box = [](int from, int to) {
+        Json::Value entry;
+        entry["rectangle"]["left"] = from;
+        entry["rectangle"]["top"] = from;
+        entry["rectangle"]["right"] = to;
+        entry["rectangle"]["bottom"] = to;
+        return entry;
+    };
+    // The first MAX_TARGETS entries sit in the top-left corner; the one after them elsewhere.
+    for (int i = 0; i <= MAX_TARGETS; ++i) {
+        const Json::Value entry = i < MAX_TARGETS ? box(10, 50) : box(120, 190);
+        view.m_targetDoc["targets"].append(entry);
+        view.m_results.append(entry);
+    }
+    const QImage image = paint(view, 200, 200);
+    auto drawn = [&image](QRgb colour, QRect where) {
+        return countPixels(image, [colour](QRgb p) { return exactly(p, colour); }, where);
+    };
+    EXPECT_GT(drawn(LAVENDER, QRect(0, 0, 60, 60)) + drawn(LIGHT_GREEN, QRect(0, 0, 60, 60)), 0);
+    EXPECT_EQ(drawn(LAVENDER, QRect(110, 110, 90, 90)), 0);
+    EXPECT_EQ(drawn(LIGHT_GREEN, QRect(110, 110, 90, 90)), 0);
+}
+
 TEST(CameraViewPaint, ZoomOutOfZeroDrawsLikeOne)
 {
     CameraView view;

@@ -49,8 +49,8 @@ bool CameraSim::Impl::validOptions()
         problem = "fps must be 1 to 60";
     else if (o.targets < 0 || o.targets > MAX_SCENE_TARGETS)
         problem = "targets must be 0 to 48";
-    else if (o.heartbeatMs < 10 || o.ackTimeoutMs < 10)
-        problem = "heartbeat and ack periods must be at least 10 ms";
+    else if (o.heartbeatMs < 10 || o.ackTimeoutMs < 10 || o.resendAfterMs < 10)
+        problem = "heartbeat, ack and resend periods must be at least 10 ms";
     else if (o.recordPort != 0 && !parseIpv4(o.recordHost, address))
         problem = "the record host must be a dotted IPv4 address";
     else if (o.recordImageBytes > MAX_RECORD_IMAGE_BYTES)

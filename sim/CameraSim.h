@@ -40,9 +40,13 @@ struct SimOptions {
     uint16_t recordPort = 0;
     int heartbeatMs = 5000;  // heartbeat period on the record connection
     int ackTimeoutMs = 5000; // how long an owed reply may take before it is missing
+    // A record the client has not acknowledged this long is sent again (on the same connection
+    // or the next), as the camera keeps every record until it is acknowledged.
+    int resendAfterMs = 10000;
     // Soak test knobs, all off at 0.
     uint32_t recordImageBytes = 0; // each record's JPEG padded with comments to at least this
-    int recordIntervalMs = 0;      // a "trgsrc" 14 record this often, whatever the triggers say
+    int recordIntervalMs = 0;      // a record this often, whatever the triggers say
+    int recordIntervalTrgsrc = 14; // the "trgsrc" of those records
     // Each record (video) connection is cut after a random time averaging this period: the
     // first packet due after that moment is cut after a random number of its bytes.
     int cutRecordEveryMs = 0;
@@ -65,7 +69,7 @@ struct SimStats {
     uint64_t heartbeatReplies = 0; // valid heartbeat replies
     uint64_t heartbeatRepliesMissing = 0;
     uint64_t badReplies = 0;    // replies that were malformed or not owed
-    uint64_t recordsResent = 0; // records sent again after a connection cut their packet
+    uint64_t recordsResent = 0; // records sent again: cut by a connection, or not acknowledged
     uint64_t recordCuts = 0;    // record connections cut on purpose (cutRecordEveryMs)
     uint64_t videoCuts = 0;     // video connections cut on purpose (cutVideoEveryMs)
 };

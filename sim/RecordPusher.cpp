@@ -1,6 +1,7 @@
 #include "sim/RecordPusher.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "sim/JpegEncoder.h"
 #include "sim/JsonRead.h"
@@ -199,10 +200,11 @@ RecordPusher::Sent RecordPusher::sendPacket(int fd, const Json::Value& json,
 
 void RecordPusher::makeRecord(int trgsrc, const Settings& settings)
 {
-    if (m_outgoing.size() >= MAX_OUTGOING_RECORDS) {
+    const size_t waiting = m_outgoing.size() + m_unacknowledged.size();
+    if (waiting >= MAX_OUTGOING_RECORDS) {
         m_context.log.write("record %s: record trgsrc %d not made: %zu records already wait to "
-                            "be sent",
-                            m_peer.c_str(), trgsrc, m_outgoing.size());
+                            "be sent or acknowledged",
+                            m_peer.c_str(), trgsrc, waiting);
         return;
     }
     const double t = m_context.sceneTime();
@@ -240,29 +242,61 @@ bool RecordPusher::sendWaitingRecords(int fd)
 {
     while (!m_outgoing.empty()) {
         OutgoingRecord& record = m_outgoing.front();
-        const std::string what = record.cutBefore ? record.what + " again" : record.what;
+        const std::string what = record.sentBefore ? record.what + " again" : record.what;
         // Counted before the bytes leave, so whoever receives the record already sees it here.
         if (!m_context.faults.has(Fault::Silent)) {
             ++m_context.counters.recordsSent;
-            if (record.cutBefore)
+            if (record.sentBefore)
                 ++m_context.counters.recordsResent;
             m_context.setLastRecord(record.json);
         }
         const Sent sent =
             sendPacket(fd, record.json, record.payload, true, what.c_str(), record.refusal);
         if (sent == Sent::Failed) {
-            record.cutBefore = true;
+            record.sentBefore = true;
             return false;
         }
-        // The client acknowledges every record except measurements.
-        if (sent == Sent::Yes && record.trgsrc != TRGSRC_MEASUREMENT)
-            m_debts.push_back(
-                {Owed::RecordAck,
-                 Clock::now() + std::chrono::milliseconds(m_context.options.ackTimeoutMs),
-                 record.about});
+        // The client acknowledges every record except measurements; until it has, the record
+        // is kept to be sent again.
+        if (sent == Sent::Yes && record.trgsrc != TRGSRC_MEASUREMENT) {
+            const auto now = Clock::now();
+            m_debts.push_back({Owed::RecordAck,
+                               now + std::chrono::milliseconds(m_context.options.ackTimeoutMs),
+                               record.about});
+            record.sentBefore = true;
+            m_unacknowledged.push_back(
+                {std::move(record),
+                 now + std::chrono::milliseconds(m_context.options.resendAfterMs)});
+        }
         m_outgoing.pop_front();
     }
     return true;
+}
+
+size_t RecordPusher::requeueUnacknowledged(Clock::time_point dueBy)
+{
+    size_t count = 0;
+    // Oldest first in front of the records not sent yet, in the order they were made.
+    auto at = m_outgoing.begin();
+    while (!m_unacknowledged.empty() && m_unacknowledged.front().resendAt <= dueBy) {
+        Unacknowledged& entry = m_unacknowledged.front();
+        m_context.log.write("record %s: no ack of %s, sending it again", m_peer.c_str(),
+                            entry.record.about.c_str());
+        at = std::next(m_outgoing.insert(at, std::move(entry.record)));
+        m_unacknowledged.pop_front();
+        ++count;
+    }
+    return count;
+}
+
+void RecordPusher::takeAcknowledgement(const std::string& about)
+{
+    const auto found = std::find_if(m_unacknowledged.begin(), m_unacknowledged.end(),
+                                    [&about](const Unacknowledged& u) {
+                                        return u.record.about == about;
+                                    });
+    if (found != m_unacknowledged.end())
+        m_unacknowledged.erase(found);
 }
 
 bool RecordPusher::sendRecord(int fd, int trgsrc, const Settings& settings)
@@ -361,6 +395,7 @@ void RecordPusher::handleReply(const std::string& text)
     }
     if (isRecordAck(reply)) {
         ++m_context.counters.acksReceived;
+        takeAcknowledgement(about);
         m_context.log.write("record %s: recv ack of %s", m_peer.c_str(), about.c_str());
     } else {
         ++m_context.counters.badReplies;
@@ -386,10 +421,12 @@ void RecordPusher::session(Fd connection, const Target& target)
         m_context.log.write("record %s: the client did not take everything sent before the "
                             "close",
                             m_peer.c_str());
-    // Replies still owed when the connection ends will never come.
+    // Replies still owed when the connection ends will never come; the records they were for
+    // go out again on the next connection.
     for (const Debt& debt : m_debts)
         countMissing(debt, "the connection ended");
     m_debts.clear();
+    requeueUnacknowledged(Clock::time_point::max());
 }
 
 void RecordPusher::serve(int fd, const Target& target)
@@ -477,15 +514,19 @@ void RecordPusher::serve(int fd, const Target& target)
             nextDetect = std::max(nextDetect + detectPeriod(), Clock::now());
         }
         if (now >= nextInterval) {
-            if (!sendRecord(fd, TRGSRC_MEASUREMENT, settings))
+            if (!sendRecord(fd, m_context.options.recordIntervalTrgsrc, settings))
                 return;
             nextInterval = std::max(nextInterval + interval, Clock::now());
         }
         expireDebts(Clock::now());
+        if (requeueUnacknowledged(Clock::now()) > 0 && !sendWaitingRecords(fd))
+            return;
 
         auto wakeAt = std::min({nextHeartbeat, nextSysEvent, nextAuto, nextDetect, nextInterval});
         if (!m_debts.empty())
             wakeAt = std::min(wakeAt, m_debts.front().deadline);
+        if (!m_unacknowledged.empty())
+            wakeAt = std::min(wakeAt, m_unacknowledged.front().resendAt);
         const auto waitMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
         bool woke = false;

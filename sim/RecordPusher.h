@@ -52,8 +52,9 @@ private:
     // Suppressed: nothing sent ("silent"). Unpackable: could not be built. Failed: the
     // connection is over (lost, or cut on purpose), possibly in the middle of the packet.
     enum class Sent { Yes, Unreadable, Suppressed, Unpackable, Failed };
-    // A record is made once and kept until its packet has gone out whole: one that a
-    // connection cut part-way goes out again, unchanged, on the next connection.
+    // A record is made once and kept until the client has acknowledged it (or, for one that
+    // is never acknowledged, until its packet has gone out whole): one that a connection cut
+    // part-way, or that no acknowledgement followed in time, goes out again unchanged.
     struct OutgoingRecord {
         int trgsrc = 0;
         Json::Value json;
@@ -61,7 +62,11 @@ private:
         std::string about;   // "record trgsrc N time T", for the reply log lines
         std::string what;    // about plus the image file the client derives and its size
         std::string refusal; // why the client will refuse it, when a fault made sure of that
-        bool cutBefore = false;
+        bool sentBefore = false;
+    };
+    struct Unacknowledged {
+        OutgoingRecord record;
+        Clock::time_point resendAt;
     };
 
     void run();
@@ -78,6 +83,10 @@ private:
     bool sendRecord(int fd, int trgsrc, const Settings& settings);
     void makeRecord(int trgsrc, const Settings& settings);
     bool sendWaitingRecords(int fd);
+    // Puts records without an acknowledgement back in front of the waiting ones: those due
+    // by now, or all of them (the connection ended). Returns how many.
+    size_t requeueUnacknowledged(Clock::time_point dueBy);
+    void takeAcknowledgement(const std::string& about);
     void countMissing(const Debt& debt, const char* why);
     bool sendHeartbeat(int fd);
     bool sendSysEvent(int fd, const char* event, const char* text);
@@ -88,6 +97,7 @@ private:
     std::thread m_thread;
     std::deque<Debt> m_debts;
     std::deque<OutgoingRecord> m_outgoing;
+    std::deque<Unacknowledged> m_unacknowledged; // oldest first
     std::mt19937_64 m_random{std::random_device{}()};
     Clock::time_point m_cutAt = Clock::time_point::max(); // of the current connection
     bool m_fromWrongSource = false;                       // the current connection's source

@@ -32,6 +32,9 @@ const char USAGE[] =
     "  --record-image-bytes N pad each record's JPEG to at least N bytes (comment segments)\n"
     "  --record-interval-ms N push a measurement record (\"trgsrc\" 14) every N ms, whatever\n"
     "                         the trigger configuration says\n"
+    "  --record-interval-trgsrc N\n"
+    "                         the \"trgsrc\" of those records (default 14; 1: captures, which\n"
+    "                         the client acknowledges and the camera sends again until it does)\n"
     "  --cut-record-every SECONDS\n"
     "                         cut the record connection part-way after a random time averaging\n"
     "                         SECONDS (decimals allowed), then reconnect; cut records are resent\n"
@@ -114,6 +117,8 @@ int parseArguments(int argc, char** argv, SimOptions& options, long& durationS)
             options.recordImageBytes = static_cast<uint32_t>(number);
         else if (arg == "--record-interval-ms" && (ok = parseNumber(value, 10, 100000000, number)))
             options.recordIntervalMs = static_cast<int>(number);
+        else if (arg == "--record-interval-trgsrc" && (ok = parseNumber(value, 0, 255, number)))
+            options.recordIntervalTrgsrc = static_cast<int>(number);
         else if (arg == "--cut-record-every")
             ok = parseSecondsAsMs(value, options.cutRecordEveryMs);
         else if (arg == "--cut-video-every")

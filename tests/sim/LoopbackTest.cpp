@@ -764,6 +764,39 @@ TEST_F(RecordPush, CutConnectionsLoseNoRecordAndDeliverNoneTwice)
     EXPECT_EQ(logLines("(cut-record-every), closing"), sim.stats().recordCuts);
 }
 
+// The camera keeps a record until it is acknowledged: one left without an acknowledgement is
+// sent again on the same connection after resendAfterMs, and on the next one when the
+// connection ends first; an acknowledged one never comes again.
+TEST_F(RecordPush, RecordWithoutAcknowledgementIsSentAgain)
+{
+    RecordServer server;
+    SimOptions o = pushTo(baseOptions(), server);
+    o.resendAfterMs = 300;
+    o.ackTimeoutMs = 200;
+    CameraSim& sim = start(o);
+    ASSERT_TRUE(server.accept());
+    ASSERT_EQ(server.next("record")["trgsrc"], 13);
+
+    ASSERT_TRUE(sim.triggerRecord(1));
+    const Json::Value first = server.next("record", nullptr, 8000, false);
+    ASSERT_EQ(first["trgsrc"], 1);
+    const Json::Value again = server.next("record", nullptr, 3000);
+    EXPECT_EQ(again["time"], first["time"]);
+    // Acknowledged now: nothing more comes.
+    EXPECT_TRUE(server.next("record", nullptr, 1000).isNull());
+
+    // Left unacknowledged when the connection ends: first on the next connection.
+    ASSERT_TRUE(sim.triggerRecord(1));
+    const Json::Value cut = server.next("record", nullptr, 8000, false);
+    ASSERT_EQ(cut["trgsrc"], 1);
+    server.connection.close();
+    ASSERT_TRUE(server.accept());
+    EXPECT_EQ(server.next("record")["time"], cut["time"]);
+    EXPECT_EQ(server.next("record")["trgsrc"], 13);
+    EXPECT_EQ(sim.stats().recordsResent, 2u);
+    EXPECT_EQ(logLines("no ack of record trgsrc 1"), 2u);
+}
+
 struct RecordFaultCase {
     const char* fault;
     std::function<void(RecordServer&, CameraSim&)> check;

@@ -240,7 +240,10 @@ void RecordPusher::makeRecord(int trgsrc, const Settings& settings)
 
 bool RecordPusher::sendWaitingRecords(int fd)
 {
-    while (!m_outgoing.empty()) {
+    // One acknowledged record at a time: the acknowledgement names no record, so only while
+    // a single one is awaited can it be told which record it is for (one the client could not
+    // store gets none, and the next acknowledgement would otherwise be taken for it).
+    while (!m_outgoing.empty() && m_unacknowledged.empty()) {
         OutgoingRecord& record = m_outgoing.front();
         const std::string what = record.sentBefore ? record.what + " again" : record.what;
         // Counted before the bytes leave, so whoever receives the record already sees it here.
@@ -376,6 +379,9 @@ void RecordPusher::handleReply(const std::string& text)
         ++m_context.counters.badReplies;
         m_context.log.write("record %s: recv %s reply that was not owed", m_peer.c_str(),
                             method.c_str());
+        // Late, but it can only be for the one record awaited: it need not come again.
+        if (kind == Owed::RecordAck && isRecordAck(reply) && !m_unacknowledged.empty())
+            takeAcknowledgement(m_unacknowledged.front().record.about);
         return;
     }
     const std::string about = m_debts.front().about;
@@ -551,6 +557,9 @@ void RecordPusher::serve(int fd, const Target& target)
         reader.feed(buffer.data(), static_cast<size_t>(n), packets);
         for (const ReceivedPacket& packet : packets)
             handleReply(packet.json);
+        // An acknowledgement lets the next waiting record go.
+        if (!sendWaitingRecords(fd))
+            return;
         if (reader.bytesSincePacket() > reader.capacity()) {
             m_context.log.write("record %s: %zu bytes from the client without a packet, closing",
                                 m_peer.c_str(), reader.bytesSincePacket());

@@ -68,6 +68,33 @@ void keepUnparsableJson(const char* json, uint32_t jsonLen)
     ::close(fd);
 }
 
+// The stream's packet callback: keeps the newest frame to show (below).
+void holdNewest(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
+                void* user);
+
+bool openStream()
+{
+    const std::string host = cameraIp();
+    if (!g_videoSocket.Connect(host.c_str(), VIDEO_PORT)) {
+        platform::sleepMs(RETRY_PAUSE_MS);
+        return false;
+    }
+    Json::Value request;
+    request["method"] = VIDEO_METHOD;
+    const std::string text = request.toStyledString();
+    const uint32_t length =
+        envcodec_pack(s_codecBlock, VIDEO_CODEC_CAPACITY, text.c_str(), nullptr, 0);
+    if (g_videoSocket.Send(s_codecBlock, static_cast<int>(length)) <= 0) {
+        g_videoSocket.Close();
+        return false;
+    }
+    // Every connection starts with a fresh decoder.
+    envcodec_reset(s_codecBlock, VIDEO_CODEC_CAPACITY);
+    envcodec_set_callback(s_codecBlock, holdNewest, nullptr);
+    stationState().videoConnected(true);
+    return true;
+}
+
 struct FrameRef {
     const uint8_t* jpeg = nullptr;
     uint32_t bytes = 0;
@@ -170,29 +197,6 @@ void showPending()
     s_pending.ready = false;
     showFrame({s_pending.jpeg.data(), static_cast<uint32_t>(s_pending.jpeg.size()),
                s_pending.zoomOut});
-}
-
-bool openStream()
-{
-    const std::string host = cameraIp();
-    if (!g_videoSocket.Connect(host.c_str(), VIDEO_PORT)) {
-        platform::sleepMs(RETRY_PAUSE_MS);
-        return false;
-    }
-    Json::Value request;
-    request["method"] = VIDEO_METHOD;
-    const std::string text = request.toStyledString();
-    const uint32_t length =
-        envcodec_pack(s_codecBlock, VIDEO_CODEC_CAPACITY, text.c_str(), nullptr, 0);
-    if (g_videoSocket.Send(s_codecBlock, static_cast<int>(length)) <= 0) {
-        g_videoSocket.Close();
-        return false;
-    }
-    // Every connection starts with a fresh decoder.
-    envcodec_reset(s_codecBlock, VIDEO_CODEC_CAPACITY);
-    envcodec_set_callback(s_codecBlock, holdNewest, nullptr);
-    stationState().videoConnected(true);
-    return true;
 }
 
 } // namespace

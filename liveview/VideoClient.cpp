@@ -195,8 +195,8 @@ void holdNewest(const char* json, uint32_t jsonLen, const uint8_t* payload, uint
 void showPending()
 {
     s_pending.ready = false;
-    showFrame({s_pending.jpeg.data(), static_cast<uint32_t>(s_pending.jpeg.size()),
-               s_pending.zoomOut});
+    showFrame(
+        {s_pending.jpeg.data(), static_cast<uint32_t>(s_pending.jpeg.size()), s_pending.zoomOut});
 }
 
 } // namespace

@@ -144,8 +144,7 @@ bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
                 LOGF(LOG_ERR, "write failed, save record failed! file name: %s\n",
                      storedAs.c_str());
             else
-                LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n",
-                     storedAs.c_str());
+                LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", storedAs.c_str());
             allKept = allKept && !mayPass(result);
             break;
         }

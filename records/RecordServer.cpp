@@ -121,14 +121,16 @@ ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPee
         if (g_listener.HasPendingConnection()) {
             replacement = acceptCamera(newPeer);
             if (replacement >= 0) {
-                LOGF(LOG_WRN, "tcp record server: new connection from %s replaces the one "
-                              "being served\n", newPeer);
+                LOGF(LOG_WRN,
+                     "tcp record server: new connection from %s replaces the one "
+                     "being served\n",
+                     newPeer);
                 return ServeEnd::Replaced;
             }
         }
         if (midPacket && Clock::now() - midSince >= STALLED_PACKET) {
-            LOGF(LOG_WRN, "tcp record server: packet from %s incomplete for %d s, closing\n",
-                 peer, static_cast<int>(STALLED_PACKET.count()));
+            LOGF(LOG_WRN, "tcp record server: packet from %s incomplete for %d s, closing\n", peer,
+                 static_cast<int>(STALLED_PACKET.count()));
             return ServeEnd::Closed;
         }
 

@@ -94,9 +94,9 @@ std::string logFolder() {
 
 HLog::HLog() : HLog(defaultLogFolder()) {}
 
-HLog::HLog(const std::string& folder, uint64_t fileCapBytes)
+HLog::HLog(const std::string& folder, uint64_t fileCapBytes, uint64_t repeatWindowMs)
     : HQueue(RING_CAPACITY, SLOT_SIZE), HThread("log display thread", nullptr), m_folder(folder),
-      m_fileCapBytes(fileCapBytes) {
+      m_fileCapBytes(fileCapBytes), m_repeatWindowMs(repeatWindowMs) {
     if (!platform::directoryExists(m_folder))
         platform::createDirectories(m_folder);
     {
@@ -110,6 +110,8 @@ HLog::~HLog() {
     // Stopped here, while Proc still belongs to this class; queued lines are already in the
     // file and are not displayed. The thread's own stop lines are still logged.
     Stop();
+    // Counts of lines suppressed in the last second are not lost with the logger.
+    flushSuppressed(true);
     // Cleared before the file is closed, so that no late caller can open it again.
     HLog* self = this;
     g_log.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
@@ -125,7 +127,7 @@ void HLog::StartDisplay() {
 bool HLog::Write(const char* location, int level, const char* text) {
     location = location ? location : "";
     text = text ? text : "";
-    const int64_t suppressed = passFloodGate(location, level, text);
+    const int64_t suppressed = m_repeatWindowMs ? passFloodGate(location, level, text) : 0;
     if (suppressed < 0)
         return false;
     return writeLine(location, level, text, uint32_t(suppressed));
@@ -158,7 +160,7 @@ int64_t HLog::passFloodGate(const char* location, int level, const char* text) {
     Repeat* victim = nullptr;
     for (Repeat& r : m_repeats) {
         if (r.used && r.key == key) {
-            if (now - r.lastWrittenMs < REPEAT_WINDOW_MS) {
+            if (now - r.lastWrittenMs < m_repeatWindowMs) {
                 ++r.suppressed;
                 return -1;
             }
@@ -182,7 +184,7 @@ int64_t HLog::passFloodGate(const char* location, int level, const char* text) {
     return 0;
 }
 
-void HLog::flushSuppressed() {
+void HLog::flushSuppressed(bool all) {
     struct Pending {
         char location[64];
         char text[256];
@@ -195,7 +197,7 @@ void HLog::flushSuppressed() {
     {
         std::lock_guard<std::mutex> hold(m_repeatLock);
         for (Repeat& r : m_repeats) {
-            if (!r.used || r.suppressed == 0 || now - r.lastWrittenMs < REPEAT_WINDOW_MS)
+            if (!r.used || r.suppressed == 0 || (!all && now - r.lastWrittenMs < m_repeatWindowMs))
                 continue;
             Pending& p = pending[count++];
             std::memcpy(p.location, r.location, sizeof p.location);
@@ -333,7 +335,7 @@ void HLog::closeFile() {
 }
 
 void HLog::Proc(ThreadMessage*) {
-    flushSuppressed();
+    flushSuppressed(false);
     // Everything that is ready is printed in one turn (at most one ring's worth, so a turn
     // stays bounded): with one line per 10 ms turn the ring would fill after a short burst
     // and the lines beyond it would be lost from the file as well.

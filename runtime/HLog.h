@@ -8,7 +8,7 @@
 //
 // Floods are cut short: the same text from the same location is written at most once a
 // second, the next line that passes says how many were suppressed, and a count nobody
-// repeats is written by the display thread once its second is over. An hour's file (and the
+// repeats is written by the display thread once its second is over (or as the logger ends). An hour's file (and the
 // console in that hour) takes at most FILE_CAP_BYTES, then one line says that the rest of
 // the hour is dropped.
 
@@ -45,8 +45,10 @@ public:
     // Logs into defaultLogFolder().
     HLog();
     // Logs into folder (created when missing); used where the files must land elsewhere.
-    // fileCapBytes replaces the hourly cap (tests).
-    explicit HLog(const std::string& folder, uint64_t fileCapBytes = FILE_CAP_BYTES);
+    // fileCapBytes replaces the hourly cap and repeatWindowMs the one-second window for the
+    // same text (0: every line is written), for tests that look at every line.
+    explicit HLog(const std::string& folder, uint64_t fileCapBytes = FILE_CAP_BYTES,
+                  uint64_t repeatWindowMs = REPEAT_WINDOW_MS);
     ~HLog() override;
 
     // The body of LogWrite for this logger.
@@ -79,8 +81,9 @@ private:
 
     // -1: suppress this line; otherwise how many were suppressed since it was last written.
     int64_t passFloodGate(const char* location, int level, const char* text);
-    // Writes the counts of texts that stopped repeating.
-    void flushSuppressed();
+    // Writes the counts of texts that stopped repeating (all of them: every count still open,
+    // as the logger ends).
+    void flushSuppressed(bool all);
     bool writeLine(const char* location, int level, const char* text, uint32_t suppressed);
     Admit admitBytes(size_t length, const platform::LocalTime& time);
     bool displayOne();
@@ -98,6 +101,7 @@ private:
     int32_t m_fileHour = -1;
     // Bytes of the hour in m_bytesHour given to the file and the console; under m_fileLock.
     uint64_t m_fileCapBytes;
+    uint64_t m_repeatWindowMs;
     uint64_t m_hourBytes = 0;
     int32_t m_bytesHour = -1;
     bool m_capped = false;

@@ -294,10 +294,9 @@ size_t RecordPusher::requeueUnacknowledged(Clock::time_point dueBy)
 
 void RecordPusher::takeAcknowledgement(const std::string& about)
 {
-    const auto found = std::find_if(m_unacknowledged.begin(), m_unacknowledged.end(),
-                                    [&about](const Unacknowledged& u) {
-                                        return u.record.about == about;
-                                    });
+    const auto found =
+        std::find_if(m_unacknowledged.begin(), m_unacknowledged.end(),
+                     [&about](const Unacknowledged& u) { return u.record.about == about; });
     if (found != m_unacknowledged.end())
         m_unacknowledged.erase(found);
 }

@@ -22,7 +22,9 @@ class LogEnvironment final : public testing::Environment {
         char folder[] = "/tmp/torvex_config_test_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         m_folder = folder;
-        m_log = std::make_unique<HLog>(m_folder);
+        // Commands run again and again within a second here, and every line of each is
+        // looked at: no folding of repeated lines.
+        m_log = std::make_unique<HLog>(m_folder, HLog::FILE_CAP_BYTES, 0);
         // The first line opens the hourly file; opening it later would look like a leak.
         LOGF(LOG_MSG, "device command tests\n");
         takeLoggedLines();

@@ -293,7 +293,8 @@ TEST(CameraViewPaint, NoMoreFoundCirclesAndResultsThanTargetSlotsAreDrawn)
     }
     const QImage image = paint(view, 200, 200);
     auto drawn = [&image](QRgb colour, QRect where) {
-        return countPixels(image, [colour](QRgb p) { return exactly(p, colour); }, where);
+        return countPixels(
+            image, [colour](QRgb p) { return exactly(p, colour); }, where);
     };
     EXPECT_GT(drawn(LAVENDER, QRect(0, 0, 60, 60)) + drawn(LIGHT_GREEN, QRect(0, 0, 60, 60)), 0);
     EXPECT_EQ(drawn(LAVENDER, QRect(110, 110, 90, 90)), 0);

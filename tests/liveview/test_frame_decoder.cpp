@@ -158,8 +158,7 @@ TEST(FrameDecoder, ProgressiveFrameDecodesUnlessItHasMoreThan500Scans)
 TEST(FrameDecoder, FrameThatRunsPastItsTimeBudgetIsAbandoned)
 {
     const testjpeg::Options scans499{.inputSpace = JCS_GRAYSCALE, .manyScans = 499};
-    const std::vector<uint8_t> bomb = testjpeg::encode(
-        4096, 2160, [](int, int) { return Rgb{90, 90, 90}; }, scans499);
+    const std::vector<uint8_t> bomb = testjpeg::solid(4096, 2160, {90, 90, 90}, scans499);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(decode(bomb).ok);
     const double ms =

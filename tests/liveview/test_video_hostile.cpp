@@ -60,8 +60,8 @@ bool sendAll(int fd, const std::vector<uint8_t>& bytes)
 }
 
 // Accepts the video client's connection on VIDEO_PORT, takes its request, sends `burst`
-// packets 20 a second (faster than any of them decodes), notes when the last one has been handed to the kernel, then sends
-// `ordinary` every 40 ms until stopped.
+// packets 20 a second (faster than any of them decodes), notes when the last one has been handed to
+// the kernel, then sends `ordinary` every 40 ms until stopped.
 class ScriptedCamera {
 public:
     ScriptedCamera(std::vector<uint8_t> burst, int burstCount, std::vector<uint8_t> ordinary)
@@ -75,27 +75,27 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_bound = ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
                   ::listen(m_listen, 4) == 0;
-        m_thread = std::thread([this, burst = std::move(burst), burstCount,
-                                ordinary = std::move(ordinary)] {
-            pollfd p{m_listen, POLLIN, 0};
-            if (::poll(&p, 1, 15000) != 1)
-                return;
-            const int fd = ::accept(m_listen, nullptr, nullptr);
-            char request[1024];
-            if (fd < 0 || ::recv(fd, request, sizeof request, 0) <= 0) {
+        m_thread = std::thread(
+            [this, burst = std::move(burst), burstCount, ordinary = std::move(ordinary)] {
+                pollfd p{m_listen, POLLIN, 0};
+                if (::poll(&p, 1, 15000) != 1)
+                    return;
+                const int fd = ::accept(m_listen, nullptr, nullptr);
+                char request[1024];
+                if (fd < 0 || ::recv(fd, request, sizeof request, 0) <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                for (int i = 0; i < burstCount && !m_stop; ++i) {
+                    sendAll(fd, burst);
+                    std::this_thread::sleep_for(50ms);
+                }
+                m_burstEnd = Clock::now();
+                m_burstSent = true;
+                while (!m_stop && sendAll(fd, ordinary))
+                    std::this_thread::sleep_for(40ms);
                 ::close(fd);
-                return;
-            }
-            for (int i = 0; i < burstCount && !m_stop; ++i) {
-                sendAll(fd, burst);
-                std::this_thread::sleep_for(50ms);
-            }
-            m_burstEnd = Clock::now();
-            m_burstSent = true;
-            while (!m_stop && sendAll(fd, ordinary))
-                std::this_thread::sleep_for(40ms);
-            ::close(fd);
-        });
+            });
     }
     ~ScriptedCamera()
     {
@@ -149,8 +149,7 @@ TEST(VideoHostile, OrdinaryVideoIsBackSoonAfterABurstOfSlowFrames)
         };
         const auto start = Clock::now();
         ASSERT_TRUE(waitUntil([&] { return camera.burstSent(); }, 120s));
-        const bool shown =
-            waitUntil([&] { return !view.surface()->latest().isNull(); }, 30s);
+        const bool shown = waitUntil([&] { return !view.surface()->latest().isNull(); }, 30s);
         const auto back = Clock::now();
         const double burstS = std::chrono::duration<double>(camera.burstEnd() - start).count();
         const double backS = std::chrono::duration<double>(back - camera.burstEnd()).count();

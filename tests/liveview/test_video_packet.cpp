@@ -205,11 +205,9 @@ TEST_F(VideoPacket, VideoJsonFollowsNoLinkAndWritesOnlyARegularFile)
              EXPECT_EQ(contents("precious"), "keep me");
              EXPECT_TRUE(fs::is_symlink("video.json"));
          }},
-        {"dangling link",
-         [] { fs::create_symlink("created-elsewhere", "video.json"); },
+        {"dangling link", [] { fs::create_symlink("created-elsewhere", "video.json"); },
          [] { EXPECT_FALSE(fs::exists("created-elsewhere")); }},
-        {"FIFO without a reader",
-         [] { ASSERT_EQ(::mkfifo("video.json", 0644), 0); },
+        {"FIFO without a reader", [] { ASSERT_EQ(::mkfifo("video.json", 0644), 0); },
          [] { EXPECT_TRUE(fs::is_fifo("video.json")); }},
     };
     for (const Case& c : cases) {

@@ -421,8 +421,7 @@ TEST_F(RecordHandler, PassingStorageFailureIsNotAcknowledgedAndTheResendStores)
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &normal), 0);
     std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<Case> cases = {
-        {"a plain file where the folder belongs",
-         [] { std::ofstream("record") << "in the way"; },
+        {"a plain file where the folder belongs", [] { std::ofstream("record") << "in the way"; },
          [] { fs::remove("record"); }},
         // A file size limit fails the write the way a full disk does.
         {"a write that fails",

@@ -255,8 +255,7 @@ TEST_F(RecordServer, NewCameraConnectionReplacesAStalledOne)
     ReplyReader reader(camera);
     const size_t acked = reader.read(RECORDS, 10000).size();
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ figure ] behind a stalled connection: %d records sent, %zu stored and "
                 "acknowledged, %d lost, in %.0f ms\n",
                 RECORDS, acked, RECORDS - static_cast<int>(acked), ms);
@@ -282,7 +281,8 @@ TEST_F(RecordServer, PacketLeftIncompleteForThirtySecondsClosesTheConnection)
     // One byte every two seconds does not keep the packet alive.
     ReplyReader reader(camera);
     size_t at = 100;
-    while (!reader.closed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+    while (!reader.closed() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
         ::send(camera, packet.data() + at++, 1, MSG_NOSIGNAL);
         reader.read(1, 2000);
     }

@@ -253,6 +253,21 @@ TEST_F(LogTest, CountOfATextThatStopsRepeatingIsWrittenByTheDisplayThread) {
               std::string::npos);
 }
 
+TEST(LogLifetime, CountsStillOpenAreWrittenAsTheLoggerEnds) {
+    testsupport::ScratchDir dir;
+    testsupport::FixedClock clock{AT_1030};
+    std::string file;
+    {
+        HLog log(dir.path() + "/log");
+        file = log.fileNameFor(AT_1030);
+        for (int i = 0; i < 3; ++i)
+            LogWrite("end at 5", LOG_MSG, "UI thread ended\n");
+    }
+    EXPECT_EQ(readFile(file),
+              "[10:30:00]MSG: end at 5: UI thread ended\r\n"
+              "[10:30:00]MSG: end at 5: UI thread ended (suppressed 2 times)\r\n");
+}
+
 TEST(LogCap, HourStopsAtTheCapWithOneLineOnFileAndConsoleThenTheNextHourStartsAfresh) {
     testsupport::ScratchDir dir;
     testsupport::FixedClock clock{AT_1030};

@@ -17,6 +17,7 @@
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
+#include "runtime/StationState.h"
 
 namespace {
 
@@ -119,10 +120,12 @@ bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
         }
         if (!usable) {
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
+            stationState().storageFailed("无法保存 " + name);
             continue;
         }
         if (!ensureRecordFolder()) {
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
+            stationState().storageFailed("无法保存 " + name);
             allKept = false;
             continue;
         }
@@ -133,6 +136,7 @@ bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
         switch (result) {
         case StoreResult::Stored:
             LOGF(LOG_MSG, "save record successed. file name: %s\n", storedAs.c_str());
+            stationState().imageStored();
             break;
         case StoreResult::Exists:
             LOGF(LOG_WRN, "record is exist! file name: %s\n", storedAs.c_str());
@@ -140,11 +144,14 @@ bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
         case StoreResult::Refused:
         case StoreResult::OpenFailed:
         case StoreResult::WriteFailed:
-            if (result == StoreResult::WriteFailed)
+            if (result == StoreResult::WriteFailed) {
                 LOGF(LOG_ERR, "write failed, save record failed! file name: %s\n",
                      storedAs.c_str());
-            else
+                stationState().storageFailed("写入失败 " + storedAs);
+            } else {
                 LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", storedAs.c_str());
+                stationState().storageFailed("无法打开文件 " + storedAs);
+            }
             allKept = allKept && !mayPass(result);
             break;
         }
@@ -169,6 +176,7 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
         return;
     const std::string_view kind(method);
     if (kind == "heartbeat") {
+        stationState().heartbeatReceived();
         if (socket)
             SendHeartbeatReply(socket);
         return;
@@ -177,6 +185,7 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
         return;
 
     const int32_t trgsrc = jsonInt(jsonField(record, "trgsrc"));
+    stationState().recordReceived();
     // The views exist for as long as this thread runs; without a window record (tests, a
     // cycle that is ending) only the files and the acknowledgement remain.
     MainFrameState* frame = g_mainFrame.load();

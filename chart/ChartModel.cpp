@@ -136,6 +136,18 @@ WallMs stoppedAt(const std::vector<ChartSample>& samples, WallMs now)
     return now - newest > limit ? newest : 0;
 }
 
+void ChartModel::RefillSeries(int32_t targetCount,
+                              const std::vector<std::vector<ChartSample>>& samples)
+{
+    ResetSeries();
+    m_recordTargets = std::clamp(targetCount, 0, MAX_TARGETS);
+    if (m_recordTargets <= m_curTarget)
+        m_curTarget = 0;
+    for (int32_t i = 0; i < m_recordTargets && static_cast<size_t>(i) < samples.size(); ++i)
+        for (const ChartSample& sample : samples[static_cast<size_t>(i)])
+            AppendSample(i, sample);
+}
+
 void ChartModel::ResetSeries()
 {
     for (History& history : m_series)

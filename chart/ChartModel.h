@@ -86,6 +86,9 @@ public:
     void AppendSample(int target, const ChartSample& sample);
     // Empties all histories and gives their memory back. The caller holds the lock.
     void ResetSeries();
+    // Starts the histories afresh as a record of targetCount targets would, then appends the
+    // stored samples of each target (oldest first). The caller holds the lock.
+    void RefillSeries(int32_t targetCount, const std::vector<std::vector<ChartSample>>& samples);
     // Applies a context menu command; the caller holds the lock. Returns false for an
     // identifier that is not (or no longer) a command of the menu.
     bool ApplyMenuCommand(int command);

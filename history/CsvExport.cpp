@@ -1,0 +1,230 @@
+#include "history/CsvExport.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "runtime/HLog.h"
+
+namespace {
+
+constexpr uint64_t CHECK_EVERY_ROWS = 1024;
+
+class ReadOnlyDb final {
+public:
+    explicit ReadOnlyDb(const std::string& path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            m_error = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+        } else {
+            sqlite3_busy_timeout(m_db, 5000);
+        }
+    }
+    ~ReadOnlyDb() { sqlite3_close_v2(m_db); }
+    ReadOnlyDb(const ReadOnlyDb&) = delete;
+    ReadOnlyDb& operator=(const ReadOnlyDb&) = delete;
+    sqlite3* get() const { return m_db; }
+    const std::string& error() const { return m_error; }
+
+private:
+    sqlite3* m_db = nullptr;
+    std::string m_error;
+};
+
+std::string whereClause(const ExportQuery& query)
+{
+    // Rows whose time did not parse have no place in a time series; they stay in the journal.
+    std::string where = " WHERE measured_at IS NOT NULL";
+    if (!query.from.empty())
+        where += " AND measured_at >= ?1";
+    if (!query.to.empty())
+        where += " AND measured_at <= ?2";
+    if (!query.targets.empty()) {
+        where += " AND target IN (";
+        for (size_t i = 0; i < query.targets.size(); ++i)
+            where += (i ? "," : "") + std::to_string(query.targets[i]);
+        where += ")";
+    }
+    return where;
+}
+
+void bindRange(sqlite3_stmt* stmt, const ExportQuery& query)
+{
+    if (!query.from.empty())
+        sqlite3_bind_text(stmt, 1, query.from.c_str(), -1, SQLITE_STATIC);
+    if (!query.to.empty())
+        sqlite3_bind_text(stmt, 2, query.to.c_str(), -1, SQLITE_STATIC);
+}
+
+ExportOutcome failed(const std::string& error)
+{
+    LOGF(LOG_ERR, "export failed: %s\n", error.c_str());
+    ExportOutcome outcome;
+    outcome.error = error;
+    return outcome;
+}
+
+} // namespace
+
+void appendCsvField(std::string& line, std::string_view field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        line.append(field);
+        return;
+    }
+    line += '"';
+    for (char c : field) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+void appendCsvNumber(std::string& line, double value, bool isNull)
+{
+    if (isNull)
+        return;
+    char buffer[400];
+    // Fixed notation: plain digits and a point, never the locale's comma or an exponent.
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (result.ec == std::errc())
+        line.append(buffer, result.ptr);
+}
+
+bool parseTargetList(const std::string& text, std::vector<int>& targets)
+{
+    targets.clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos)
+            end = text.size();
+        int value = -1;
+        const auto result = std::from_chars(text.data() + at, text.data() + end, value);
+        if (end == at || result.ec != std::errc() || result.ptr != text.data() + end ||
+            value < 0 || value >= 48)
+            return false;
+        targets.push_back(value);
+        at = end + 1;
+    }
+    return !targets.empty();
+}
+
+std::string defaultExportName()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char name[64];
+    std::strftime(name, sizeof name, "export-%Y%m%d-%H%M%S.csv", &parts);
+    return name;
+}
+
+ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query,
+                        const std::string& file, const std::atomic<bool>* cancel,
+                        const std::function<void(uint64_t, uint64_t)>& progress)
+{
+    std::error_code missing;
+    if (!std::filesystem::exists(journalPath, missing))
+        return failed("no measurement history at " + journalPath);
+    ReadOnlyDb db(journalPath);
+    if (!db.get())
+        return failed(journalPath + ": " + db.error());
+
+    const std::string where = whereClause(query);
+    uint64_t total = 0;
+    {
+        sqlite3_stmt* count = nullptr;
+        const std::string sql = "SELECT count(*) FROM measurements" + where;
+        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &count, nullptr) != SQLITE_OK)
+            return failed(journalPath + ": " + sqlite3_errmsg(db.get()));
+        bindRange(count, query);
+        if (sqlite3_step(count) == SQLITE_ROW)
+            total = static_cast<uint64_t>(sqlite3_column_int64(count, 0));
+        sqlite3_finalize(count);
+    }
+
+    sqlite3_stmt* select = nullptr;
+    const std::string sql = "SELECT measured_at, target, retcode, offset_x_mm, offset_y_mm, "
+                            "best_x_mm, best_y_mm, circle_d, circle_s FROM measurements" +
+                            where + " ORDER BY measured_at, target";
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &select, nullptr) != SQLITE_OK)
+        return failed(journalPath + ": " + sqlite3_errmsg(db.get()));
+    bindRange(select, query);
+
+    const bool toStdout = file == "-";
+    const std::string partial = toStdout ? std::string() : file + ".part";
+    std::FILE* out = toStdout ? stdout : std::fopen(partial.c_str(), "wb");
+    if (!out) {
+        sqlite3_finalize(select);
+        return failed("cannot create " + partial);
+    }
+
+    ExportOutcome outcome;
+    std::string line;
+    line.reserve(256);
+    line.append(CSV_HEADER).append("\r\n");
+    bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    int step = SQLITE_DONE;
+    while (ok && (step = sqlite3_step(select)) == SQLITE_ROW) {
+        line.clear();
+        const auto* time = sqlite3_column_text(select, 0);
+        appendCsvField(line, time ? reinterpret_cast<const char*>(time) : "");
+        for (int column = 1; column <= 2; ++column) {
+            char digits[16];
+            const auto r = std::to_chars(digits, digits + sizeof digits,
+                                         sqlite3_column_int(select, column));
+            line += ',';
+            line.append(digits, r.ptr);
+        }
+        for (int column = 3; column <= 8; ++column) {
+            line += ',';
+            appendCsvNumber(line, sqlite3_column_double(select, column),
+                            sqlite3_column_type(select, column) == SQLITE_NULL);
+        }
+        line.append("\r\n");
+        ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        if (++outcome.rows % CHECK_EVERY_ROWS == 0) {
+            if (cancel && cancel->load())
+                break;
+            if (progress)
+                progress(outcome.rows, total);
+        }
+    }
+    const bool cancelled = cancel && cancel->load();
+    const bool readOk = cancelled || step == SQLITE_DONE || step == SQLITE_ROW;
+    const std::string readError = readOk ? std::string() : sqlite3_errmsg(db.get());
+    sqlite3_finalize(select);
+
+    if (toStdout) {
+        ok = std::fflush(stdout) == 0 && ok;
+    } else {
+        ok = std::fclose(out) == 0 && ok;
+    }
+    if (cancelled || !ok || !readOk) {
+        if (!toStdout)
+            std::remove(partial.c_str());
+        if (cancelled) {
+            LOGF(LOG_MSG, "export to %s cancelled\n", file.c_str());
+            outcome.result = ExportResult::Cancelled;
+            return outcome;
+        }
+        return failed(readOk ? "cannot write " + file : journalPath + ": " + readError);
+    }
+    if (!toStdout && std::rename(partial.c_str(), file.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return failed("cannot write " + file);
+    }
+    if (progress)
+        progress(outcome.rows, total);
+    outcome.result = ExportResult::Done;
+    return outcome;
+}

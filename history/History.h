@@ -1,0 +1,83 @@
+#pragma once
+
+// The measurement history of this station as the rest of the client sees it: started once at
+// program start, fed by the record handler, stopped (queue drained) at the end. Without a
+// usable journal the client runs on without history and the status says why.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <json/json.h>
+
+#include "history/HistoryRows.h"
+
+class HistoryWriter;
+class Replicator;
+class SqliteJournal;
+
+struct HistoryOptions {
+    std::string journalPath; // the SQLite file
+    std::string station;     // empty: this machine's host name
+    std::string database;    // PostgreSQL connection string; empty: no replication
+    size_t queueRows = 65536;
+};
+
+// A snapshot for the status bar, taken on any thread.
+struct HistoryStatus {
+    bool available = false;      // the journal is open and rows are being kept
+    std::string databaseError;   // why it is not (empty when available)
+    size_t rowsWaiting = 0;      // queued for the journal
+    uint64_t droppedRows = 0;    // lost to a full queue or a refused commit
+    bool replicating = false;    // a server is configured
+    bool replicationUpToDate = false;
+    int64_t rowsToSend = 0;      // in the journal, not yet on the server
+    std::string replicationError;
+};
+
+// One line for the status bar: "历史: ..." with the state of journal and server.
+std::string historyStatusText(const HistoryStatus& status);
+
+class History final {
+public:
+    explicit History(HistoryOptions options);
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // Opens the journal and starts the writer (and the replicator for a server). False when the
+    // journal cannot be used: logged, status set, the client goes on without history.
+    bool start();
+    // Commits what is queued and stops both threads.
+    void stop();
+
+    // Record thread: the rows of a measurement record ("trgsrc" 14) of camera.
+    void addRecord(const Json::Value& record, const std::string& camera);
+    // Record thread: the outcome of one image of a record.
+    void addImage(const Json::Value& record, const std::string& camera, int32_t trgsrc,
+                  const std::string& fileName, uint64_t bytes, ImageOutcome outcome,
+                  const std::string& reason);
+
+    HistoryStatus status() const;
+    const std::string& station() const { return m_station; }
+    const std::string& journalPath() const { return m_options.journalPath; }
+
+private:
+    HistoryOptions m_options;
+    std::string m_station;
+    std::unique_ptr<SqliteJournal> m_journal; // the writer's connection
+    std::unique_ptr<Replicator> m_replicator;
+    std::unique_ptr<HistoryWriter> m_writer;
+    std::atomic<bool> m_available{false};
+    mutable std::mutex m_errorLock;
+    std::string m_openError; // guarded by m_errorLock
+};
+
+// This machine's host name ("station" when it has none).
+std::string hostStation();
+
+// The history the record handler feeds; null while there is none. Set before the record
+// thread starts and cleared after it stopped.
+extern std::atomic<History*> g_history;

@@ -1,0 +1,205 @@
+#include "history/HistoryRows.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "runtime/JsonAccess.h"
+
+namespace {
+
+bool isDigits(std::string_view text, size_t from, size_t count)
+{
+    if (from + count > text.size())
+        return false;
+    for (size_t i = from; i < from + count; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+int number(std::string_view text, size_t from, size_t count)
+{
+    int value = 0;
+    for (size_t i = from; i < from + count; ++i)
+        value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+struct TimeParts {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+};
+
+std::string formatIso(const TimeParts& t)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month,
+                  t.day, t.hour, t.minute, t.second, t.millis);
+    return text;
+}
+
+// "YYYY-MM-DD" then optionally [T ]HH:MM[:SS[.f{1,9}]]; requireSeconds for camera times.
+std::string parseTime(std::string_view text, bool requireSeconds)
+{
+    TimeParts t;
+    if (!isDigits(text, 0, 4) || text.size() < 10 || text[4] != '-' || !isDigits(text, 5, 2) ||
+        text[7] != '-' || !isDigits(text, 8, 2))
+        return {};
+    t.year = number(text, 0, 4);
+    t.month = number(text, 5, 2);
+    t.day = number(text, 8, 2);
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month))
+        return {};
+    size_t at = 10;
+    if (at == text.size())
+        return requireSeconds ? std::string() : formatIso(t);
+    if (text[at] != 'T' && text[at] != ' ')
+        return {};
+    ++at;
+    if (!isDigits(text, at, 2) || at + 5 > text.size() || text[at + 2] != ':' ||
+        !isDigits(text, at + 3, 2))
+        return {};
+    t.hour = number(text, at, 2);
+    t.minute = number(text, at + 3, 2);
+    at += 5;
+    if (at < text.size() && text[at] == ':') {
+        if (!isDigits(text, at + 1, 2))
+            return {};
+        t.second = number(text, at + 1, 2);
+        at += 3;
+        if (at < text.size() && text[at] == '.') {
+            size_t digits = 0;
+            while (at + 1 + digits < text.size() && isDigits(text, at + 1 + digits, 1))
+                ++digits;
+            if (digits == 0 || digits > 9)
+                return {};
+            // Milliseconds: the first three digits, padded; finer digits are cut, not rounded,
+            // so a time never moves into the next millisecond.
+            for (size_t i = 0; i < 3; ++i)
+                t.millis = t.millis * 10 + (i < digits ? text[at + 1 + i] - '0' : 0);
+            at += 1 + digits;
+        }
+    } else if (requireSeconds) {
+        return {};
+    }
+    if (at != text.size() || t.hour > 23 || t.minute > 59 || t.second > 59)
+        return {};
+    return formatIso(t);
+}
+
+std::string formatNow(bool utc, int64_t offsetSeconds)
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now() + seconds(offsetSeconds);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm parts{};
+    if (utc)
+        gmtime_r(&seconds, &parts);
+    else
+        localtime_r(&seconds, &parts);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(millis), utc ? "Z" : "");
+    return text;
+}
+
+// A number member, or NULL: JSON text, objects and values that overflowed to infinity never
+// become a stored number.
+double numberOrNull(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = jsonField(object, name);
+    if (!value.isNumeric())
+        return NO_VALUE;
+    const double number = value.asDouble();
+    return std::isfinite(number) ? number : NO_VALUE;
+}
+
+} // namespace
+
+const char* imageOutcomeName(ImageOutcome outcome)
+{
+    switch (outcome) {
+    case ImageOutcome::Stored:
+        return "stored";
+    case ImageOutcome::Existed:
+        return "existed";
+    case ImageOutcome::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+size_t HistoryBatch::rowCount() const
+{
+    size_t rows = images.size();
+    for (const MeasurementRecord& record : measurements)
+        rows += record.targets.size();
+    return rows;
+}
+
+void HistoryBatch::clear()
+{
+    measurements.clear();
+    images.clear();
+}
+
+std::string isoFromCameraTime(std::string_view time)
+{
+    return parseTime(time, true);
+}
+
+std::string normaliseIsoTime(std::string_view time)
+{
+    return parseTime(time, false);
+}
+
+std::string utcNowIso()
+{
+    return formatNow(true, 0);
+}
+
+std::string localNowIso(int64_t offsetSeconds)
+{
+    return formatNow(false, offsetSeconds);
+}
+
+void measurementFromRecord(const Json::Value& record, const std::string& station,
+                           const std::string& camera, MeasurementRecord& out)
+{
+    out.station = station;
+    out.camera = camera;
+    const Json::Value& time = jsonField(record, "time");
+    out.timeText = time.isString() ? time.asString() : std::string();
+    out.measuredAt = isoFromCameraTime(out.timeText);
+    out.receivedAt = utcNowIso();
+    out.targets.clear();
+    const Json::Value& targets = jsonField(record, "targets");
+    if (!targets.isArray())
+        return;
+    out.targets.reserve(targets.size());
+    for (Json::ArrayIndex i = 0; i < targets.size(); ++i) {
+        const Json::Value& entry = targets[i];
+        const Json::Value& offset = jsonField(entry, "offset");
+        const Json::Value& best = jsonField(entry, "offset_best");
+        const Json::Value& circle = jsonField(entry, "circ");
+        TargetMeasurement row;
+        row.target = static_cast<int32_t>(i);
+        row.retcode = jsonInt(jsonField(entry, "Retcode"));
+        row.offsetX = numberOrNull(offset, "x");
+        row.offsetY = numberOrNull(offset, "y");
+        row.bestX = numberOrNull(best, "x");
+        row.bestY = numberOrNull(best, "y");
+        row.circleD = numberOrNull(circle, "d");
+        row.circleS = numberOrNull(circle, "s");
+        out.targets.push_back(row);
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The rows a measurement record leaves in the history, and the time texts they carry. Built on
+// the record thread, so a record becomes one compact object with a single allocation for its
+// targets.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <json/json.h>
+
+// A value that is NULL in the database: missing, not a number, or not finite.
+inline constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
+inline bool hasValue(double value)
+{
+    return std::isfinite(value);
+}
+
+struct TargetMeasurement {
+    int32_t target = 0;
+    int32_t retcode = 0;
+    double offsetX = NO_VALUE;
+    double offsetY = NO_VALUE;
+    double bestX = NO_VALUE;
+    double bestY = NO_VALUE;
+    double circleD = NO_VALUE;
+    double circleS = NO_VALUE;
+};
+
+// One record's rows of the measurements table, one per target (lost ones too).
+struct MeasurementRecord {
+    std::string station;
+    std::string camera;
+    std::string timeText;   // the record's "time" as received
+    std::string measuredAt; // ISO 8601 with milliseconds; empty (NULL) when "time" did not parse
+    std::string receivedAt; // UTC, ISO 8601 with milliseconds and "Z"
+    std::vector<TargetMeasurement> targets;
+};
+
+enum class ImageOutcome { Stored, Existed, Failed };
+const char* imageOutcomeName(ImageOutcome outcome);
+
+// One row of the images table: what became of one image of a record.
+struct ImageEvent {
+    std::string station;
+    std::string camera;
+    std::string timeText;
+    std::string measuredAt; // empty: NULL
+    int32_t trgsrc = 0;
+    std::string fileName;
+    uint64_t bytes = 0;
+    std::string storedAt; // UTC, when the outcome was known
+    ImageOutcome outcome = ImageOutcome::Stored;
+    std::string reason; // why it failed; empty otherwise
+};
+
+// What the writer commits in one transaction.
+struct HistoryBatch {
+    std::vector<MeasurementRecord> measurements;
+    std::vector<ImageEvent> images;
+
+    size_t rowCount() const;
+    bool empty() const { return measurements.empty() && images.empty(); }
+    void clear();
+};
+
+// The camera's clock text ("2021-03-04 05:06:07.089", also with "T", without or with fewer
+// millisecond digits) as ISO 8601 with milliseconds ("2021-03-04T05:06:07.089"); empty when it
+// is not a valid calendar time.
+std::string isoFromCameraTime(std::string_view time);
+
+// A time given by the operator (--from, --to, the export dialog): a date, or a date and time
+// to the minute, second or millisecond, with "T" or a space. Normalised as above; empty when
+// invalid.
+std::string normaliseIsoTime(std::string_view time);
+
+// Now in UTC, ISO 8601 with milliseconds and "Z".
+std::string utcNowIso();
+
+// Now in local time, ISO 8601 with milliseconds, the form measured_at takes.
+std::string localNowIso(int64_t offsetSeconds = 0);
+
+// Fills out with the rows of a measurement record: one per entry of "targets", values that are
+// missing or not finite numbers as NULL.
+void measurementFromRecord(const Json::Value& record, const std::string& station,
+                           const std::string& camera, MeasurementRecord& out);

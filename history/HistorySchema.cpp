@@ -1,0 +1,75 @@
+#include "history/HistorySchema.h"
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Written once with placeholders for the types: ID (the row number that replication follows),
+// REAL (a double).
+const char* const VERSION_1[] = {
+    "CREATE TABLE measurements ("
+    " id ID,"
+    " station TEXT NOT NULL,"
+    " camera TEXT NOT NULL,"
+    " measured_at TEXT,"         // ISO 8601 local camera time; NULL when "time" did not parse
+    " time_text TEXT NOT NULL,"  // "time" exactly as received
+    " received_at TEXT NOT NULL,"
+    " target INTEGER NOT NULL,"
+    " retcode INTEGER NOT NULL,"
+    " offset_x_mm REAL, offset_y_mm REAL, best_x_mm REAL, best_y_mm REAL,"
+    " circle_d REAL, circle_s REAL)",
+    "CREATE UNIQUE INDEX measurements_key ON measurements (station, camera, measured_at, target)",
+    // NULLs are distinct in a unique index, so records whose time did not parse get a key of
+    // their own: a resent one is still stored once.
+    "CREATE UNIQUE INDEX measurements_untimed_key ON measurements (station, camera, time_text,"
+    " target) WHERE measured_at IS NULL",
+    "CREATE INDEX measurements_camera_time ON measurements (camera, measured_at)",
+    "CREATE TABLE images ("
+    " id ID,"
+    " station TEXT NOT NULL,"
+    " camera TEXT NOT NULL,"
+    " measured_at TEXT,"
+    " time_text TEXT NOT NULL,"
+    " trgsrc INTEGER NOT NULL,"
+    " file_name TEXT NOT NULL,"
+    " bytes BIGINT NOT NULL,"
+    " stored_at TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"   // stored, existed, failed
+    " reason TEXT)",
+    "CREATE UNIQUE INDEX images_key ON images (station, camera, file_name, stored_at, outcome)",
+    "CREATE INDEX images_camera_time ON images (camera, measured_at)",
+};
+
+} // namespace
+
+std::vector<std::string> schemaStep(SqlDialect dialect, int version)
+{
+    std::vector<std::string> statements;
+    if (version != 1)
+        return statements;
+    const bool sqlite = dialect == SqlDialect::Sqlite;
+    for (const char* statement : VERSION_1) {
+        std::string text = replaceAll(statement, " id ID,",
+                                      sqlite ? " id INTEGER PRIMARY KEY," : " id BIGSERIAL PRIMARY KEY,");
+        text = replaceAll(text, " REAL", sqlite ? " REAL" : " DOUBLE PRECISION");
+        statements.push_back(std::move(text));
+    }
+    return statements;
+}
+
+std::string insertStatement(SqlDialect dialect, const char* table, const char* columns, int count)
+{
+    std::string text = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES (";
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1)
+            text += ", ";
+        text += dialect == SqlDialect::Sqlite ? "?" + std::to_string(i) : "$" + std::to_string(i);
+    }
+    text += ") ON CONFLICT DO NOTHING";
+    return text;
+}

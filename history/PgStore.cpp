@@ -1,0 +1,247 @@
+#include "history/PgStore.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+
+#include "history/ConnInfo.h"
+#include "history/HistorySchema.h"
+#include "runtime/HLog.h"
+
+namespace {
+
+// Any key, so concurrent stations that start together migrate one after another.
+constexpr const char* MIGRATION_LOCK = "SELECT pg_advisory_xact_lock(7431990115)";
+
+class Result final {
+public:
+    explicit Result(PGresult* result) : m_result(result) {}
+    ~Result() { PQclear(m_result); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    PGresult* get() const { return m_result; }
+    bool ok() const
+    {
+        const ExecStatusType status = PQresultStatus(m_result);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+
+private:
+    PGresult* m_result;
+};
+
+// Text parameters: libpq sends them as text and the server converts them to the column type.
+class Params final {
+public:
+    void text(const std::string& value) { m_values.push_back(value); m_null.push_back(false); }
+    void textOrNull(const std::string& value)
+    {
+        m_values.push_back(value);
+        m_null.push_back(value.empty());
+    }
+    void integer(int64_t value) { text(std::to_string(value)); }
+    void number(double value)
+    {
+        if (!hasValue(value)) {
+            m_values.emplace_back();
+            m_null.push_back(true);
+            return;
+        }
+        // Shortest text that reads back as the same double, whatever the locale.
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        text(std::string(buffer, result.ptr));
+    }
+    void clear()
+    {
+        m_values.clear();
+        m_null.clear();
+    }
+    // Valid until the next change.
+    const std::vector<const char*>& pointers()
+    {
+        m_pointers.clear();
+        for (size_t i = 0; i < m_values.size(); ++i)
+            m_pointers.push_back(m_null[i] ? nullptr : m_values[i].c_str());
+        return m_pointers;
+    }
+
+private:
+    std::vector<std::string> m_values;
+    std::vector<bool> m_null;
+    std::vector<const char*> m_pointers;
+};
+
+std::string firstLine(const char* message)
+{
+    std::string text = message ? message : "";
+    const size_t end = text.find('\n');
+    if (end != std::string::npos)
+        text.resize(end);
+    return text;
+}
+
+} // namespace
+
+PgStore::PgStore(std::string conninfo)
+    : m_conninfo(std::move(conninfo)), m_masked(maskPassword(m_conninfo))
+{
+}
+
+PgStore::~PgStore()
+{
+    close();
+}
+
+bool PgStore::fail(const char* what)
+{
+    m_error = std::string(what) + ": " + firstLine(m_conn ? PQerrorMessage(m_conn) : "");
+    // A server that stays down fails the same way every retry: logged once.
+    if (m_error != m_lastLogged) {
+        LOGF(LOG_ERR, "history server %s: %s\n", m_masked.c_str(), m_error.c_str());
+        m_lastLogged = m_error;
+    }
+    return false;
+}
+
+bool PgStore::exec(const char* sql)
+{
+    Result result(PQexec(m_conn, sql));
+    return result.ok();
+}
+
+bool PgStore::open()
+{
+    close();
+    // The connection string's own settings win over these defaults (expanded after them).
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"5", "torvex-client", m_conninfo.c_str(), nullptr};
+    m_conn = PQconnectdbParams(keywords, values, 1);
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        fail("cannot connect");
+        close();
+        return false;
+    }
+    if (!migrate()) {
+        close();
+        return false;
+    }
+    const std::string measurement = insertStatement(SqlDialect::Postgres, "measurements",
+                                                    MEASUREMENT_COLUMNS, MEASUREMENT_COLUMN_COUNT);
+    const std::string image =
+        insertStatement(SqlDialect::Postgres, "images", IMAGE_COLUMNS, IMAGE_COLUMN_COUNT);
+    Result m(PQprepare(m_conn, "insert_measurement", measurement.c_str(), 0, nullptr));
+    Result i(PQprepare(m_conn, "insert_image", image.c_str(), 0, nullptr));
+    if (!m.ok() || !i.ok()) {
+        fail("cannot prepare");
+        close();
+        return false;
+    }
+    m_error.clear();
+    m_lastLogged.clear();
+    return true;
+}
+
+bool PgStore::migrate()
+{
+    bool ok = exec("BEGIN") && exec(MIGRATION_LOCK) &&
+              exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    int version = 0;
+    if (ok) {
+        Result read(PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM schema_version"));
+        ok = read.ok() && PQntuples(read.get()) == 1;
+        if (ok)
+            version = std::atoi(PQgetvalue(read.get(), 0, 0));
+    }
+    if (ok && version > HISTORY_SCHEMA_VERSION) {
+        exec("ROLLBACK");
+        m_error = "schema version " + std::to_string(version) + " is newer than this client's " +
+                  std::to_string(HISTORY_SCHEMA_VERSION);
+        LOGF(LOG_ERR, "history server %s: %s\n", m_masked.c_str(), m_error.c_str());
+        return false;
+    }
+    for (int step = version + 1; ok && step <= HISTORY_SCHEMA_VERSION; ++step) {
+        for (const std::string& statement : schemaStep(SqlDialect::Postgres, step))
+            ok = ok && exec(statement.c_str());
+        const std::string mark = "DELETE FROM schema_version; INSERT INTO schema_version "
+                                 "(version) VALUES (" + std::to_string(step) + ")";
+        ok = ok && exec(mark.c_str());
+    }
+    if (!ok || !exec("COMMIT")) {
+        fail("cannot create the tables");
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+void PgStore::close()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+bool PgStore::store(const HistoryBatch& batch)
+{
+    if (!m_conn) {
+        m_error = "not connected";
+        return false;
+    }
+    if (!exec("BEGIN"))
+        return fail("cannot begin");
+    Params params;
+    bool ok = true;
+    for (const MeasurementRecord& record : batch.measurements) {
+        for (const TargetMeasurement& row : record.targets) {
+            params.clear();
+            params.text(record.station);
+            params.text(record.camera);
+            params.textOrNull(record.measuredAt);
+            params.text(record.timeText);
+            params.text(record.receivedAt);
+            params.integer(row.target);
+            params.integer(row.retcode);
+            params.number(row.offsetX);
+            params.number(row.offsetY);
+            params.number(row.bestX);
+            params.number(row.bestY);
+            params.number(row.circleD);
+            params.number(row.circleS);
+            Result result(PQexecPrepared(m_conn, "insert_measurement", MEASUREMENT_COLUMN_COUNT,
+                                         params.pointers().data(), nullptr, nullptr, 0));
+            if (!(ok = result.ok()))
+                break;
+        }
+        if (!ok)
+            break;
+    }
+    for (size_t k = 0; ok && k < batch.images.size(); ++k) {
+        const ImageEvent& image = batch.images[k];
+        params.clear();
+        params.text(image.station);
+        params.text(image.camera);
+        params.textOrNull(image.measuredAt);
+        params.text(image.timeText);
+        params.integer(image.trgsrc);
+        params.text(image.fileName);
+        params.integer(static_cast<int64_t>(image.bytes));
+        params.text(image.storedAt);
+        params.text(imageOutcomeName(image.outcome));
+        params.textOrNull(image.reason);
+        Result result(PQexecPrepared(m_conn, "insert_image", IMAGE_COLUMN_COUNT,
+                                     params.pointers().data(), nullptr, nullptr, 0));
+        ok = result.ok();
+    }
+    if (!ok || !exec("COMMIT")) {
+        fail("cannot store");
+        // A broken connection is dropped; the replicator connects again on its next turn.
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            close();
+        else
+            exec("ROLLBACK");
+        return false;
+    }
+    m_error.clear();
+    return true;
+}

@@ -1,0 +1,417 @@
+#include "history/SqliteJournal.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "history/HistorySchema.h"
+#include "runtime/HLog.h"
+
+namespace {
+
+// Another connection (writer, replicator, export) may hold the write lock for a commit.
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+class Statement final {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            m_stmt = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
+    explicit operator bool() const { return m_stmt != nullptr; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+void bindText(sqlite3_stmt* stmt, int index, const std::string& text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+void bindTextOrNull(sqlite3_stmt* stmt, int index, const std::string& text)
+{
+    if (text.empty())
+        sqlite3_bind_null(stmt, index);
+    else
+        bindText(stmt, index, text);
+}
+
+void bindNumber(sqlite3_stmt* stmt, int index, double value)
+{
+    if (hasValue(value))
+        sqlite3_bind_double(stmt, index, value);
+    else
+        sqlite3_bind_null(stmt, index);
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column)
+{
+    const auto* text = sqlite3_column_text(stmt, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
+double columnNumber(sqlite3_stmt* stmt, int column)
+{
+    return sqlite3_column_type(stmt, column) == SQLITE_NULL ? NO_VALUE
+                                                           : sqlite3_column_double(stmt, column);
+}
+
+const char* tableName(SqliteJournal::Table table)
+{
+    return table == SqliteJournal::Table::Measurements ? "measurements" : "images";
+}
+
+ImageOutcome outcomeFromName(const std::string& name)
+{
+    if (name == "stored")
+        return ImageOutcome::Stored;
+    if (name == "existed")
+        return ImageOutcome::Existed;
+    return ImageOutcome::Failed;
+}
+
+} // namespace
+
+SqliteJournal::SqliteJournal(std::string path) : m_path(std::move(path)) {}
+
+SqliteJournal::~SqliteJournal()
+{
+    close();
+}
+
+bool SqliteJournal::fail(const char* what)
+{
+    m_error = std::string(what) + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory");
+    LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
+    return false;
+}
+
+bool SqliteJournal::exec(const char* sql)
+{
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+sqlite3_stmt* SqliteJournal::prepare(const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    return stmt;
+}
+
+bool SqliteJournal::open()
+{
+    close();
+    m_error.clear();
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        fail("cannot open");
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+    // The first statement reads the header: a file that is not a database fails here.
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")) {
+        fail("cannot use");
+        close();
+        return false;
+    }
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        m_error = "read-only";
+        LOGF(LOG_ERR, "history database %s: read-only\n", m_path.c_str());
+        close();
+        return false;
+    }
+    if (!migrate()) {
+        close();
+        return false;
+    }
+    const std::string measurement =
+        insertStatement(SqlDialect::Sqlite, "measurements", MEASUREMENT_COLUMNS,
+                        MEASUREMENT_COLUMN_COUNT);
+    const std::string image =
+        insertStatement(SqlDialect::Sqlite, "images", IMAGE_COLUMNS, IMAGE_COLUMN_COUNT);
+    m_insertMeasurement = prepare(measurement.c_str());
+    m_insertImage = prepare(image.c_str());
+    if (!m_insertMeasurement || !m_insertImage) {
+        fail("cannot prepare");
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool SqliteJournal::migrate()
+{
+    if (!exec("BEGIN IMMEDIATE"))
+        return fail("cannot lock");
+    int version = 0;
+    bool ok = exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)") &&
+              exec("CREATE TABLE IF NOT EXISTS replication (server TEXT NOT NULL, table_name "
+                   "TEXT NOT NULL, last_id INTEGER NOT NULL, PRIMARY KEY (server, table_name))");
+    if (ok) {
+        Statement read(m_db, "SELECT max(version) FROM schema_version");
+        ok = read && sqlite3_step(read.get()) == SQLITE_ROW;
+        if (ok)
+            version = sqlite3_column_int(read.get(), 0);
+    }
+    if (ok && version > HISTORY_SCHEMA_VERSION) {
+        exec("ROLLBACK");
+        m_error = "schema version " + std::to_string(version) + " is newer than this client's " +
+                  std::to_string(HISTORY_SCHEMA_VERSION);
+        LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
+        return false;
+    }
+    for (int step = version + 1; ok && step <= HISTORY_SCHEMA_VERSION; ++step) {
+        for (const std::string& statement : schemaStep(SqlDialect::Sqlite, step))
+            ok = ok && exec(statement.c_str());
+        ok = ok && exec("DELETE FROM schema_version");
+        const std::string mark =
+            "INSERT INTO schema_version (version) VALUES (" + std::to_string(step) + ")";
+        ok = ok && exec(mark.c_str());
+    }
+    if (!ok || !exec("COMMIT")) {
+        fail("cannot create the tables");
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+void SqliteJournal::close()
+{
+    sqlite3_finalize(m_insertMeasurement);
+    sqlite3_finalize(m_insertImage);
+    m_insertMeasurement = nullptr;
+    m_insertImage = nullptr;
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool SqliteJournal::store(const HistoryBatch& batch)
+{
+    if (!m_db) {
+        m_error = "not open";
+        return false;
+    }
+    if (!exec("BEGIN IMMEDIATE"))
+        return fail("cannot begin");
+    bool ok = true;
+    sqlite3_stmt* m = m_insertMeasurement;
+    for (const MeasurementRecord& record : batch.measurements) {
+        for (const TargetMeasurement& row : record.targets) {
+            sqlite3_reset(m);
+            bindText(m, 1, record.station);
+            bindText(m, 2, record.camera);
+            bindTextOrNull(m, 3, record.measuredAt);
+            bindText(m, 4, record.timeText);
+            bindText(m, 5, record.receivedAt);
+            sqlite3_bind_int(m, 6, row.target);
+            sqlite3_bind_int(m, 7, row.retcode);
+            bindNumber(m, 8, row.offsetX);
+            bindNumber(m, 9, row.offsetY);
+            bindNumber(m, 10, row.bestX);
+            bindNumber(m, 11, row.bestY);
+            bindNumber(m, 12, row.circleD);
+            bindNumber(m, 13, row.circleS);
+            if (sqlite3_step(m) != SQLITE_DONE) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok)
+            break;
+    }
+    sqlite3_stmt* im = m_insertImage;
+    for (size_t i = 0; ok && i < batch.images.size(); ++i) {
+        const ImageEvent& image = batch.images[i];
+        sqlite3_reset(im);
+        bindText(im, 1, image.station);
+        bindText(im, 2, image.camera);
+        bindTextOrNull(im, 3, image.measuredAt);
+        bindText(im, 4, image.timeText);
+        sqlite3_bind_int(im, 5, image.trgsrc);
+        bindText(im, 6, image.fileName);
+        sqlite3_bind_int64(im, 7, static_cast<sqlite3_int64>(image.bytes));
+        bindText(im, 8, image.storedAt);
+        sqlite3_bind_text(im, 9, imageOutcomeName(image.outcome), -1, SQLITE_STATIC);
+        bindTextOrNull(im, 10, image.reason);
+        ok = sqlite3_step(im) == SQLITE_DONE;
+    }
+    sqlite3_reset(m);
+    sqlite3_reset(im);
+    if (!ok || !exec("COMMIT")) {
+        fail("cannot store");
+        exec("ROLLBACK");
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+int64_t SqliteJournal::sentMark(const std::string& server, Table table)
+{
+    if (!m_db)
+        return 0;
+    Statement read(m_db, "SELECT last_id FROM replication WHERE server = ?1 AND table_name = ?2");
+    if (!read)
+        return 0;
+    bindText(read.get(), 1, server);
+    sqlite3_bind_text(read.get(), 2, tableName(table), -1, SQLITE_STATIC);
+    return sqlite3_step(read.get()) == SQLITE_ROW ? sqlite3_column_int64(read.get(), 0) : 0;
+}
+
+bool SqliteJournal::setSentMark(const std::string& server, Table table, int64_t lastId)
+{
+    if (!m_db)
+        return false;
+    Statement write(m_db, "INSERT INTO replication (server, table_name, last_id) VALUES (?1, ?2, "
+                          "?3) ON CONFLICT (server, table_name) DO UPDATE SET last_id = ?3");
+    if (!write)
+        return fail("cannot mark");
+    bindText(write.get(), 1, server);
+    sqlite3_bind_text(write.get(), 2, tableName(table), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(write.get(), 3, lastId);
+    if (sqlite3_step(write.get()) != SQLITE_DONE)
+        return fail("cannot mark");
+    return true;
+}
+
+int64_t SqliteJournal::countAfter(Table table, int64_t id)
+{
+    if (!m_db)
+        return 0;
+    const std::string sql = std::string("SELECT count(*) FROM ") + tableName(table) + " WHERE id > ?1";
+    Statement read(m_db, sql.c_str());
+    if (!read)
+        return 0;
+    sqlite3_bind_int64(read.get(), 1, id);
+    return sqlite3_step(read.get()) == SQLITE_ROW ? sqlite3_column_int64(read.get(), 0) : 0;
+}
+
+bool SqliteJournal::readAfter(Table table, int64_t id, int limit, HistoryBatch& out,
+                              int64_t& lastId)
+{
+    out.clear();
+    lastId = id;
+    if (!m_db)
+        return false;
+    const bool measurements = table == Table::Measurements;
+    const std::string sql = std::string("SELECT id, ") +
+                            (measurements ? MEASUREMENT_COLUMNS : IMAGE_COLUMNS) + " FROM " +
+                            tableName(table) + " WHERE id > ?1 ORDER BY id LIMIT ?2";
+    Statement read(m_db, sql.c_str());
+    if (!read)
+        return fail("cannot read");
+    sqlite3_stmt* s = read.get();
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int(s, 2, limit);
+    int step;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        lastId = sqlite3_column_int64(s, 0);
+        if (measurements) {
+            MeasurementRecord record;
+            record.station = columnText(s, 1);
+            record.camera = columnText(s, 2);
+            record.measuredAt = columnText(s, 3);
+            record.timeText = columnText(s, 4);
+            record.receivedAt = columnText(s, 5);
+            TargetMeasurement row;
+            row.target = sqlite3_column_int(s, 6);
+            row.retcode = sqlite3_column_int(s, 7);
+            row.offsetX = columnNumber(s, 8);
+            row.offsetY = columnNumber(s, 9);
+            row.bestX = columnNumber(s, 10);
+            row.bestY = columnNumber(s, 11);
+            row.circleD = columnNumber(s, 12);
+            row.circleS = columnNumber(s, 13);
+            record.targets.push_back(row);
+            out.measurements.push_back(std::move(record));
+        } else {
+            ImageEvent image;
+            image.station = columnText(s, 1);
+            image.camera = columnText(s, 2);
+            image.measuredAt = columnText(s, 3);
+            image.timeText = columnText(s, 4);
+            image.trgsrc = sqlite3_column_int(s, 5);
+            image.fileName = columnText(s, 6);
+            image.bytes = static_cast<uint64_t>(sqlite3_column_int64(s, 7));
+            image.storedAt = columnText(s, 8);
+            image.outcome = outcomeFromName(columnText(s, 9));
+            image.reason = columnText(s, 10);
+            out.images.push_back(std::move(image));
+        }
+    }
+    if (step != SQLITE_DONE)
+        return fail("cannot read");
+    return true;
+}
+
+bool SqliteJournal::latestSamples(const std::string& camera, int perTarget, double limitMm,
+                                  int& targetCount, std::vector<std::vector<StoredSample>>& samples)
+{
+    targetCount = 0;
+    samples.clear();
+    if (!m_db)
+        return false;
+    {
+        // Rows of the latest record (its targets are rows 0 .. n-1).
+        Statement count(m_db, "SELECT count(*) FROM measurements WHERE camera = ?1 AND "
+                              "measured_at = (SELECT max(measured_at) FROM measurements WHERE "
+                              "camera = ?1)");
+        if (!count)
+            return fail("cannot read");
+        bindText(count.get(), 1, camera);
+        if (sqlite3_step(count.get()) != SQLITE_ROW)
+            return fail("cannot read");
+        targetCount = sqlite3_column_int(count.get(), 0);
+    }
+    if (targetCount <= 0)
+        return true;
+    samples.resize(static_cast<size_t>(targetCount));
+    Statement read(m_db, "SELECT target, measured_at, offset_x_mm, offset_y_mm, best_x_mm, "
+                         "best_y_mm FROM measurements WHERE camera = ?1 AND measured_at IS NOT "
+                         "NULL AND target < ?2 AND retcode = 0 AND abs(offset_x_mm) <= ?3 AND "
+                         "abs(offset_y_mm) <= ?3 ORDER BY measured_at DESC LIMIT ?4");
+    if (!read)
+        return fail("cannot read");
+    sqlite3_stmt* s = read.get();
+    bindText(s, 1, camera);
+    sqlite3_bind_int(s, 2, targetCount);
+    sqlite3_bind_double(s, 3, limitMm);
+    sqlite3_bind_int64(s, 4, int64_t{perTarget} * targetCount);
+    int step;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        const int target = sqlite3_column_int(s, 0);
+        if (target < 0 || target >= targetCount)
+            continue;
+        std::vector<StoredSample>& history = samples[static_cast<size_t>(target)];
+        if (static_cast<int>(history.size()) >= perTarget)
+            continue;
+        StoredSample sample;
+        sample.measuredAt = columnText(s, 1);
+        sample.x = sqlite3_column_double(s, 2);
+        sample.y = sqlite3_column_double(s, 3);
+        // A best value the camera did not send plots as 0, as a live record's would.
+        const double bestX = columnNumber(s, 4);
+        const double bestY = columnNumber(s, 5);
+        sample.bestX = hasValue(bestX) ? bestX : 0.0;
+        sample.bestY = hasValue(bestY) ? bestY : 0.0;
+        history.push_back(std::move(sample));
+    }
+    if (step != SQLITE_DONE)
+        return fail("cannot read");
+    for (auto& history : samples)
+        std::reverse(history.begin(), history.end());
+    return true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// The station's own history: one SQLite file (WAL mode) that the writer thread commits to,
+// the replicator reads from and marks as sent, and the chart and the export read. Each thread
+// opens its own SqliteJournal on the same file; SQLite serialises the writers.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "history/HistoryStore.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+inline constexpr const char* HISTORY_FILE = "measurements.sqlite";
+
+// One accepted sample as the chart keeps it, in millimetres, with its time.
+struct StoredSample {
+    std::string measuredAt;
+    double x = 0, y = 0, bestX = 0, bestY = 0;
+};
+
+class SqliteJournal final : public HistoryStore {
+public:
+    enum class Table { Measurements, Images };
+
+    explicit SqliteJournal(std::string path);
+    ~SqliteJournal() override;
+    SqliteJournal(const SqliteJournal&) = delete;
+    SqliteJournal& operator=(const SqliteJournal&) = delete;
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override { return m_db != nullptr; }
+    bool store(const HistoryBatch& batch) override;
+    std::string lastError() const override { return m_error; }
+
+    const std::string& path() const { return m_path; }
+
+    // Replication. The journal remembers per server and table the last row number the server
+    // has; the rows after it are the ones still to send.
+    int64_t sentMark(const std::string& server, Table table);
+    bool setSentMark(const std::string& server, Table table, int64_t lastId);
+    int64_t countAfter(Table table, int64_t id);
+    // Up to limit rows after id, in row order, as a batch (one record per measurement row);
+    // lastId gets the last row number read. False on a read error.
+    bool readAfter(Table table, int64_t id, int limit, HistoryBatch& out, int64_t& lastId);
+
+    // The chart's refill: the number of targets of the camera's latest stored record, and, per
+    // target, up to perTarget of its newest accepted samples (found, both offsets within
+    // limitMm), oldest first. False on a read error.
+    bool latestSamples(const std::string& camera, int perTarget, double limitMm, int& targetCount,
+                       std::vector<std::vector<StoredSample>>& samples);
+
+private:
+    bool exec(const char* sql);
+    bool migrate();
+    bool fail(const char* what);
+    sqlite3_stmt* prepare(const char* sql);
+
+    std::string m_path;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insertMeasurement = nullptr;
+    sqlite3_stmt* m_insertImage = nullptr;
+    std::string m_error;
+};

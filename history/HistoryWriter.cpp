@@ -38,7 +38,8 @@ void HistoryWriter::stop()
 // Called with m_mutex held. Logging under it is allowed: the logger's lock is innermost.
 bool HistoryWriter::admit(size_t rows)
 {
-    if (!m_stopping && m_queuedRows + rows <= m_capacityRows) {
+    // Rows being committed still hold their memory, so they count against the bound too.
+    if (!m_stopping && m_waitingRows.load() + rows <= m_capacityRows) {
         m_overflowing = false;
         m_queuedRows += rows;
         m_waitingRows += rows;

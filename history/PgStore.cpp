@@ -122,6 +122,8 @@ bool PgStore::open()
         close();
         return false;
     }
+    // "already exists, skipping" and the like are not for the operator's console.
+    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
     if (!migrate()) {
         close();
         return false;
@@ -188,8 +190,13 @@ bool PgStore::store(const HistoryBatch& batch)
         m_error = "not connected";
         return false;
     }
-    if (!exec("BEGIN"))
-        return fail("cannot begin");
+    if (!exec("BEGIN")) {
+        fail("cannot begin");
+        // The server went away since the last batch: connect again on the next turn.
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            close();
+        return false;
+    }
     Params params;
     bool ok = true;
     for (const MeasurementRecord& record : batch.measurements) {

@@ -1,0 +1,141 @@
+// Replication of the journal to a real PostgreSQL server that the test starts itself.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "HistoryTestSupport.h"
+#include "PgServer.h"
+#include "history/ConnInfo.h"
+#include "history/History.h"
+#include "history/SqliteJournal.h"
+#include "runtime/HLog.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int seconds = 60)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+std::string logText(const std::string& folder)
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        text += historytest::readFile(entry.path());
+    return text;
+}
+
+class PgReplication : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = PgServer::missingBinaries();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_TRUE(server.create()) << server.error();
+    }
+
+    PgServer server;
+    historytest::ScratchDir dir;
+};
+
+constexpr int TARGETS = 40;
+constexpr int RECORDS = 250; // 10 000 rows
+
+TEST_F(PgReplication, TenThousandRowsArriveOnceAcrossAServerOutage)
+{
+    const std::string logFolder = dir.file("log");
+    auto log = std::make_unique<HLog>(logFolder);
+    HistoryOptions options;
+    options.journalPath = dir.file("measurements.sqlite");
+    options.station = "bridge-north";
+    options.database = server.uri("s3cret-pw");
+    History history(options);
+    ASSERT_TRUE(history.start());
+
+    const auto add = [&](int from, int to) {
+        for (int second = from; second < to; ++second)
+            history.addRecord(historytest::measurementRecord(historytest::cameraTime(second),
+                                                             TARGETS, second),
+                              "192.168.1.100");
+    };
+    const auto onServer = [&] { return server.queryInt("SELECT count(*) FROM measurements"); };
+
+    add(0, RECORDS / 2);
+    ASSERT_TRUE(waitFor([&] { return onServer() == 5000; })) << onServer();
+    ASSERT_TRUE(waitFor([&] { return history.status().replicationUpToDate; }));
+    EXPECT_EQ(historyStatusText(history.status()), "历史: 已保存 · 服务器: 已同步");
+
+    ASSERT_TRUE(server.stop()) << server.error();
+    add(RECORDS / 2, RECORDS);
+    ASSERT_TRUE(waitFor([&] {
+        const HistoryStatus status = history.status();
+        return !status.replicationError.empty() && status.rowsToSend == 5000;
+    })) << historyStatusText(history.status());
+    const std::string failing = historyStatusText(history.status());
+    EXPECT_NE(failing.find("5000 行待传"), std::string::npos) << failing;
+
+    ASSERT_TRUE(server.start()) << server.error();
+    ASSERT_TRUE(waitFor([&] { return onServer() == 10000; })) << onServer();
+    ASSERT_TRUE(waitFor([&] { return history.status().replicationUpToDate; }));
+
+    // The journal forgets what it sent (as after a crash between the server's commit and the
+    // mark): everything goes again, and the server keeps one copy of each row.
+    const std::string identity = serverIdentity(options.database);
+    {
+        SqliteJournal journal(options.journalPath);
+        ASSERT_TRUE(journal.open());
+        ASSERT_TRUE(journal.setSentMark(identity, SqliteJournal::Table::Measurements, 0));
+        ASSERT_TRUE(waitFor([&] {
+            return journal.sentMark(identity, SqliteJournal::Table::Measurements) == 10000;
+        }));
+    }
+    history.stop();
+    EXPECT_EQ(onServer(), 10000);
+    EXPECT_EQ(server.queryInt("SELECT count(DISTINCT (station, camera, measured_at, target)) "
+                              "FROM measurements WHERE station = 'bridge-north'"),
+              10000);
+    EXPECT_EQ(server.queryInt("SELECT count(*) FROM measurements WHERE offset_x_mm = 2.88 AND "
+                              "target = 39 AND measured_at = '2026-01-01T00:04:09.249'"),
+              1);
+
+    log.reset();
+    const std::string text = logText(logFolder);
+    EXPECT_EQ(text.find("s3cret-pw"), std::string::npos);
+    EXPECT_NE(text.find("torvex:***@"), std::string::npos);
+}
+
+TEST_F(PgReplication, ThreeStationsFeedOneServer)
+{
+    for (const char* station : {"north", "middle", "south"}) {
+        HistoryOptions options;
+        options.journalPath = dir.file(std::string(station) + ".sqlite");
+        options.station = station;
+        options.database = server.uri();
+        History history(options);
+        ASSERT_TRUE(history.start());
+        for (int second = 0; second < 3; ++second)
+            history.addRecord(historytest::measurementRecord(historytest::cameraTime(second), 4),
+                              "192.168.1.100");
+        ASSERT_TRUE(waitFor([&] {
+            return server.queryInt("SELECT count(*) FROM measurements WHERE station = '" +
+                                   std::string(station) + "'") == 12;
+        }));
+        history.stop();
+    }
+    EXPECT_EQ(server.queryInt("SELECT count(DISTINCT station) FROM measurements"), 3);
+    EXPECT_EQ(server.queryInt("SELECT max(version) FROM schema_version"), 1);
+}
+
+} // namespace

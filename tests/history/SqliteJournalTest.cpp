@@ -1,0 +1,142 @@
+// The station's journal on real SQLite files: the rows of a record, the unique key, files that
+// cannot serve as a journal.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "HistoryTestSupport.h"
+#include "history/SqliteJournal.h"
+
+#include <sqlite3.h>
+
+using historytest::queryInt;
+using historytest::queryRows;
+
+namespace {
+
+HistoryBatch batchOf(const Json::Value& record, const std::string& station = "st1")
+{
+    HistoryBatch batch;
+    batch.measurements.emplace_back();
+    measurementFromRecord(record, station, "192.168.1.100", batch.measurements.back());
+    return batch;
+}
+
+TEST(SqliteJournal, RecordRowsWithLostTargetsAndNullValues)
+{
+    historytest::ScratchDir dir;
+    const std::string path = dir.file("measurements.sqlite");
+    Json::Value record = historytest::measurementRecord("2026-01-01 10:00:00.250", 48);
+    record["targets"][7]["Retcode"] = 1;
+    record["targets"][9]["offset"]["x"] = std::numeric_limits<double>::infinity();
+    record["targets"][9]["circ"]["s"] = "n/a";
+    {
+        SqliteJournal journal(path);
+        ASSERT_TRUE(journal.open());
+        ASSERT_TRUE(journal.store(batchOf(record)));
+    }
+    EXPECT_EQ(queryInt(path, "SELECT count(*) FROM measurements"), 48);
+    EXPECT_EQ(queryRows(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(queryRows(path, "SELECT station, camera, measured_at, target, retcode, offset_x_mm,"
+                              " typeof(offset_x_mm), circle_s FROM measurements WHERE target IN "
+                              "(7, 9, 47) ORDER BY target"),
+              (std::vector<std::string>{
+                  "st1|192.168.1.100|2026-01-01T10:00:00.250|7|1|0.07|real|0.25",
+                  "st1|192.168.1.100|2026-01-01T10:00:00.250|9|0|NULL|null|NULL",
+                  "st1|192.168.1.100|2026-01-01T10:00:00.250|47|0|0.47|real|0.25"}));
+    EXPECT_EQ(queryInt(path, "SELECT max(version) FROM schema_version"), 1);
+}
+
+TEST(SqliteJournal, ARecordReceivedTwiceIsStoredOnce)
+{
+    historytest::ScratchDir dir;
+    const std::string path = dir.file("measurements.sqlite");
+    SqliteJournal journal(path);
+    ASSERT_TRUE(journal.open());
+    const Json::Value timed = historytest::measurementRecord("2026-01-01 10:00:00.250", 48);
+    const Json::Value untimed = historytest::measurementRecord("garbled-time", 3);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(journal.store(batchOf(timed)));
+        ASSERT_TRUE(journal.store(batchOf(untimed)));
+    }
+    // Another station's record of the same moment is its own.
+    ASSERT_TRUE(journal.store(batchOf(timed, "st2")));
+    EXPECT_EQ(queryInt(path, "SELECT count(*) FROM measurements WHERE station = 'st1'"), 51);
+    EXPECT_EQ(queryInt(path, "SELECT count(*) FROM measurements WHERE measured_at IS NULL AND "
+                             "time_text = 'garbled-time'"),
+              3);
+    EXPECT_EQ(queryInt(path, "SELECT count(*) FROM measurements WHERE station = 'st2'"), 48);
+
+    // A reopened journal keeps its rows and its schema.
+    journal.close();
+    ASSERT_TRUE(journal.open());
+    EXPECT_EQ(journal.countAfter(SqliteJournal::Table::Measurements, 0), 99);
+}
+
+// Opens the journal in a child process; as root a file's mode stops no write, so the child
+// runs as "nobody" then. Exit status 0: opened, 1: refused as read-only, 2: refused otherwise.
+int openInChild(const std::string& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        SqliteJournal journal(path);
+        if (journal.open())
+            _exit(0);
+        _exit(journal.lastError().find("read") != std::string::npos ? 1 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SqliteJournal, FilesThatCannotServeAreRefusedAndLeftAlone)
+{
+    historytest::ScratchDir dir;
+    // The unprivileged child of the read-only case needs to reach the folder.
+    chmod(dir.path().c_str(), 0777);
+
+    const std::string text = dir.file("text.sqlite");
+    std::ofstream(text) << "these are notes, not a database\n";
+    SqliteJournal notes(text);
+    EXPECT_FALSE(notes.open());
+    EXPECT_FALSE(notes.isOpen());
+    EXPECT_NE(notes.lastError(), "");
+    EXPECT_EQ(historytest::readFile(text), "these are notes, not a database\n");
+
+    const std::string newer = dir.file("newer.sqlite");
+    {
+        SqliteJournal journal(newer);
+        ASSERT_TRUE(journal.open());
+    }
+    {
+        // As a later client would leave it: never migrated backwards.
+        std::string sql = "UPDATE schema_version SET version = 99";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    SqliteJournal later(newer);
+    EXPECT_FALSE(later.open());
+    EXPECT_NE(later.lastError().find("99"), std::string::npos);
+    EXPECT_EQ(queryInt(newer, "SELECT max(version) FROM schema_version"), 99);
+
+    const std::string readOnly = dir.file("readonly.sqlite");
+    {
+        SqliteJournal journal(readOnly);
+        ASSERT_TRUE(journal.open());
+    }
+    chmod(readOnly.c_str(), 0666);
+    EXPECT_EQ(openInChild(readOnly), 0) << "the unprivileged child cannot use a writable file";
+    chmod(readOnly.c_str(), 0444);
+    EXPECT_EQ(openInChild(readOnly), 1);
+}
+
+} // namespace

@@ -5,6 +5,8 @@
 #include "TorvexVersion.h"
 #include "platform/Paths.h"
 #include "runtime/HLog.h"
+#include "history/ConnInfo.h"
+#include "history/HistoryRows.h"
 
 namespace {
 
@@ -57,7 +59,37 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Keep them in the user's data folder instead: $XDG_DATA_HOME/torvex "
                        "(default ~/.local/share/torvex). The desktop entry starts the client "
                        "this way."));
-    parser.addOptions({help, version, yes, quitAfter, screenshot, dataDir, userData});
+    const QCommandLineOption station(
+        QStringLiteral("station"),
+        QStringLiteral("Name this station NAME in the measurement history (default: the host "
+                       "name)."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Copy the measurement history to a PostgreSQL server, e.g. "
+                       "postgresql://user@host:5432/dbname (password from ~/.pgpass or "
+                       "PGPASSWORD). The local file stays the station's journal."),
+        QStringLiteral("URI"));
+    const QCommandLineOption exportFile(
+        QStringLiteral("export"),
+        QStringLiteral("Write the stored measurements as CSV to FILE ('-': standard output) and "
+                       "exit; needs no display and no camera."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption from(
+        QStringLiteral("from"),
+        QStringLiteral("With --export: the first time to include (ISO 8601, e.g. "
+                       "2026-12-01T08:00)."),
+        QStringLiteral("ISO"));
+    const QCommandLineOption to(
+        QStringLiteral("to"),
+        QStringLiteral("With --export: the last time to include (ISO 8601)."),
+        QStringLiteral("ISO"));
+    const QCommandLineOption targets(
+        QStringLiteral("targets"),
+        QStringLiteral("With --export: only these target indexes, e.g. 0,2 (default: all)."),
+        QStringLiteral("LIST"));
+    parser.addOptions({help, version, yes, quitAfter, screenshot, dataDir, userData, station,
+                       database, exportFile, from, to, targets});
     parser.addPositionalArgument(
         QStringLiteral("CAMERA_IP"),
         QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
@@ -135,5 +167,47 @@ CommandLine parseCommandLine(const QStringList& arguments)
             return usageError(QStringLiteral("--data-dir needs a folder"));
         result.dataDir = folder.toStdString();
     }
+    if (parser.isSet(station)) {
+        result.options.station = parser.value(station).trimmed().toStdString();
+        if (result.options.station.empty())
+            return usageError(QStringLiteral("--station needs a name"));
+    }
+    if (parser.isSet(database)) {
+        result.options.database = parser.value(database).toStdString();
+        if (!looksLikeConnInfo(result.options.database))
+            return usageError(QStringLiteral("--database needs a PostgreSQL URI such as "
+                                             "postgresql://user@host:5432/dbname"));
+    }
+
+    if (!parser.isSet(exportFile)) {
+        for (const QCommandLineOption* option : {&from, &to, &targets})
+            if (parser.isSet(*option))
+                return usageError(QStringLiteral("--%1 works only with --export")
+                                      .arg(option->names().front()));
+        return result;
+    }
+    if (parser.value(exportFile).isEmpty())
+        return usageError(QStringLiteral("--export needs a file name ('-' for the standard "
+                                         "output)"));
+    result.exportFile = parser.value(exportFile).toStdString();
+    ExportQuery& query = result.exportQuery;
+    for (const auto& [option, bound] : {std::pair{&from, &query.from}, std::pair{&to, &query.to}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *bound = normaliseIsoTime(parser.value(*option).toStdString());
+        if (bound->empty())
+            return usageError(QStringLiteral("--%1 '%2' is not an ISO 8601 time such as "
+                                             "2026-12-01 or 2026-12-01T08:00:00")
+                                  .arg(option->names().front(), parser.value(*option)));
+    }
+    if (!query.from.empty() && !query.to.empty() && query.from > query.to)
+        return usageError(QStringLiteral("bad range: --from %1 is after --to %2")
+                              .arg(QString::fromStdString(query.from),
+                                   QString::fromStdString(query.to)));
+    if (parser.isSet(targets) &&
+        !parseTargetList(parser.value(targets).toStdString(), query.targets))
+        return usageError(QStringLiteral("--targets '%1' is not a list of target indexes 0 to "
+                                         "47 such as 0,2")
+                              .arg(parser.value(targets)));
     return result;
 }

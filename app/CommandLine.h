@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "app/ozmDemo.h"
+#include "history/CsvExport.h"
 
 struct CommandLine {
     // False: the program ends at once with exitStatus, after printing output (to the standard
@@ -22,6 +23,11 @@ struct CommandLine {
     std::optional<std::string> cameraIp;
     // Where "record" and the measurement data live (empty: the working directory).
     std::string dataDir;
+
+    // --export: write the journal's measurements as CSV to this file ("-": standard output)
+    // and end, without a display or a camera.
+    std::optional<std::string> exportFile;
+    ExportQuery exportQuery;
 };
 
 // arguments[0] is the program as invoked.

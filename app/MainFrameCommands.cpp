@@ -8,6 +8,7 @@
 #include <QAction>
 
 #include "app/BusyCursor.h"
+#include "app/CDialogExport.h"
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
 #include "chart/ChartChildView.h"
@@ -17,9 +18,12 @@
 #include "config/dialogs/CDialogTpd.h"
 #include "config/dialogs/CDialogUpload.h"
 #include "config/dialogs/ExposureDialog.h"
+#include "history/History.h"
+#include "history/SqliteJournal.h"
 #include "liveview/AddTargetDialog.h"
 #include "liveview/CameraView.h"
 #include "liveview/TargetCommands.h"
+#include "runtime/DataDir.h"
 #include "runtime/HLock.h"
 
 namespace {
@@ -181,6 +185,11 @@ void MainFrameOnCommand(int id)
     case CMD_TARGET_SAVE:
         SaveTargets(frame->cameraView);
         break;
+    case CMD_EXPORT_CSV: {
+        const History* history = g_history.load();
+        RunCsvExport(frame->window, history ? history->journalPath() : dataPath(HISTORY_FILE));
+        break;
+    }
     default:
         // 1002, 1003 and 2000 are shown but have no command.
         break;

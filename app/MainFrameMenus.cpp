@@ -89,6 +89,9 @@ void MainFrameBuildMenus(MainWindow* window)
     addItem(frame->menuTargets, CMD_TARGET_DELETE, "删除(&D)", ItemState::Enabled);
     addItem(frame->menuTargets, CMD_TARGET_SAVE, "保存(&S)", ItemState::Enabled);
 
+    QMenu* menuData = addMenu(bar, "数据(&D)");
+    addItem(menuData, CMD_EXPORT_CSV, "导出CSV(&E)…", ItemState::Enabled);
+
     frame->menuAbout = addMenu(bar, "关于(&A)");
     addItem(frame->menuAbout, CMD_ABOUT, "关于TORVEX(&D)", ItemState::Disabled);
 }

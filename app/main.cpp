@@ -10,6 +10,8 @@
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
 #include "app/ozmDemo.h"
+#include "history/CsvExport.h"
+#include "history/SqliteJournal.h"
 #include "platform/ui/Framework.h"
 #include "runtime/DataDir.h"
 #include "runtime/RunState.h"
@@ -37,6 +39,18 @@ int main(int argc, char** argv)
             return 2;
         }
         setDataDir(commandLine.dataDir);
+    }
+    if (commandLine.exportFile) {
+        const ExportOutcome outcome = exportCsv(dataPath(HISTORY_FILE), commandLine.exportQuery,
+                                                *commandLine.exportFile);
+        if (outcome.result != ExportResult::Done) {
+            std::fprintf(stderr, "%s: export failed: %s\n", TORVEX_EXECUTABLE_NAME,
+                         outcome.error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "%s: %llu rows exported\n", TORVEX_EXECUTABLE_NAME,
+                     static_cast<unsigned long long>(outcome.rows));
+        return 0;
     }
 
     const auto app = initFramework(argc, argv);

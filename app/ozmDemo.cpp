@@ -10,8 +10,12 @@
 #include <QString>
 
 #include "app/MainFrame.h"
+#include "chart/ChartChildView.h"
+#include "chart/ChartRefill.h"
 #include "config/CameraCommands.h"
 #include "config/dialogs/CDialogConnection.h"
+#include "history/History.h"
+#include "history/SqliteJournal.h"
 #include "link/ListenSocket.h"
 #include "liveview/CameraView.h"
 #include "liveview/VideoClient.h"
@@ -20,7 +24,9 @@
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "records/RecordServer.h"
+#include "runtime/HLock.h"
 #include "runtime/HLog.h"
+#include "runtime/DataDir.h"
 #include "runtime/HThread.h"
 #include "runtime/RunState.h"
 #include "runtime/Text.h"
@@ -81,6 +87,19 @@ MainFrameState* createFrame()
     return frame;
 }
 
+// The chart goes on from the journal when the camera still measures as many targets.
+void refillChart(MainFrameState& frame, const std::string& journalPath)
+{
+    if (!frame.cameraView || !frame.chartView)
+        return;
+    int32_t targets;
+    {
+        HLockGuard guard(*frame.cameraView);
+        targets = frame.cameraView->m_targetCount;
+    }
+    refillChartFromJournal(*frame.chartView, *frame.chartView, journalPath, cameraIp(), targets);
+}
+
 // The menus went with the window; what is left is the font and the record itself.
 void freeFrame()
 {
@@ -113,6 +132,16 @@ int AppRun(const AppOptions& options)
     g_reconnect = 0;
     MainFrameSetCloseOptions(options.quitAfterSeconds, options.screenshotPath);
 
+    // After the logger (its failures are logged) and before any record thread; stopped, with
+    // its queue committed, after the last one.
+    HistoryOptions historyOptions;
+    historyOptions.journalPath = dataPath(HISTORY_FILE);
+    historyOptions.station = options.station;
+    historyOptions.database = options.database;
+    auto history = std::make_unique<History>(historyOptions);
+    history->start();
+    g_history = history.get();
+
     int status = 0;
     std::unique_ptr<HThread> recordThread;
     std::unique_ptr<HThread> videoThread;
@@ -144,6 +173,7 @@ int AppRun(const AppOptions& options)
 
         if (frame->cameraView)
             frame->cameraView->LoadTargets(g_tpdConfig);
+        refillChart(*frame, history->journalPath());
         recordThread = std::make_unique<HThread>("tcp record server thread", RecordServerProc);
         recordThread->Start();
         videoThread = std::make_unique<HThread>("tcp video client thread", VideoClientProc);
@@ -176,6 +206,8 @@ int AppRun(const AppOptions& options)
         }
     }
 
+    g_history = nullptr;
+    history.reset();
     if (normalEnd) {
         pauseMs(100);
         log->Stop();

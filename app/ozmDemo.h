@@ -16,6 +16,10 @@ struct AppOptions {
     int quitAfterSeconds = 0;
     // Save a PNG picture of the main window just before it closes (empty: none).
     std::string screenshotPath;
+    // This station's name in the measurement history (empty: the host name) and the
+    // PostgreSQL server the history is copied to (empty: none).
+    std::string station;
+    std::string database;
 };
 
 // The text of the failure message box for a camera address.

@@ -379,6 +379,7 @@ bool SqliteJournal::latestSamples(const std::string& camera, int perTarget, doub
     if (targetCount <= 0)
         return true;
     samples.resize(static_cast<size_t>(targetCount));
+    int step = SQLITE_DONE;
     Statement read(m_db, "SELECT target, measured_at, offset_x_mm, offset_y_mm, best_x_mm, "
                          "best_y_mm FROM measurements WHERE camera = ?1 AND measured_at IS NOT "
                          "NULL AND target < ?2 AND retcode = 0 AND abs(offset_x_mm) <= ?3 AND "
@@ -389,15 +390,19 @@ bool SqliteJournal::latestSamples(const std::string& camera, int perTarget, doub
     bindText(s, 1, camera);
     sqlite3_bind_int(s, 2, targetCount);
     sqlite3_bind_double(s, 3, limitMm);
-    sqlite3_bind_int64(s, 4, int64_t{perTarget} * targetCount);
-    int step;
-    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+    // Newest first until every target is full; the bound keeps a target that was lost for
+    // months from making the start read the whole file.
+    sqlite3_bind_int64(s, 4, int64_t{perTarget} * targetCount * 2);
+    int full = 0;
+    while (full < targetCount && (step = sqlite3_step(s)) == SQLITE_ROW) {
         const int target = sqlite3_column_int(s, 0);
         if (target < 0 || target >= targetCount)
             continue;
         std::vector<StoredSample>& history = samples[static_cast<size_t>(target)];
         if (static_cast<int>(history.size()) >= perTarget)
             continue;
+        if (static_cast<int>(history.size()) + 1 == perTarget)
+            ++full;
         StoredSample sample;
         sample.measuredAt = columnText(s, 1);
         sample.x = sqlite3_column_double(s, 2);
@@ -409,7 +414,7 @@ bool SqliteJournal::latestSamples(const std::string& camera, int perTarget, doub
         sample.bestY = hasValue(bestY) ? bestY : 0.0;
         history.push_back(std::move(sample));
     }
-    if (step != SQLITE_DONE)
+    if (full < targetCount && step != SQLITE_DONE)
         return fail("cannot read");
     for (auto& history : samples)
         std::reverse(history.begin(), history.end());

@@ -49,7 +49,7 @@ public:
 
     // The chart's refill: the number of targets of the camera's latest stored record, and, per
     // target, up to perTarget of its newest accepted samples (found, both offsets within
-    // limitMm), oldest first. False on a read error.
+    // limitMm), oldest first, from the newest 2 × perTarget records' rows. False on a read error.
     bool latestSamples(const std::string& camera, int perTarget, double limitMm, int& targetCount,
                        std::vector<std::vector<StoredSample>>& samples);
 

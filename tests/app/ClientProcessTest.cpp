@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -14,12 +15,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "app/ozmDemo.h"
+#include "history/SqliteJournal.h"
 
 namespace {
 
@@ -218,6 +221,65 @@ TEST(ClientProcess, CommandLineWorksWithoutADisplay)
     EXPECT_EQ(noFramework.exitCode, 1);
     EXPECT_NE(noFramework.out.find("错误: 窗口框架初始化失败"), std::string::npos)
         << noFramework.out << noFramework.err;
+}
+
+TEST(ClientProcess, ExportRunsWithoutADisplayOrACamera)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    const std::string data = dir.filePath(QStringLiteral("station")).toStdString();
+    std::filesystem::create_directories(data);
+    {
+        SqliteJournal journal(data + "/" + HISTORY_FILE);
+        ASSERT_TRUE(journal.open());
+        HistoryBatch batch;
+        for (const char* time : {"2026-12-01 07:59:59.999", "2026-12-01 08:00:00.000",
+                                 "2026-12-01 08:00:01.000"}) {
+            MeasurementRecord record;
+            record.station = "st";
+            record.camera = "192.168.1.20";
+            record.timeText = time;
+            record.measuredAt = isoFromCameraTime(time);
+            record.receivedAt = "2026-12-01T07:00:00.000Z";
+            record.targets = {TargetMeasurement{0, 0, 1.25, -0.5, 1, -0.5, 80, 0.9},
+                              TargetMeasurement{1, 2, NO_VALUE, NO_VALUE, 0, 0, 81, 0.8}};
+            batch.measurements.push_back(record);
+        }
+        ASSERT_TRUE(journal.store(batch));
+    }
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    noDisplay.remove(QStringLiteral("DISPLAY"));
+
+    const QString dataDir = QString::fromStdString(data);
+    const ClientRun range = runClient(
+        {QStringLiteral("--export"), QStringLiteral("-"), QStringLiteral("--data-dir"), dataDir,
+         QStringLiteral("--from"), QStringLiteral("2026-12-01T08:00"), QStringLiteral("--to"),
+         QStringLiteral("2026-12-01T08:00:00.5")},
+        dir.path(), noDisplay);
+    EXPECT_EQ(range.exitCode, 0) << range.err;
+    EXPECT_EQ(range.out, "measured_at,target,retcode,offset_x_mm,offset_y_mm,best_x_mm,best_y_mm,"
+                         "circle_d,circle_s\r\n"
+                         "2026-12-01T08:00:00.000,0,0,1.25,-0.5,1,-0.5,80,0.9\r\n"
+                         "2026-12-01T08:00:00.000,1,2,,,0,0,81,0.8\r\n");
+
+    const ClientRun toFile = runClient({QStringLiteral("--export"), QStringLiteral("out.csv"),
+                                        QStringLiteral("--data-dir"), dataDir,
+                                        QStringLiteral("--targets"), QStringLiteral("1")},
+                                       dir.path(), noDisplay);
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    QFile csv(dir.filePath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count('\n'), 4);
+
+    const ClientRun badRange = runClient(
+        {QStringLiteral("--export"), QStringLiteral("-"), QStringLiteral("--data-dir"), dataDir,
+         QStringLiteral("--from"), QStringLiteral("2026-12-02"), QStringLiteral("--to"),
+         QStringLiteral("2026-12-01")},
+        dir.path(), noDisplay);
+    EXPECT_EQ(badRange.exitCode, 2);
+    EXPECT_NE(badRange.err.find("bad range"), std::string::npos) << badRange.err;
+    EXPECT_TRUE(badRange.out.empty());
 }
 
 } // namespace

@@ -90,6 +90,31 @@ TEST(CommandLine, DesktopEntryStartsWithTheUserDataFolder)
         unsetenv("XDG_DATA_HOME");
 }
 
+TEST(CommandLine, HistoryAndExportOptions)
+{
+    const CommandLine station =
+        parse({"--station", "bridge-north", "--database",
+               "postgresql://ops@db.site:5432/history", "192.168.1.20"});
+    EXPECT_TRUE(station.run);
+    EXPECT_EQ(station.options.station, "bridge-north");
+    EXPECT_EQ(station.options.database, "postgresql://ops@db.site:5432/history");
+    EXPECT_FALSE(station.exportFile.has_value());
+
+    const CommandLine range = parse({"--export", "-", "--from", "2026-12-01", "--to",
+                                     "2026-12-01 08:30", "--targets", "2,0"});
+    EXPECT_TRUE(range.run);
+    ASSERT_TRUE(range.exportFile.has_value());
+    EXPECT_EQ(*range.exportFile, "-");
+    EXPECT_EQ(range.exportQuery.from, "2026-12-01T00:00:00.000");
+    EXPECT_EQ(range.exportQuery.to, "2026-12-01T08:30:00.000");
+    EXPECT_EQ(range.exportQuery.targets, (std::vector<int>{2, 0}));
+
+    // One instant is a valid range; no bounds export everything.
+    EXPECT_TRUE(parse({"--export", "a.csv", "--from", "2026-12-01", "--to", "2026-12-01"}).run);
+    const CommandLine everything = parse({"--export", "a.csv"});
+    EXPECT_TRUE(everything.exportQuery.from.empty() && everything.exportQuery.to.empty());
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
 {
     const CommandLine help = parse({"--help"});
@@ -100,7 +125,9 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
     for (const char* option :
          {"--yes", "--quit-after <SECONDS>", "--screenshot <FILE>", "--data-dir <DIR>", "--version",
           "CAMERA_IP", "--user-data", "~/.local/share/torvex", "DIR/record",
-          "$XDG_STATE_HOME/torvex/log", "~/.local/state/torvex/log", "beside the executable"})
+          "$XDG_STATE_HOME/torvex/log", "~/.local/state/torvex/log", "beside the executable",
+          "--station <NAME>", "--database <URI>", "--export <FILE>", "--from <ISO>", "--to <ISO>",
+          "--targets <LIST>"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_TRUE(help.error.empty());
 
@@ -130,6 +157,14 @@ TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
         {{"--user-data", "--data-dir", "/srv"}, "--user-data and --data-dir"},
         {{"127.0.0.1", "127.0.0.2"}, "CAMERA_IP"},
         {{"12345678901234567890123456789012"}, "31"},
+        {{"--station", " "}, "station"},
+        {{"--database", "db.example.org"}, "postgresql://"},
+        {{"--from", "2026-12-01"}, "--export"},
+        {{"--export", "a.csv", "--from", "1.12.2026"}, "1.12.2026"},
+        {{"--export", "a.csv", "--to", "2026-02-30"}, "2026-02-30"},
+        {{"--export", "a.csv", "--from", "2026-12-02", "--to", "2026-12-01T23:59"}, "bad range"},
+        {{"--export", "a.csv", "--targets", "0,48"}, "0,48"},
+        {{"--export="}, "export"},
     };
     for (const Case& c : cases) {
         const CommandLine result = parse(c.arguments);

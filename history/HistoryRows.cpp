@@ -112,15 +112,59 @@ std::string formatNow(bool utc, int64_t offsetSeconds)
     return text;
 }
 
-// A number member, or NULL: JSON text, objects and values that overflowed to infinity never
-// become a stored number.
-double numberOrNull(const Json::Value& object, const char* name)
+// A number, or NULL: JSON text, objects and values that overflowed to infinity never become a
+// stored number.
+double numberOrNull(const Json::Value& value)
 {
-    const Json::Value& value = jsonField(object, name);
     if (!value.isNumeric())
         return NO_VALUE;
     const double number = value.asDouble();
     return std::isfinite(number) ? number : NO_VALUE;
+}
+
+std::string_view nameOf(const Json::Value::const_iterator& it)
+{
+    const char* end = nullptr;
+    const char* begin = it.memberName(&end);
+    return begin ? std::string_view(begin, static_cast<size_t>(end - begin)) : std::string_view();
+}
+
+// Members named by one letter ("x", "y", "d", "s") into the slots of letters; others ignored.
+// One pass over the members instead of a map look-up per name: this runs 48 times a record
+// on the record thread.
+void readLetters(const Json::Value& object, const char* letters, double* const* slots)
+{
+    if (!object.isObject())
+        return;
+    for (auto it = object.begin(), end = object.end(); it != end; ++it) {
+        const std::string_view name = nameOf(it);
+        if (name.size() != 1)
+            continue;
+        for (int i = 0; letters[i]; ++i)
+            if (name[0] == letters[i])
+                *slots[i] = numberOrNull(*it);
+    }
+}
+
+void readTarget(const Json::Value& entry, TargetMeasurement& row)
+{
+    if (!entry.isObject())
+        return;
+    for (auto it = entry.begin(), end = entry.end(); it != end; ++it) {
+        const std::string_view name = nameOf(it);
+        if (name == "offset") {
+            double* const slots[] = {&row.offsetX, &row.offsetY};
+            readLetters(*it, "xy", slots);
+        } else if (name == "offset_best") {
+            double* const slots[] = {&row.bestX, &row.bestY};
+            readLetters(*it, "xy", slots);
+        } else if (name == "circ") {
+            double* const slots[] = {&row.circleD, &row.circleS};
+            readLetters(*it, "ds", slots);
+        } else if (name == "Retcode") {
+            row.retcode = jsonInt(*it);
+        }
+    }
 }
 
 } // namespace
@@ -186,20 +230,12 @@ void measurementFromRecord(const Json::Value& record, const std::string& station
     if (!targets.isArray())
         return;
     out.targets.reserve(targets.size());
-    for (Json::ArrayIndex i = 0; i < targets.size(); ++i) {
-        const Json::Value& entry = targets[i];
-        const Json::Value& offset = jsonField(entry, "offset");
-        const Json::Value& best = jsonField(entry, "offset_best");
-        const Json::Value& circle = jsonField(entry, "circ");
+    // Iterated, not indexed: an index is a map look-up in the JSON library.
+    int32_t index = 0;
+    for (const Json::Value& entry : targets) {
         TargetMeasurement row;
-        row.target = static_cast<int32_t>(i);
-        row.retcode = jsonInt(jsonField(entry, "Retcode"));
-        row.offsetX = numberOrNull(offset, "x");
-        row.offsetY = numberOrNull(offset, "y");
-        row.bestX = numberOrNull(best, "x");
-        row.bestY = numberOrNull(best, "y");
-        row.circleD = numberOrNull(circle, "d");
-        row.circleS = numberOrNull(circle, "s");
+        row.target = index++;
+        readTarget(entry, row);
         out.targets.push_back(row);
     }
 }

@@ -78,8 +78,7 @@ bool History::start()
 
 void History::stop()
 {
-    // The writer first: its last commit is still worth a replication turn, but the replicator
-    // does not wait for it; what it misses goes at the next start.
+    // The writer first: the replicator's last turn then sends its final commit.
     if (m_writer)
         m_writer->stop();
     if (m_replicator)

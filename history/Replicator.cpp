@@ -75,59 +75,51 @@ void Replicator::run()
     bool journalOpen = journal.open();
     bool wasFailing = false;
     LOGF(LOG_MSG, "history replication to %s started\n", m_masked.c_str());
-    for (;;) {
+    const auto waitingRows = [&] {
+        int64_t waiting = 0;
+        for (SqliteJournal::Table table : TABLES)
+            waiting += journal.countAfter(table, journal.sentMark(m_server, table));
+        return waiting;
+    };
+    for (bool last = false; !last;) {
         {
             std::lock_guard hold(m_mutex);
-            if (m_stopping)
-                break;
+            // One more turn after the stop: the writer's final commit goes out too, provided
+            // the server is connected already (no connection wait at the end).
+            last = m_stopping;
         }
-        if (!journalOpen)
+        if (!journalOpen && !last)
             journalOpen = journal.open();
         int64_t waiting = 0;
         std::string error;
         if (!journalOpen) {
             error = "journal: " + journal.lastError();
         } else {
-            for (SqliteJournal::Table table : TABLES)
-                waiting += journal.countAfter(table, journal.sentMark(m_server, table));
-            if (waiting > 0 && !server.isOpen() && !server.open())
-                error = server.lastError();
+            waiting = waitingRows();
+            if (waiting > 0 && !server.isOpen() && (last || !server.open()))
+                error = last ? "not connected" : server.lastError();
         }
         if (journalOpen && error.empty() && waiting > 0) {
             setStatus(State::Sending, waiting, {});
             HistoryBatch batch;
+            int batches = 0;
             for (SqliteJournal::Table table : TABLES) {
-                for (;;) {
-                    {
-                        std::lock_guard hold(m_mutex);
-                        if (m_stopping)
-                            break;
-                    }
+                while (error.empty() && !(last && batches++ >= LAST_TURN_BATCHES)) {
                     const int64_t mark = journal.sentMark(m_server, table);
                     int64_t lastId = mark;
-                    if (!journal.readAfter(table, mark, BATCH_ROWS, batch, lastId)) {
+                    if (!journal.readAfter(table, mark, BATCH_ROWS, batch, lastId))
                         error = "journal: " + journal.lastError();
+                    else if (batch.empty())
                         break;
-                    }
-                    if (batch.empty())
-                        break;
-                    if (!server.store(batch)) {
+                    else if (!server.store(batch))
                         error = server.lastError();
-                        break;
-                    }
-                    if (!journal.setSentMark(m_server, table, lastId)) {
+                    else if (!journal.setSentMark(m_server, table, lastId))
                         error = "journal: " + journal.lastError();
-                        break;
-                    }
-                    waiting -= static_cast<int64_t>(batch.rowCount());
-                    setStatus(State::Sending, waiting > 0 ? waiting : 0, {});
+                    else
+                        setStatus(State::Sending, waiting -= static_cast<int64_t>(batch.rowCount()), {});
                 }
-                if (!error.empty())
-                    break;
             }
-            waiting = 0;
-            for (SqliteJournal::Table table : TABLES)
-                waiting += journal.countAfter(table, journal.sentMark(m_server, table));
+            waiting = waitingRows();
         }
         if (!error.empty()) {
             setStatus(State::Failing, waiting, error);
@@ -138,6 +130,8 @@ void Replicator::run()
             wasFailing = false;
             setStatus(waiting > 0 ? State::Sending : State::UpToDate, waiting, {});
         }
+        if (last)
+            break;
         std::unique_lock hold(m_mutex);
         m_wakeSignal.wait_for(hold, std::chrono::milliseconds(RETRY_MS),
                               [this] { return m_stopping || m_woken; });

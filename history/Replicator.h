@@ -15,6 +15,8 @@ class Replicator final {
 public:
     static constexpr int BATCH_ROWS = 1000;
     static constexpr int RETRY_MS = 1000;
+    // The end waits for at most this many batches; a larger backlog goes at the next start.
+    static constexpr int LAST_TURN_BATCHES = 10;
 
     enum class State { Starting, UpToDate, Sending, Failing };
     struct Status {
@@ -29,7 +31,8 @@ public:
     Replicator& operator=(const Replicator&) = delete;
 
     void start();
-    // Ends the thread after the batch in flight.
+    // Ends the thread after one last turn (when the server is connected), so rows committed
+    // just before the end are not left for the next start.
     void stop();
     // Any thread: new rows are in the journal.
     void wake();

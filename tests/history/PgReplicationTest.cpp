@@ -125,14 +125,23 @@ TEST_F(PgReplication, ThreeStationsFeedOneServer)
         options.database = server.uri();
         History history(options);
         ASSERT_TRUE(history.start());
-        for (int second = 0; second < 3; ++second)
-            history.addRecord(historytest::measurementRecord(historytest::cameraTime(second), 4),
-                              "192.168.1.100");
-        ASSERT_TRUE(waitFor([&] {
+        const auto add = [&](int from, int to) {
+            for (int second = from; second < to; ++second)
+                history.addRecord(
+                    historytest::measurementRecord(historytest::cameraTime(second), 4),
+                    "192.168.1.100");
+        };
+        const auto rows = [&] {
             return server.queryInt("SELECT count(*) FROM measurements WHERE station = '" +
-                                   std::string(station) + "'") == 12;
-        }));
+                                   std::string(station) + "'");
+        };
+        add(0, 3);
+        ASSERT_TRUE(waitFor([&] { return rows() == 12; }));
+        // Records of the last moment still reach the server at a normal end.
+        add(3, 6);
         history.stop();
+        EXPECT_EQ(rows(), 24);
+        EXPECT_TRUE(history.status().replicationUpToDate);
     }
     EXPECT_EQ(server.queryInt("SELECT count(DISTINCT station) FROM measurements"), 3);
     EXPECT_EQ(server.queryInt("SELECT max(version) FROM schema_version"), 1);

@@ -18,7 +18,11 @@
 
 #include "RecordTestSupport.h"
 #include "platform/net/SocketUtil.h"
+#include "history/History.h"
 #include "records/RecordFiles.h"
+#include "runtime/RunState.h"
+
+#include <sqlite3.h>
 
 using namespace recordtest;
 namespace fs = std::filesystem;
@@ -546,6 +550,57 @@ TEST_F(RecordHandler, FoundTargetsFillAtMostTheViewsSlots)
     ASSERT_EQ(doc["targets"].size(), 48u);
     EXPECT_TRUE(doc["targets"][47].isMember("rectangle"));
     EXPECT_EQ(replies(1).size(), 1u);
+}
+
+TEST_F(RecordHandler, MeasurementsAndImageOutcomesGoToTheHistory)
+{
+    HistoryOptions options;
+    options.journalPath = (m_scratch.path() / "measurements.sqlite").string();
+    options.station = "st1";
+    History history(options);
+    ASSERT_TRUE(history.start());
+    g_history = &history;
+    setCameraIp("192.168.1.100");
+
+    Json::Value measured = record(14, "2021-03-04 05:06:07.089", {{0, 10}});
+    measured["targets"] = measuredTargets(3);
+    measured["targets"][1]["Retcode"] = 4;
+    handle(measured, bytesOf(10, 1));
+    handle(measured, bytesOf(10, 2)); // sent again: its rows once, its image "existed"
+    Json::Value found = record(13, "2021-03-04 05:06:08.000", {{0, 10}, {5, 10}});
+    found["targets"] = measuredTargets(2);
+    handle(found, bytesOf(10, 3)); // no measurement rows; the second image lies past the payload
+    g_history = nullptr;
+    history.stop();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(options.journalPath.c_str(), &db), SQLITE_OK);
+    const auto rows = [db](const char* sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto* text = sqlite3_column_text(stmt, c);
+                row += std::string(c ? "|" : "") + (text ? reinterpret_cast<const char*>(text) : "NULL");
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    };
+    EXPECT_EQ(rows("SELECT station, camera, measured_at, target, retcode, offset_x_mm FROM "
+                   "measurements ORDER BY target"),
+              (std::vector<std::string>{"st1|192.168.1.100|2021-03-04T05:06:07.089|0|0|0.0",
+                                        "st1|192.168.1.100|2021-03-04T05:06:07.089|1|4|0.25",
+                                        "st1|192.168.1.100|2021-03-04T05:06:07.089|2|0|0.5"}));
+    EXPECT_EQ(rows("SELECT trgsrc, file_name, bytes, outcome, reason FROM images ORDER BY id"),
+              (std::vector<std::string>{"14|2021.03.04.05.06.07.089.jpg|10|stored|NULL",
+                                        "14|2021.03.04.05.06.07.089.jpg|10|existed|NULL",
+                                        "13|2021.03.04.05.06.08.000.jpg|10|stored|NULL",
+                                        "13||10|failed|beyond the payload"}));
+    sqlite3_close(db);
 }
 
 TEST(RecordImageName, TimeBecomesASafeFileName)

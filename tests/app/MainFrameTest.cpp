@@ -15,7 +15,17 @@
 #include <QTemporaryDir>
 #include <thread>
 
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+
 #include "FrameFixture.h"
+#include "app/CDialogExport.h"
+#include "history/SqliteJournal.h"
+#include "platform/ui/MessageBox.h"
+#include "runtime/DataDir.h"
 #include "app/MainFrameIds.h"
 #include "config/CameraCommands.h"
 #include "platform/ui/ViewWindow.h"
@@ -213,6 +223,8 @@ std::vector<std::string> expectedMenuTree(bool autoTicked, bool videoTicked)
         "  添加(&A) cmd1060",
         "  删除(&D) cmd1061",
         "  保存(&S) cmd1062",
+        "数据(&D) >",
+        "  导出CSV(&E)… cmd1070",
         "关于(&A) >",
         "  关于TORVEX(&D) cmd2000 disabled",
     };
@@ -236,13 +248,13 @@ TEST_P(MainFrameMenus, HoldEveryItemTickAndDisabledItem)
               expectedMenuTree(autoTrigger != 0, videoTrigger != 0));
 
     const QList<QAction*> bar = frame->window->menuBar()->actions();
-    ASSERT_EQ(bar.size(), 5);
+    ASSERT_EQ(bar.size(), 6);
     EXPECT_EQ(frame->menuBar, frame->window->menuBar());
     EXPECT_EQ(frame->menuConnect, bar[0]->menu());
     EXPECT_EQ(frame->menuView, bar[1]->menu());
     EXPECT_EQ(frame->menuControl, bar[2]->menu());
     EXPECT_EQ(frame->menuTargets, bar[3]->menu());
-    EXPECT_EQ(frame->menuAbout, bar[4]->menu());
+    EXPECT_EQ(frame->menuAbout, bar[5]->menu());
     ASSERT_NE(frame->menuChartType, nullptr);
     EXPECT_EQ(frame->menuChartType->title(), QString::fromUtf8("图表类型(&C)"));
 
@@ -312,6 +324,64 @@ TEST_F(MainFrameCommandsOffline, DeleteDropsTargetsFromTheEndUntilNoneIsLeft)
         EXPECT_EQ(frame->cameraView->m_targetCount, expected);
     }
     EXPECT_EQ(frame->cameraView->m_targets[0].roi.left, firstLeft);
+}
+
+TEST_F(MainFrameCommandsOffline, ExportCsvOffersTheLastDayAndWritesTheChosenTargets)
+{
+    QTemporaryDir dir;
+    setDataDir(dir.path().toStdString());
+    {
+        SqliteJournal journal(dataPath(HISTORY_FILE));
+        ASSERT_TRUE(journal.open());
+        HistoryBatch batch;
+        for (int64_t secondsAgo : {2 * 86400, 3600, 60}) {
+            MeasurementRecord record;
+            record.station = "st";
+            record.camera = "192.168.1.20";
+            record.measuredAt = localNowIso(-secondsAgo);
+            record.timeText = record.measuredAt;
+            record.receivedAt = utcNowIso();
+            for (int32_t target = 0; target < 3; ++target)
+                record.targets.push_back({target, 0, 0.5 * target, -0.25, 0, 0, 80, 0.9});
+            batch.measurements.push_back(record);
+        }
+        ASSERT_TRUE(journal.store(batch));
+    }
+    QString told;
+    setMessageBoxHook([&told](QWidget*, const QString& text, const QString&) { told = text; });
+    const QString file = dir.filePath(QStringLiteral("chosen.csv"));
+    QDateTime offeredFrom;
+    QString offeredFile;
+    QTimer fill;
+    QObject::connect(&fill, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<CDialogExport*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        fill.stop();
+        offeredFrom = dialog->m_from->dateTime();
+        offeredFile = dialog->m_fileEdit->text();
+        dialog->m_allTargets->setChecked(false);
+        dialog->m_targets->setText(QStringLiteral("0,2"));
+        dialog->m_fileEdit->setText(file);
+        dialog->accept();
+    });
+    fill.start(10);
+    MainFrameAction(frame, CMD_EXPORT_CSV)->trigger();
+    setMessageBoxHook({});
+    setDataDir(".");
+
+    EXPECT_LE(std::abs(offeredFrom.secsTo(QDateTime::currentDateTime().addDays(-1))), 60);
+    EXPECT_TRUE(offeredFile.startsWith(dir.path() + QStringLiteral("/export-")) &&
+                offeredFile.endsWith(QStringLiteral(".csv")))
+        << offeredFile.toStdString();
+    EXPECT_EQ(told, QString::fromUtf8("已导出 4 行到 %1").arg(file));
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 6); // header, four rows, nothing after the last line break
+    EXPECT_TRUE(lines[1].contains(",0,0,0,-0.25,0,0,80,0.9")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(",2,0,1,-0.25,0,0,80,0.9")) << lines[2].toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainFrameCommandsOffline, DisabledAndUnknownIdentifiersDoNothing)

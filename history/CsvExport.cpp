@@ -141,7 +141,8 @@ ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query
 
     const std::string where = whereClause(query);
     uint64_t total = 0;
-    {
+    // The total only feeds the progress; a second pass over the rows is not paid without one.
+    if (progress) {
         sqlite3_stmt* count = nullptr;
         const std::string sql = "SELECT count(*) FROM measurements" + where;
         if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &count, nullptr) != SQLITE_OK)
@@ -169,13 +170,18 @@ ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query
     }
 
     ExportOutcome outcome;
+    // Lines gather in one buffer that goes out in large writes.
+    constexpr size_t FLUSH_BYTES = 1 << 16;
     std::string line;
-    line.reserve(256);
+    line.reserve(FLUSH_BYTES + 512);
     line.append(CSV_HEADER).append("\r\n");
-    bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    bool ok = true;
+    const auto flush = [&] {
+        ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        line.clear();
+    };
     int step = SQLITE_DONE;
     while (ok && (step = sqlite3_step(select)) == SQLITE_ROW) {
-        line.clear();
         const auto* time = sqlite3_column_text(select, 0);
         appendCsvField(line, time ? reinterpret_cast<const char*>(time) : "");
         for (int column = 1; column <= 2; ++column) {
@@ -191,7 +197,8 @@ ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query
                             sqlite3_column_type(select, column) == SQLITE_NULL);
         }
         line.append("\r\n");
-        ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        if (line.size() >= FLUSH_BYTES)
+            flush();
         if (++outcome.rows % CHECK_EVERY_ROWS == 0) {
             if (cancel && cancel->load())
                 break;
@@ -199,6 +206,7 @@ ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query
                 progress(outcome.rows, total);
         }
     }
+    flush();
     const bool cancelled = cancel && cancel->load();
     const bool readOk = cancelled || step == SQLITE_DONE || step == SQLITE_ROW;
     const std::string readError = readOk ? std::string() : sqlite3_errmsg(db.get());

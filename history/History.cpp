@@ -85,14 +85,11 @@ void History::stop()
         m_replicator->stop();
 }
 
-void History::addRecord(const Json::Value& record, const std::string& camera)
+void History::addRecord(Json::Value record, const std::string& camera)
 {
     if (!m_available)
         return;
-    MeasurementRecord rows;
-    measurementFromRecord(record, m_station, camera, rows);
-    if (!rows.targets.empty())
-        m_writer->append(std::move(rows));
+    m_writer->append(PendingRecord{std::move(record), m_station, camera, utcNowIso()});
 }
 
 void History::addImage(const Json::Value& record, const std::string& camera, int32_t trgsrc,

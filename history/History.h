@@ -53,8 +53,9 @@ public:
     // Commits what is queued and stops both threads.
     void stop();
 
-    // Record thread: the rows of a measurement record ("trgsrc" 14) of camera.
-    void addRecord(const Json::Value& record, const std::string& camera);
+    // Record thread: a measurement record ("trgsrc" 14) of camera; pass it with std::move and
+    // the hand-over costs no copy (its rows are made on the writer thread).
+    void addRecord(Json::Value record, const std::string& camera);
     // Record thread: the outcome of one image of a record.
     void addImage(const Json::Value& record, const std::string& camera, int32_t trgsrc,
                   const std::string& fileName, uint64_t bytes, ImageOutcome outcome,

@@ -53,6 +53,26 @@ bool HistoryWriter::admit(size_t rows)
     return false;
 }
 
+bool HistoryWriter::append(PendingRecord&& record)
+{
+    const Json::Value& json = record.record; // const: a look-up must not add the member
+    const Json::Value& targets = json.isObject() ? json["targets"] : Json::Value::nullSingleton();
+    const size_t rows = targets.isArray() ? targets.size() : 0;
+    if (rows == 0)
+        return true;
+    bool wake;
+    {
+        std::lock_guard hold(m_mutex);
+        if (!admit(rows))
+            return false;
+        m_pending.push_back(std::move(record));
+        wake = m_queuedRows >= BATCH_ROWS;
+    }
+    if (wake)
+        m_wake.notify_one();
+    return true;
+}
+
 bool HistoryWriter::append(MeasurementRecord&& record)
 {
     bool wake;
@@ -86,6 +106,7 @@ bool HistoryWriter::append(ImageEvent&& image)
 void HistoryWriter::run()
 {
     HistoryBatch batch;
+    std::vector<PendingRecord> pending;
     for (;;) {
         bool last;
         {
@@ -95,8 +116,17 @@ void HistoryWriter::run()
             last = m_stopping;
             batch.clear();
             std::swap(batch, m_queue);
+            pending.clear();
+            std::swap(pending, m_pending);
             m_queuedRows = 0;
         }
+        for (PendingRecord& item : pending) {
+            batch.measurements.emplace_back();
+            MeasurementRecord& rows = batch.measurements.back();
+            measurementFromRecord(item.record, item.station, item.camera, rows);
+            rows.receivedAt = std::move(item.receivedAt);
+        }
+        pending.clear(); // the JSON is freed here, off the record thread
         if (!batch.empty()) {
             const size_t rows = batch.rowCount();
             if (m_store.store(batch)) {

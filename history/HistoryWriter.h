@@ -1,8 +1,9 @@
 #pragma once
 
-// The writer thread of the history. The record thread appends rows to a bounded queue and
-// returns at once; the writer commits what has gathered in one transaction per batch. A full
-// queue drops the new rows (counted, logged once per overflow), it never blocks the caller.
+// The writer thread of the history. The record thread hands over the parsed record itself (moved,
+// not copied) to a bounded queue and returns at once; the writer makes the rows and commits what
+// has gathered in one transaction per batch. A full queue drops the new rows (counted, logged
+// once per overflow), it never blocks the caller.
 
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +12,17 @@
 #include <mutex>
 #include <thread>
 
+#include <json/json.h>
+
 #include "history/HistoryStore.h"
+
+// A measurement record as the record thread hands it over.
+struct PendingRecord {
+    Json::Value record;
+    std::string station;
+    std::string camera;
+    std::string receivedAt;
+};
 
 class HistoryWriter final {
 public:
@@ -33,6 +44,7 @@ public:
     void stop();
 
     // Any thread. False when the queue had no room: the rows are dropped and counted.
+    bool append(PendingRecord&& record);
     bool append(MeasurementRecord&& record);
     bool append(ImageEvent&& image);
 
@@ -54,6 +66,7 @@ private:
     mutable std::mutex m_mutex; // guards m_queue, m_queuedRows, m_stopping, m_overflowing
     std::condition_variable m_wake;
     HistoryBatch m_queue;
+    std::vector<PendingRecord> m_pending;
     size_t m_queuedRows = 0;
     bool m_stopping = false;
     bool m_overflowing = false;

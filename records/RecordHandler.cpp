@@ -201,4 +201,8 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
 
     if (trgsrc != TRGSRC_MEASUREMENT && socket)
         SendAckReply(socket, "record");
+
+    // The last use of the record: the history takes it over instead of copying it.
+    if (History* history = g_history.load(); history && trgsrc == TRGSRC_MEASUREMENT)
+        history->addRecord(std::move(record), cameraIp());
 }

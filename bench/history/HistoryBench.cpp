@@ -1,6 +1,7 @@
-// BM_HistoryAppend48: the record thread hands one 48-target record to the history (rows made
-// from the JSON, queued for the writer) while the writer commits behind it.
-// BM_HistoryCommit48: the writer commits one 48-target record to the journal; beside it
+// BM_HistoryAppend48: the record thread hands one parsed 48-target record to the history (moved
+// into the writer's queue) while the writer makes its rows and commits behind it.
+// BM_HistoryCommit48: the writer makes the rows of one 48-target record and commits them to the
+// journal; beside it
 // BM_SqliteRawInsert48, 48 prepared inserts in one transaction with the raw sqlite3 API into
 // the same kind of file (same schema, same pragmas).
 // BM_ExportCsv100k: a 100 000-row journal exported as CSV; beside it BM_SqliteRawSelect100k,
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
@@ -89,16 +92,21 @@ void BM_HistoryAppend48(benchmark::State& state)
         state.SkipWithError("journal");
         return;
     }
-    const Json::Value record = record48("2026-01-01 00:00:00.000");
-    uint64_t n = 0;
+    // Parsed records to hand over, made off the clock: each is moved away by its hand-over.
+    constexpr size_t ROUND = 1000;
+    const Json::Value parsed = record48("2026-01-01 00:00:00.000");
+    std::vector<Json::Value> records(ROUND, parsed);
+    size_t next = 0;
     for (auto _ : state) {
-        history.addRecord(record, "192.168.1.100");
+        history.addRecord(std::move(records[next]), "192.168.1.100");
         // The writer is slower than this loop; let it catch up now and then, off the clock, so
         // every append is a real hand-over and never the full queue's drop.
-        if (++n % 2000 == 0) {
+        if (++next == ROUND) {
             state.PauseTiming();
             while (history.status().rowsWaiting > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::fill(records.begin(), records.end(), parsed);
+            next = 0;
             state.ResumeTiming();
         }
     }
@@ -115,15 +123,15 @@ void BM_HistoryCommit48(benchmark::State& state)
         state.SkipWithError("journal");
         return;
     }
+    Json::Value record = record48("2026-01-01 00:00:00.000");
     HistoryBatch batch;
     batch.measurements.emplace_back();
-    measurementFromRecord(record48("2026-01-01 00:00:00.000"), "station", "192.168.1.100",
-                          batch.measurements.back());
     std::string time;
     uint64_t n = 0;
     for (auto _ : state) {
         timeText(++n, time);
-        batch.measurements[0].measuredAt = time;
+        record["time"] = time;
+        measurementFromRecord(record, "station", "192.168.1.100", batch.measurements[0]);
         if (!journal.store(batch))
             state.SkipWithError("store");
     }

@@ -87,7 +87,10 @@ void MainWindow::refreshStatus()
                                static_cast<uint64_t>(volume.bytesTotal()));
     }
     const StationSnapshot snapshot = state.snapshot();
-    m_statusBar->setFields(statusFields(snapshot, cameraIp()));
+    std::vector<StatusField> fields = statusFields(snapshot, cameraIp());
+    if (const History* history = g_history.load())
+        fields.push_back(historyField(history->status(), history->journalPath()));
+    m_statusBar->setFields(fields);
     if (m_frame->window == this && m_frame->cameraView) {
         if (snapshot.video.live)
             m_frame->cameraView->setNoSignal(std::nullopt);

@@ -111,3 +111,18 @@ std::vector<StatusField> statusFields(const StationSnapshot& state, const std::s
     return {cameraField(state, cameraIp), videoField(state), recordField(state),
             storageField(state), commandField(state)};
 }
+
+StatusField historyField(const HistoryStatus& status, const std::string& journalPath)
+{
+    StatusField field{"statusHistory", historyStatusText(status), journalPath,
+                      StatusLevel::Normal, true};
+    if (!status.available || status.droppedRows > 0)
+        field.level = StatusLevel::Failure;
+    else if (!status.replicationError.empty())
+        field.level = StatusLevel::Warning;
+    if (status.replicating)
+        field.details += "\n服务器 " + (status.replicationError.empty()
+                                            ? std::to_string(status.rowsToSend) + " 行待传"
+                                            : status.replicationError);
+    return field;
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "history/History.h"
 #include "runtime/StationState.h"
 
 enum class StatusLevel { Normal, Warning, Failure };
@@ -30,3 +31,7 @@ std::string byteText(uint64_t bytes);
 
 // The fields left to right: camera, video, records, storage, last command.
 std::vector<StatusField> statusFields(const StationSnapshot& state, const std::string& cameraIp);
+
+// The measurement history's field: journal kept or not (and why), rows waiting or dropped, and
+// the server's replication state when there is one.
+StatusField historyField(const HistoryStatus& status, const std::string& journalPath);

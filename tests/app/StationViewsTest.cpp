@@ -126,6 +126,46 @@ TEST(StatusBar, ShowsEachStateOfTheStation)
     }
 }
 
+TEST(StatusBar, HistoryFieldSaysWhatBecameOfTheRows)
+{
+    struct Case {
+        HistoryStatus status;
+        const char* text;
+        StatusLevel level;
+    };
+    HistoryStatus off;
+    off.databaseError = "cannot use: file is not a database";
+    HistoryStatus kept;
+    kept.available = true;
+    HistoryStatus waiting = kept;
+    waiting.rowsWaiting = 96;
+    waiting.droppedRows = 48;
+    HistoryStatus synced = kept;
+    synced.replicating = true;
+    synced.replicationUpToDate = true;
+    HistoryStatus sending = synced;
+    sending.replicationUpToDate = false;
+    sending.rowsToSend = 480;
+    HistoryStatus serverDown = sending;
+    serverDown.replicationError = "cannot connect: connection refused";
+    const Case cases[] = {
+        {off, "历史: 无 (cannot use: file is not a database)", StatusLevel::Failure},
+        {kept, "历史: 已保存", StatusLevel::Normal},
+        {waiting, "历史: 96 行待写, 丢失 48 行", StatusLevel::Failure},
+        {synced, "历史: 已保存 · 服务器: 已同步", StatusLevel::Normal},
+        {sending, "历史: 已保存 · 服务器: 480 行待传", StatusLevel::Normal},
+        {serverDown, "历史: 已保存 · 服务器: cannot connect: connection refused (480 行待传)",
+         StatusLevel::Warning},
+    };
+    for (const Case& c : cases) {
+        const StatusField field = historyField(c.status, "/srv/station/measurements.sqlite");
+        EXPECT_EQ(field.name, "statusHistory");
+        EXPECT_EQ(field.text, c.text);
+        EXPECT_EQ(field.level, c.level) << c.text;
+        EXPECT_EQ(field.details.rfind("/srv/station/measurements.sqlite", 0), 0u);
+    }
+}
+
 TEST(StatusBar, ByteTexts)
 {
     EXPECT_EQ(byteText(0), "0 B");

@@ -30,8 +30,9 @@ std::string historyStatusText(const HistoryStatus& status)
         text += ", 丢失 " + std::to_string(status.droppedRows) + " 行";
     if (status.replicating) {
         text += " · 服务器: ";
+        // The server's own words are long; they go with the details, not into the bar.
         if (!status.replicationError.empty())
-            text += status.replicationError + " (" + std::to_string(status.rowsToSend) + " 行待传)";
+            text += "不可用, " + std::to_string(status.rowsToSend) + " 行待传";
         else if (status.replicationUpToDate)
             text += "已同步";
         else

@@ -37,7 +37,8 @@ struct HistoryStatus {
     std::string replicationError;
 };
 
-// One line for the status bar: "历史: ..." with the state of journal and server.
+// One short line for the status bar: "历史: ..." with the state of journal and server (the
+// server's error text itself is not part of it).
 std::string historyStatusText(const HistoryStatus& status);
 
 class History final {

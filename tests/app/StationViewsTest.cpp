@@ -154,8 +154,7 @@ TEST(StatusBar, HistoryFieldSaysWhatBecameOfTheRows)
         {waiting, "历史: 96 行待写, 丢失 48 行", StatusLevel::Failure},
         {synced, "历史: 已保存 · 服务器: 已同步", StatusLevel::Normal},
         {sending, "历史: 已保存 · 服务器: 480 行待传", StatusLevel::Normal},
-        {serverDown, "历史: 已保存 · 服务器: cannot connect: connection refused (480 行待传)",
-         StatusLevel::Warning},
+        {serverDown, "历史: 已保存 · 服务器: 不可用, 480 行待传", StatusLevel::Warning},
     };
     for (const Case& c : cases) {
         const StatusField field = historyField(c.status, "/srv/station/measurements.sqlite");
@@ -164,6 +163,8 @@ TEST(StatusBar, HistoryFieldSaysWhatBecameOfTheRows)
         EXPECT_EQ(field.level, c.level) << c.text;
         EXPECT_EQ(field.details.rfind("/srv/station/measurements.sqlite", 0), 0u);
     }
+    EXPECT_NE(historyField(serverDown, "j").details.find("cannot connect: connection refused"),
+              std::string::npos);
 }
 
 TEST(StatusBar, ByteTexts)

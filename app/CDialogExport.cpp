@@ -5,9 +5,9 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -95,7 +95,8 @@ void CDialogExport::accept()
     }
     if (!m_allTargets->isChecked() &&
         !parseTargetList(m_targets->text().trimmed().toStdString(), query.targets)) {
-        showMessageBox(this, QString::fromUtf8("靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。"),
+        showMessageBox(this,
+                       QString::fromUtf8("靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。"),
                        applicationTitle());
         return;
     }

@@ -109,8 +109,8 @@ bool parseTargetList(const std::string& text, std::vector<int>& targets)
             end = text.size();
         int value = -1;
         const auto result = std::from_chars(text.data() + at, text.data() + end, value);
-        if (end == at || result.ec != std::errc() || result.ptr != text.data() + end ||
-            value < 0 || value >= 48)
+        if (end == at || result.ec != std::errc() || result.ptr != text.data() + end || value < 0 ||
+            value >= 48)
             return false;
         targets.push_back(value);
         at = end + 1;
@@ -186,8 +186,8 @@ ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query
         appendCsvField(line, time ? reinterpret_cast<const char*>(time) : "");
         for (int column = 1; column <= 2; ++column) {
             char digits[16];
-            const auto r = std::to_chars(digits, digits + sizeof digits,
-                                         sqlite3_column_int(select, column));
+            const auto r =
+                std::to_chars(digits, digits + sizeof digits, sqlite3_column_int(select, column));
             line += ',';
             line.append(digits, r.ptr);
         }

@@ -14,8 +14,8 @@ inline constexpr const char* CSV_HEADER =
     "measured_at,target,retcode,offset_x_mm,offset_y_mm,best_x_mm,best_y_mm,circle_d,circle_s";
 
 struct ExportQuery {
-    std::string from; // ISO 8601 as normaliseIsoTime makes it; empty: no lower bound
-    std::string to;   // inclusive; empty: no upper bound
+    std::string from;         // ISO 8601 as normaliseIsoTime makes it; empty: no lower bound
+    std::string to;           // inclusive; empty: no upper bound
     std::vector<int> targets; // empty: all
 };
 

@@ -27,13 +27,13 @@ struct HistoryOptions {
 
 // A snapshot for the status bar, taken on any thread.
 struct HistoryStatus {
-    bool available = false;      // the journal is open and rows are being kept
-    std::string databaseError;   // why it is not (empty when available)
-    size_t rowsWaiting = 0;      // queued for the journal
-    uint64_t droppedRows = 0;    // lost to a full queue or a refused commit
-    bool replicating = false;    // a server is configured
+    bool available = false;    // the journal is open and rows are being kept
+    std::string databaseError; // why it is not (empty when available)
+    size_t rowsWaiting = 0;    // queued for the journal
+    uint64_t droppedRows = 0;  // lost to a full queue or a refused commit
+    bool replicating = false;  // a server is configured
     bool replicationUpToDate = false;
-    int64_t rowsToSend = 0;      // in the journal, not yet on the server
+    int64_t rowsToSend = 0; // in the journal, not yet on the server
     std::string replicationError;
 };
 

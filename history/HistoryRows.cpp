@@ -40,8 +40,8 @@ struct TimeParts {
 std::string formatIso(const TimeParts& t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month,
-                  t.day, t.hour, t.minute, t.second, t.millis);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millis);
     return text;
 }
 

@@ -16,8 +16,8 @@ const char* const VERSION_1[] = {
     " id ID,"
     " station TEXT NOT NULL,"
     " camera TEXT NOT NULL,"
-    " measured_at TEXT,"         // ISO 8601 local camera time; NULL when "time" did not parse
-    " time_text TEXT NOT NULL,"  // "time" exactly as received
+    " measured_at TEXT,"        // ISO 8601 local camera time; NULL when "time" did not parse
+    " time_text TEXT NOT NULL," // "time" exactly as received
     " received_at TEXT NOT NULL,"
     " target INTEGER NOT NULL,"
     " retcode INTEGER NOT NULL,"
@@ -39,7 +39,7 @@ const char* const VERSION_1[] = {
     " file_name TEXT NOT NULL,"
     " bytes BIGINT NOT NULL,"
     " stored_at TEXT NOT NULL,"
-    " outcome TEXT NOT NULL,"   // stored, existed, failed
+    " outcome TEXT NOT NULL," // stored, existed, failed
     " reason TEXT)",
     "CREATE UNIQUE INDEX images_key ON images (station, camera, file_name, stored_at, outcome)",
     "CREATE INDEX images_camera_time ON images (camera, measured_at)",
@@ -54,8 +54,9 @@ std::vector<std::string> schemaStep(SqlDialect dialect, int version)
         return statements;
     const bool sqlite = dialect == SqlDialect::Sqlite;
     for (const char* statement : VERSION_1) {
-        std::string text = replaceAll(statement, " id ID,",
-                                      sqlite ? " id INTEGER PRIMARY KEY," : " id BIGSERIAL PRIMARY KEY,");
+        std::string text =
+            replaceAll(statement, " id ID,",
+                       sqlite ? " id INTEGER PRIMARY KEY," : " id BIGSERIAL PRIMARY KEY,");
         text = replaceAll(text, " REAL", sqlite ? " REAL" : " DOUBLE PRECISION");
         statements.push_back(std::move(text));
     }

@@ -33,7 +33,11 @@ private:
 // Text parameters: libpq sends them as text and the server converts them to the column type.
 class Params final {
 public:
-    void text(const std::string& value) { m_values.push_back(value); m_null.push_back(false); }
+    void text(const std::string& value)
+    {
+        m_values.push_back(value);
+        m_null.push_back(false);
+    }
     void textOrNull(const std::string& value)
     {
         m_values.push_back(value);
@@ -123,7 +127,8 @@ bool PgStore::open()
         return false;
     }
     // "already exists, skipping" and the like are not for the operator's console.
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     if (!migrate()) {
         close();
         return false;
@@ -166,7 +171,8 @@ bool PgStore::migrate()
         for (const std::string& statement : schemaStep(SqlDialect::Postgres, step))
             ok = ok && exec(statement.c_str());
         const std::string mark = "DELETE FROM schema_version; INSERT INTO schema_version "
-                                 "(version) VALUES (" + std::to_string(step) + ")";
+                                 "(version) VALUES (" +
+                                 std::to_string(step) + ")";
         ok = ok && exec(mark.c_str());
     }
     if (!ok || !exec("COMMIT")) {

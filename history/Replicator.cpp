@@ -116,7 +116,8 @@ void Replicator::run()
                     else if (!journal.setSentMark(m_server, table, lastId))
                         error = "journal: " + journal.lastError();
                     else
-                        setStatus(State::Sending, waiting -= static_cast<int64_t>(batch.rowCount()), {});
+                        setStatus(State::Sending, waiting -= static_cast<int64_t>(batch.rowCount()),
+                                  {});
                 }
             }
             waiting = waitingRows();

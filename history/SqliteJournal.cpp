@@ -62,7 +62,7 @@ std::string columnText(sqlite3_stmt* stmt, int column)
 double columnNumber(sqlite3_stmt* stmt, int column)
 {
     return sqlite3_column_type(stmt, column) == SQLITE_NULL ? NO_VALUE
-                                                           : sqlite3_column_double(stmt, column);
+                                                            : sqlite3_column_double(stmt, column);
 }
 
 const char* tableName(SqliteJournal::Table table)
@@ -135,9 +135,8 @@ bool SqliteJournal::open()
         close();
         return false;
     }
-    const std::string measurement =
-        insertStatement(SqlDialect::Sqlite, "measurements", MEASUREMENT_COLUMNS,
-                        MEASUREMENT_COLUMN_COUNT);
+    const std::string measurement = insertStatement(SqlDialect::Sqlite, "measurements",
+                                                    MEASUREMENT_COLUMNS, MEASUREMENT_COLUMN_COUNT);
     const std::string image =
         insertStatement(SqlDialect::Sqlite, "images", IMAGE_COLUMNS, IMAGE_COLUMN_COUNT);
     m_insertMeasurement = prepare(measurement.c_str());
@@ -291,7 +290,8 @@ int64_t SqliteJournal::countAfter(Table table, int64_t id)
 {
     if (!m_db)
         return 0;
-    const std::string sql = std::string("SELECT count(*) FROM ") + tableName(table) + " WHERE id > ?1";
+    const std::string sql =
+        std::string("SELECT count(*) FROM ") + tableName(table) + " WHERE id > ?1";
     Statement read(m_db, sql.c_str());
     if (!read)
         return 0;

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
@@ -75,9 +75,10 @@ void timeText(uint64_t n, std::string& out)
 {
     char text[40];
     std::snprintf(text, sizeof text, "2026-%02d-%02d %02d:%02d:%02d.%03d",
-                  static_cast<int>(1 + n / 2419200000ULL % 12), static_cast<int>(1 + n / 86400000 % 28),
-                  static_cast<int>(n / 3600000 % 24), static_cast<int>(n / 60000 % 60),
-                  static_cast<int>(n / 1000 % 60), static_cast<int>(n % 1000));
+                  static_cast<int>(1 + n / 2419200000ULL % 12),
+                  static_cast<int>(1 + n / 86400000 % 28), static_cast<int>(n / 3600000 % 24),
+                  static_cast<int>(n / 60000 % 60), static_cast<int>(n / 1000 % 60),
+                  static_cast<int>(n % 1000));
     out = text;
 }
 
@@ -147,9 +148,8 @@ void BM_SqliteRawInsert48(benchmark::State& state)
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     for (const std::string& sql : schemaStep(SqlDialect::Sqlite, 1))
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    const std::string insert =
-        insertStatement(SqlDialect::Sqlite, "measurements", MEASUREMENT_COLUMNS,
-                        MEASUREMENT_COLUMN_COUNT);
+    const std::string insert = insertStatement(SqlDialect::Sqlite, "measurements",
+                                               MEASUREMENT_COLUMNS, MEASUREMENT_COLUMN_COUNT);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr);
     std::string time;

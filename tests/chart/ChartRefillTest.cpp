@@ -111,8 +111,7 @@ TEST(ChartRefill, AfterARestartTheChartHoldsWhatItHeldBefore)
     ChartModel other;
     EXPECT_EQ(refillChartFromJournal(other, lock, options.journalPath, "192.168.1.100", 4), 0);
     EXPECT_EQ(refillChartFromJournal(other, lock, options.journalPath, "192.168.1.101", 3), 0);
-    EXPECT_EQ(refillChartFromJournal(other, lock, dir.file("none.sqlite"), "192.168.1.100", 3),
-              0);
+    EXPECT_EQ(refillChartFromJournal(other, lock, dir.file("none.sqlite"), "192.168.1.100", 3), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.sqlite")));
     EXPECT_TRUE(other.m_series[0].empty());
     EXPECT_EQ(other.m_recordTargets, 0);

@@ -17,7 +17,7 @@ TEST(HistoryTime, CameraAndOperatorTimesNormalise)
 {
     struct Case {
         const char* text;
-        const char* camera;   // isoFromCameraTime
+        const char* camera;    // isoFromCameraTime
         const char* operator_; // normaliseIsoTime
     };
     const Case cases[] = {
@@ -95,14 +95,16 @@ TEST(ConnInfo, PasswordsAreMaskedInEveryForm)
         const char* identity;
     };
     const Case cases[] = {
-        {"postgresql://ops:s3cret@db.site:5432/history", "postgresql://ops:***@db.site:5432/history",
-         "postgresql://ops@db.site:5432/history"},
+        {"postgresql://ops:s3cret@db.site:5432/history",
+         "postgresql://ops:***@db.site:5432/history", "postgresql://ops@db.site:5432/history"},
         {"postgres://ops@db/history?password=s3cret&sslmode=require",
          "postgres://ops@db/history?password=***&sslmode=require",
          "postgres://ops@db/history?password=&sslmode=require"},
-        {"postgresql://ops@db/history", "postgresql://ops@db/history", "postgresql://ops@db/history"},
+        {"postgresql://ops@db/history", "postgresql://ops@db/history",
+         "postgresql://ops@db/history"},
         {"host=db user=ops password=s3cret dbname=history",
-         "host=db user=ops password=*** dbname=history", "host=db user=ops password= dbname=history"},
+         "host=db user=ops password=*** dbname=history",
+         "host=db user=ops password= dbname=history"},
         {"host=db password = 'a b\\' s3cret' dbname=x", "host=db password = *** dbname=x",
          "host=db password =  dbname=x"},
     };
@@ -126,8 +128,8 @@ TEST(CsvFields, TargetListsAndQuoting)
         const char* out;
     };
     for (const Field& f : {Field{"plain", "plain"}, Field{"a,b", "\"a,b\""},
-                           Field{"say \"hi\"", "\"say \"\"hi\"\"\""}, Field{"two\nlines", "\"two\nlines\""},
-                           Field{"", ""}}) {
+                           Field{"say \"hi\"", "\"say \"\"hi\"\"\""},
+                           Field{"two\nlines", "\"two\nlines\""}, Field{"", ""}}) {
         std::string line;
         appendCsvField(line, f.in);
         EXPECT_EQ(line, f.out);
@@ -136,8 +138,9 @@ TEST(CsvFields, TargetListsAndQuoting)
         double value;
         const char* out;
     };
-    for (const Number& n : {Number{1.5, "1.5"}, Number{-0.019, "-0.019"}, Number{0.00001, "0.00001"},
-                            Number{1000, "1000"}, Number{0.1 + 0.2, "0.30000000000000004"}}) {
+    for (const Number& n :
+         {Number{1.5, "1.5"}, Number{-0.019, "-0.019"}, Number{0.00001, "0.00001"},
+          Number{1000, "1000"}, Number{0.1 + 0.2, "0.30000000000000004"}}) {
         std::string line;
         appendCsvNumber(line, n.value, false);
         EXPECT_EQ(line, n.out);

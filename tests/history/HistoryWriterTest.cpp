@@ -85,11 +85,12 @@ TEST(History, RecordsAndImagesReachTheJournalAndABadFileLeavesItOff)
         EXPECT_EQ(historyStatusText(status), "历史: 已保存");
     }
     EXPECT_EQ(queryInt(options.journalPath, "SELECT count(*) FROM measurements"), 30 * 48);
-    EXPECT_EQ(historytest::queryRows(options.journalPath,
-                                     "SELECT measured_at, trgsrc, file_name, bytes, outcome, reason "
-                                     "FROM images"),
-              std::vector<std::string>{"2026-01-01T00:00:00.000|14|2026.01.01.00.00.00.000.jpg|"
-                                       "1234|failed|open failed"});
+    EXPECT_EQ(
+        historytest::queryRows(options.journalPath,
+                               "SELECT measured_at, trgsrc, file_name, bytes, outcome, reason "
+                               "FROM images"),
+        std::vector<std::string>{"2026-01-01T00:00:00.000|14|2026.01.01.00.00.00.000.jpg|"
+                                 "1234|failed|open failed"});
 
     options.journalPath = dir.file("notes.txt");
     std::ofstream(options.journalPath) << "not a database";

@@ -66,9 +66,9 @@ TEST_F(PgReplication, TenThousandRowsArriveOnceAcrossAServerOutage)
 
     const auto add = [&](int from, int to) {
         for (int second = from; second < to; ++second)
-            history.addRecord(historytest::measurementRecord(historytest::cameraTime(second),
-                                                             TARGETS, second),
-                              "192.168.1.100");
+            history.addRecord(
+                historytest::measurementRecord(historytest::cameraTime(second), TARGETS, second),
+                "192.168.1.100");
     };
     const auto onServer = [&] { return server.queryInt("SELECT count(*) FROM measurements"); };
 

@@ -89,16 +89,16 @@ bool PgServer::create()
         m_error = "cannot hand the scratch folder to the unprivileged user";
         return false;
     }
-    return run("initdb", {"-D", m_folder + "/data", "-U", "torvex", "--auth=trust",
-                          "--no-sync", "-E", "UTF8", "--no-instructions"}) &&
+    return run("initdb", {"-D", m_folder + "/data", "-U", "torvex", "--auth=trust", "--no-sync",
+                          "-E", "UTF8", "--no-instructions"}) &&
            start();
 }
 
 bool PgServer::start()
 {
     // No TCP at all: the socket in the scratch folder is the only way in.
-    const std::string options = "-c listen_addresses='' -c unix_socket_directories='" +
-                                m_folder + "' -c fsync=off";
+    const std::string options =
+        "-c listen_addresses='' -c unix_socket_directories='" + m_folder + "' -c fsync=off";
     m_running = run("pg_ctl", {"-D", m_folder + "/data", "-l", m_folder + "/server.log", "-o",
                                options, "-w", "-t", "60", "start"});
     return m_running;

@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "chart/ChartChildView.h"
+#include "history/History.h"
 #include "link/Replies.h"
 #include "liveview/CameraView.h"
 #include "liveview/TargetSlot.h"
@@ -81,7 +82,16 @@ void takeMeasurement(MainFrameState& frame, const Json::Value& record)
 // Stores the record's images. Returns false when an image could not be stored for a reason
 // that may pass (or the cycle ended first): the record is then not acknowledged, so the camera
 // keeps it and sends it again.
-bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t payloadLen)
+// Hands an image's outcome to the history's queue (never waits for its database).
+void noteImage(const Json::Value& record, int32_t trgsrc, const std::string& name, uint32_t bytes,
+               ImageOutcome outcome, const char* reason = "")
+{
+    if (History* history = g_history.load())
+        history->addImage(record, cameraIp(), trgsrc, name, bytes, outcome, reason);
+}
+
+bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* payload,
+                 uint32_t payloadLen)
 {
     const Json::Value& images = jsonField(record, "full_images");
     if (!images.isArray())
@@ -106,6 +116,7 @@ bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
             continue;
         if (uint64_t{offset} + bytes > payloadLen || (bytes > 0 && !payload)) {
             std::printf("json_get_value_uint invalid item:%s!\n", "bytes");
+            noteImage(record, trgsrc, "", bytes, ImageOutcome::Failed, "beyond the payload");
             continue;
         }
         char time[128];
@@ -121,11 +132,13 @@ bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
         if (!usable) {
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
             stationState().storageFailed("无法保存 " + name);
+            noteImage(record, trgsrc, name, bytes, ImageOutcome::Failed, "unusable name");
             continue;
         }
         if (!ensureRecordFolder()) {
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
             stationState().storageFailed("无法保存 " + name);
+            noteImage(record, trgsrc, name, bytes, ImageOutcome::Failed, "no record folder");
             allKept = false;
             continue;
         }
@@ -137,9 +150,11 @@ bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
         case StoreResult::Stored:
             LOGF(LOG_MSG, "save record successed. file name: %s\n", storedAs.c_str());
             stationState().imageStored();
+            noteImage(record, trgsrc, storedAs, bytes, ImageOutcome::Stored);
             break;
         case StoreResult::Exists:
             LOGF(LOG_WRN, "record is exist! file name: %s\n", storedAs.c_str());
+            noteImage(record, trgsrc, storedAs, bytes, ImageOutcome::Existed);
             break;
         case StoreResult::Refused:
         case StoreResult::OpenFailed:
@@ -152,6 +167,8 @@ bool storeImages(const Json::Value& record, const uint8_t* payload, uint32_t pay
                 LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", storedAs.c_str());
                 stationState().storageFailed("无法打开文件 " + storedAs);
             }
+            noteImage(record, trgsrc, storedAs, bytes, ImageOutcome::Failed,
+                      result == StoreResult::WriteFailed ? "write failed" : "open failed");
             allKept = allKept && !mayPass(result);
             break;
         }
@@ -194,15 +211,17 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
     if (frame && trgsrc == TRGSRC_MEASUREMENT)
         takeMeasurement(*frame, record);
 
-    if (!storeImages(record, payload, payloadLen)) {
+    const bool imagesKept = storeImages(record, trgsrc, payload, payloadLen);
+
+    // The last use of the record: the history takes it over instead of copying it. Its rows
+    // are kept whatever became of the images; a resend is stored once.
+    if (History* history = g_history.load(); history && trgsrc == TRGSRC_MEASUREMENT)
+        history->addRecord(std::move(record), cameraIp());
+
+    if (!imagesKept) {
         LOGF(LOG_WRN, "record not acknowledged, the camera keeps it and sends it again\n");
         return;
     }
-
     if (trgsrc != TRGSRC_MEASUREMENT && socket)
         SendAckReply(socket, "record");
-
-    // The last use of the record: the history takes it over instead of copying it.
-    if (History* history = g_history.load(); history && trgsrc == TRGSRC_MEASUREMENT)
-        history->addRecord(std::move(record), cameraIp());
 }

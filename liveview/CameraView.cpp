@@ -106,8 +106,10 @@ bool CameraView::SetFrame(const uint8_t* pixels, int32_t width, int32_t height)
 {
     if (!pixels || width <= 0 || height <= 0)
         return false;
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t bytes = count * FRAME_BYTES_PER_PIXEL;
     if (!m_frame || bytes > m_frameCapacity) {
+        m_picture = QImage();
         m_frame.reset();
         m_frameCapacity = 0;
         m_frame.reset(new (std::nothrow) uint8_t[bytes]);
@@ -117,9 +119,17 @@ bool CameraView::SetFrame(const uint8_t* pixels, int32_t width, int32_t height)
         }
         m_frameCapacity = bytes;
     }
+    uint8_t* out = m_frame.get();
+    for (size_t i = 0; i < count; ++i, pixels += 3, out += FRAME_BYTES_PER_PIXEL) {
+        out[0] = pixels[0];
+        out[1] = pixels[1];
+        out[2] = pixels[2];
+        out[3] = 0xff;
+    }
     m_frameWidth = width;
     m_frameHeight = height;
-    std::memcpy(m_frame.get(), pixels, bytes);
+    m_picture = QImage(static_cast<const uchar*>(m_frame.get()), width, height,
+                       qsizetype{width} * qsizetype{FRAME_BYTES_PER_PIXEL}, QImage::Format_RGB32);
     return true;
 }
 
@@ -146,4 +156,19 @@ void CameraView::onPaintOver(QPainter& painter, const QSize& client)
         return;
     drawNoSignalMark(painter, client, *m_noSignalSince, m_fontLarge,
                      QPoint(m_fpsLabelX.load(), m_fpsLabelY.load()));
+}
+
+void CameraView::ShowDecodedFrame(const DecodedFrame& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0 || frame.decodedWidth <= 0 ||
+        frame.decodedHeight <= 0)
+        return;
+    m_frameWidth = frame.width;
+    m_frameHeight = frame.height;
+    // Wrapping makes no copy; the wrapper is remade only when the decoded size changes.
+    if (m_picture.constBits() != g_frameBuffer || m_picture.width() != frame.decodedWidth ||
+        m_picture.height() != frame.decodedHeight)
+        m_picture = QImage(static_cast<const uchar*>(g_frameBuffer), frame.decodedWidth, frame.decodedHeight,
+                           qsizetype{frame.decodedWidth} * qsizetype{FRAME_BYTES_PER_PIXEL},
+                           QImage::Format_RGB32);
 }

@@ -22,6 +22,7 @@
 #include <QSize>
 #include <json/json.h>
 
+#include "liveview/FrameDecoder.h"
 #include "liveview/FrameRate.h"
 #include "liveview/OverlayLayer.h"
 #include "liveview/OverlayScene.h"
@@ -69,8 +70,14 @@ public:
     void DeleteLastTarget();
 
     // Video thread: takes width x height pixels (3 bytes each, blue first, packed rows) as the
-    // frame to show. The buffer grows for a larger frame and is reused for a smaller one.
+    // frame to show, copied into the view's own 4-byte buffer. The buffer grows for a larger
+    // frame and is reused for a smaller one.
     bool SetFrame(const uint8_t* pixels, int32_t width, int32_t height);
+    // Video thread: shows the frame just decoded into g_frameBuffer where it lies, without a
+    // copy. A frame decoded scaled down is stretched over the place of the full-size frame, so
+    // every overlay coordinate stays in full-size frame pixels. g_frameBuffer must not be
+    // decoded into again before the frame is drawn, and nothing draws it but PaintFrame.
+    void ShowDecodedFrame(const DecodedFrame& frame);
     // Video thread: draws everything into the window's off-screen picture and hands it over.
     void PaintFrame();
     void PaintFrame(WindowDC& dc);
@@ -117,10 +124,11 @@ public:
     QPen m_penFound;
     QPen m_penResult;
 
-    std::unique_ptr<uint8_t[]> m_frame;
-    size_t m_frameCapacity = 0; // bytes of m_frame
-    int32_t m_frameWidth = 1;
+    std::unique_ptr<uint8_t[]> m_frame; // SetFrame's copies, 4 bytes per pixel
+    size_t m_frameCapacity = 0;         // bytes of m_frame
+    int32_t m_frameWidth = 1;           // the frame's own size: overlay coordinates refer to it
     int32_t m_frameHeight = 1;
+    QImage m_picture; // the pixels drawn: m_frame or g_frameBuffer wrapped, maybe scaled down
     FrameRateSlots m_fps;
     // Set by the video thread as it draws, read by the GUI thread's "no signal" mark.
     std::atomic<uint64_t> m_framesPainted{0};

@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+#include "liveview/ViewGeometry.h"
 #include "platform/Clock.h"
 #include "runtime/HLog.h"
 
@@ -69,16 +70,32 @@ bool supportedColourSpace(const jpeg_decompress_struct& info)
     case JCS_YCbCr:
     case JCS_RGB:
         return info.num_components == 3;
-    default: // CMYK, YCCK and unknown layouts do not fit the 3-byte frame
+    default: // CMYK, YCCK and unknown layouts have no blue-green-red form
         return false;
     }
 }
 
 } // namespace
 
-bool DecodeJpegFrame(const uint8_t* data, int32_t size, int32_t* width, int32_t* height)
+int32_t frameScaleDenominator(int32_t frameWidth, int32_t frameHeight, int32_t viewWidth,
+                              int32_t viewHeight)
 {
-    if (!data || size <= 0 || !width || !height)
+    const PictureLayout shown = fitPicture(frameWidth, frameHeight, viewWidth, viewHeight);
+    if (shown.width <= 0 || shown.height <= 0)
+        return 1;
+    // The library rounds a scaled size up, as here.
+    for (int32_t denominator = 8; denominator > 1; denominator /= 2) {
+        if ((frameWidth + denominator - 1) / denominator >= shown.width &&
+            (frameHeight + denominator - 1) / denominator >= shown.height)
+            return denominator;
+    }
+    return 1;
+}
+
+bool DecodeJpegFrameForView(const uint8_t* data, int32_t size, int32_t viewWidth,
+                            int32_t viewHeight, DecodedFrame& frame)
+{
+    if (!data || size <= 0)
         return false;
 
     jpeg_decompress_struct info;
@@ -104,11 +121,26 @@ bool DecodeJpegFrame(const uint8_t* data, int32_t size, int32_t* width, int32_t*
         jpeg_destroy_decompress(&info);
         return false;
     }
-    // Blue-first straight from the library; grey frames are widened to three bytes there too.
-    info.out_color_space = JCS_EXT_BGR;
+    // The size limit is that of the whole frame, whatever scale it is decoded at.
+    const uint64_t fullBytes =
+        uint64_t{info.image_width} * info.image_height * FRAME_BYTES_PER_PIXEL;
+    if (fullBytes > FRAME_BUFFER_SIZE) {
+        std::fprintf(stderr, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
+                     info.image_width, info.image_height);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    // Blue, green, red and a filler byte of 0xff straight from the library: the layout of a
+    // 32-bit picture, so it is drawn without a conversion. Grey frames are widened there too.
+    info.out_color_space = JCS_EXT_BGRX;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(
+        frameScaleDenominator(static_cast<int32_t>(info.image_width),
+                              static_cast<int32_t>(info.image_height), viewWidth, viewHeight));
     jpeg_calc_output_dimensions(&info);
-    const uint64_t stride = uint64_t{info.output_width} * 3;
-    if (info.output_components != 3 || stride * info.output_height > FRAME_BUFFER_SIZE) {
+    const uint64_t stride = uint64_t{info.output_width} * FRAME_BYTES_PER_PIXEL;
+    if (info.output_components != int(FRAME_BYTES_PER_PIXEL) ||
+        stride * info.output_height > FRAME_BUFFER_SIZE) {
         std::fprintf(stderr, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
                      info.output_width, info.output_height);
         jpeg_destroy_decompress(&info);
@@ -130,9 +162,23 @@ bool DecodeJpegFrame(const uint8_t* data, int32_t size, int32_t* width, int32_t*
             return false;
         }
     }
-    *width = static_cast<int32_t>(info.output_width);
-    *height = static_cast<int32_t>(info.output_height);
+    frame.width = static_cast<int32_t>(info.image_width);
+    frame.height = static_cast<int32_t>(info.image_height);
+    frame.decodedWidth = static_cast<int32_t>(info.output_width);
+    frame.decodedHeight = static_cast<int32_t>(info.output_height);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    return true;
+}
+
+bool DecodeJpegFrame(const uint8_t* data, int32_t size, int32_t* width, int32_t* height)
+{
+    if (!width || !height)
+        return false;
+    DecodedFrame frame;
+    if (!DecodeJpegFrameForView(data, size, 0, 0, frame))
+        return false;
+    *width = frame.width;
+    *height = frame.height;
     return true;
 }

@@ -110,7 +110,7 @@ void CameraView::PaintFrame(QPainter& painter, const QSize& client)
 void CameraView::drawPicture(QPainter& painter, const PictureLayout& layout, int32_t cw, int32_t ch)
 {
     const QRect picture(layout.originX, layout.originY, layout.width, layout.height);
-    if (!m_frame || picture.isEmpty()) {
+    if (m_picture.isNull() || picture.isEmpty()) {
         painter.fillRect(0, 0, cw, ch, Qt::black);
         return;
     }
@@ -121,8 +121,9 @@ void CameraView::drawPicture(QPainter& painter, const PictureLayout& layout, int
     painter.fillRect(picture.right() + 1, picture.top(), cw - picture.right() - 1, picture.height(),
                      Qt::black);
 
-    const QImage frame(m_frame.get(), m_frameWidth, m_frameHeight, qsizetype{m_frameWidth} * 3,
-                       QImage::Format_BGR888);
+    // A 32-bit picture is stretched by Qt's fastest path, with no conversion first; one that
+    // was decoded scaled down covers the same place as the full-size frame would.
+    const QImage& frame = m_picture;
     // No smoothing: rows and columns are dropped or repeated, the cheapest stretch.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // The frame's rows run top to bottom, so "flipped" (the default) is upright.

@@ -150,11 +150,13 @@ void showFrame(const FrameRef& frame)
     MainFrameState* state = g_mainFrame.load();
     if (!state)
         return;
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!DecodeJpegFrame(frame.jpeg, static_cast<int32_t>(frame.bytes), &width, &height))
-        return; // the view keeps the previous frame
+    // Decoded straight into what the view draws, at no more than the size it is shown at.
     CameraView* view = state->cameraView;
+    const QSize shown = view ? view->surface()->size() : QSize();
+    DecodedFrame decoded;
+    if (!DecodeJpegFrameForView(frame.jpeg, static_cast<int32_t>(frame.bytes), shown.width(),
+                                shown.height(), decoded))
+        return; // the view keeps the previous frame
     if (!view)
         return;
     // Target coordinates are in full-resolution pixels; a new factor reloads the list from the
@@ -165,8 +167,8 @@ void showFrame(const FrameRef& frame)
     }
     if (!view->hasWindow())
         return;
-    if (view->SetFrame(g_frameBuffer, width, height))
-        view->PaintFrame();
+    view->ShowDecodedFrame(decoded);
+    view->PaintFrame();
 }
 
 // The newest complete frame of the stream not yet shown; the decoder's packet bytes are

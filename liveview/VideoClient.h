@@ -18,7 +18,7 @@ extern HClientSocket g_videoSocket;
 // request and receives until the connection fails, 5 s pass without data or g_quit is set.
 void VideoClientProc(ThreadMessage* message, void* user);
 
-// The decoder's callback for one frame packet: checks it, decodes the JPEG and, while the
-// live view is shown, copies the frame into the camera view and draws it.
+// The decoder's callback for one frame packet: checks it and, while the live view is shown,
+// decodes the JPEG into the frame the camera view draws from and draws it.
 void OnVideoPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
                    void* user);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TestJpeg.h"
 #include "ViewTestUtil.h"
 #include "liveview/CameraView.h"
+#include "liveview/FrameDecoder.h"
 #include "liveview/FrameRate.h"
 #include "liveview/OverlayLayer.h"
 #include "liveview/OverlayText.h"
@@ -130,12 +132,12 @@ TEST(CameraViewPaint, FrameBufferGrowsButNeverShrinks)
     EXPECT_EQ(view.m_frame.get(), large);
     EXPECT_EQ(view.m_frameWidth, 32);
     EXPECT_EQ(view.m_frameHeight, 16);
-    EXPECT_EQ(view.m_frameCapacity, size_t(64 * 48 * 3));
+    EXPECT_EQ(view.m_frameCapacity, size_t(64 * 48 * 4));
     // The picture is the small frame at its own size: 32 x 16 doubled fills 64 x 32.
     const QImage image = paint(view, 64, 32);
     EXPECT_EQ(rgb(image, 63, 31), 0x405060u);
     setSolidFrame(view, 100, 100, 0x708090);
-    EXPECT_EQ(view.m_frameCapacity, size_t(100 * 100 * 3));
+    EXPECT_EQ(view.m_frameCapacity, size_t(100 * 100 * 4));
 }
 
 // A type 1 target at (100, 100, 300, 300) with zoom-out 2 and scale 0.5 from (0, 0).
@@ -523,6 +525,83 @@ TEST_F(TargetOverlay, OverlayFollowsEveryChange)
 
     image = paint(view, 200, 100); // a new size draws anew
     EXPECT_GT(countPixels(image, [](QRgb p) { return exactly(p, LIGHT_GREEN); }), 50);
+}
+
+// A frame decoded scaled down for a small view is stretched over the place of the full-size
+// frame: targets, handles, found circles, results and labels land on the same pixels.
+TEST(CameraViewScaledFrame, OverlayLandsWhereTheFullSizeFramePutIt)
+{
+    const std::vector<uint8_t> jpeg = testjpeg::encode(
+        1024, 768, [](int x, int y) {
+            return testjpeg::Rgb{uint8_t(x / 8), uint8_t(y / 8), uint8_t((x + y) / 16)};
+        });
+    Json::Value doc;
+    for (int i = 0; i < 4; ++i) {
+        Json::Value target;
+        target["type"] = i % 2;
+        target["target_mm"] = 90;
+        target["target_pixels"] = 90;
+        target["target_ddp"] = 0.3;
+        const int left = 100 + 200 * i;
+        target["roi"]["left"] = left;
+        target["roi"]["top"] = 200;
+        target["roi"]["right"] = left + 150;
+        target["roi"]["bottom"] = 400;
+        target["rectangle"]["left"] = left + 20;
+        target["rectangle"]["top"] = 220;
+        target["rectangle"]["right"] = left + 130;
+        target["rectangle"]["bottom"] = 380;
+        doc["targets"].append(target);
+    }
+    // Only the overlay's own colours are compared; the picture under it may differ a little.
+    auto overlayMask = [](const QImage& image) {
+        std::vector<int> mask;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const uint32_t c = rgb(image, x, y);
+                if (c == ORANGE || c == LIGHT_BLUE || c == LAVENDER || c == LIGHT_GREEN)
+                    mask.push_back(y * image.width() + x);
+            }
+        return mask;
+    };
+    const int viewW = 300;
+    const int viewH = 200;
+    ASSERT_EQ(frameScaleDenominator(1024, 768, viewW, viewH), 2);
+
+    std::vector<int> masks[2];
+    SlotRect handles[2][HANDLE_COUNT];
+    float scales[2] = {0, 0};
+    for (int scaled = 0; scaled < 2; ++scaled) {
+        CameraView view;
+        view.m_zoomOut = 1;
+        view.LoadTargets(doc);
+        {
+            HLockGuard guard(view);
+            Json::Value result;
+            result["rectangle"] = doc["targets"][1]["rectangle"];
+            result["offset"]["x"] = 1.5;
+            result["offset"]["y"] = -2.0;
+            result["circ"]["d"] = 90.0;
+            result["circ"]["s"] = 0.9;
+            view.m_results.append(result);
+        }
+        DecodedFrame frame;
+        ASSERT_TRUE(DecodeJpegFrameForView(jpeg.data(), int32_t(jpeg.size()),
+                                           scaled ? viewW : 0, scaled ? viewH : 0, frame));
+        EXPECT_EQ(frame.decodedWidth, scaled ? 512 : 1024);
+        view.ShowDecodedFrame(frame);
+        EXPECT_EQ(view.m_frameWidth, 1024);
+        const QImage image = paint(view, viewW, viewH);
+        masks[scaled] = overlayMask(image);
+        scales[scaled] = view.m_scale.load();
+        std::copy(std::begin(view.m_targets[2].hitRects), std::end(view.m_targets[2].hitRects),
+                  handles[scaled]);
+    }
+    EXPECT_GT(masks[0].size(), 200u);
+    EXPECT_EQ(masks[0], masks[1]);
+    EXPECT_EQ(scales[0], scales[1]);
+    for (int h = 0; h < HANDLE_COUNT; ++h)
+        EXPECT_EQ(handles[0][h], handles[1][h]) << "handle " << h;
 }
 
 } // namespace

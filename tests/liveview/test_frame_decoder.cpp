@@ -32,10 +32,10 @@ Decoded decode(const std::vector<uint8_t>& jpeg)
     return decode(jpeg, jpeg.size());
 }
 
-// Pixel (x, y) of a packed frame of the given width, as blue, green, red.
+// Pixel (x, y) of a packed frame of the given width, as blue, green, red, filler.
 const uint8_t* pixelAt(int32_t width, int x, int y)
 {
-    return g_frameBuffer + (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return g_frameBuffer + (size_t(y) * size_t(width) + size_t(x)) * FRAME_BYTES_PER_PIXEL;
 }
 
 void expectColour(const uint8_t* bgr, Rgb colour, int tolerance = 4)
@@ -43,6 +43,8 @@ void expectColour(const uint8_t* bgr, Rgb colour, int tolerance = 4)
     EXPECT_NEAR(bgr[0], colour.b, tolerance);
     EXPECT_NEAR(bgr[1], colour.g, tolerance);
     EXPECT_NEAR(bgr[2], colour.r, tolerance);
+    // The filler makes the pixel an opaque one of a 32-bit picture.
+    EXPECT_EQ(bgr[3], 0xff);
 }
 
 TEST(FrameDecoder, ColourComesOutBlueGreenRed)
@@ -58,16 +60,16 @@ TEST(FrameDecoder, ColourComesOutBlueGreenRed)
 
 TEST(FrameDecoder, LargestFrameFillsTheBufferExactly)
 {
-    ASSERT_EQ(FRAME_BUFFER_SIZE, size_t(4096) * 2160 * 3);
+    ASSERT_EQ(FRAME_BUFFER_SIZE, size_t(4096) * 2160 * 4);
     const Rgb colour{10, 220, 120};
     const std::vector<uint8_t> jpeg = testjpeg::solid(4096, 2160, colour);
-    std::memset(g_frameBuffer + FRAME_BUFFER_SIZE - 3, 0, 3);
+    std::memset(g_frameBuffer + FRAME_BUFFER_SIZE - 4, 0, 4);
     const Decoded d = decode(jpeg);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, 4096);
     EXPECT_EQ(d.height, 2160);
-    // The very last pixel is the last 3 bytes of the buffer.
-    expectColour(g_frameBuffer + FRAME_BUFFER_SIZE - 3, colour);
+    // The very last pixel is the last 4 bytes of the buffer.
+    expectColour(g_frameBuffer + FRAME_BUFFER_SIZE - 4, colour);
 }
 
 TEST(FrameDecoder, FrameLargerThanTheBufferIsRefusedBeforeDecoding)
@@ -95,7 +97,7 @@ TEST(FrameDecoder, FrameLargerThanTheBufferIsRefusedBeforeDecoding)
 
 TEST(FrameDecoder, RowsArePackedWithoutPadding)
 {
-    // 13 pixels make rows of 39 bytes; a padded layout would start row 8 at byte 320, not 312.
+    // 13 pixels make rows of 52 bytes; a padded layout would start row 8 at byte 448, not 416.
     const int width = 13;
     const int height = 16;
     const Rgb top{250, 20, 20};
@@ -127,12 +129,72 @@ TEST(FrameDecoder, SecondFrameOfAnotherSizeReportsItsOwnSize)
     expectColour(pixelAt(24, 23, 7), second, 6);
 }
 
-TEST(FrameDecoder, GreyFrameIsWidenedToThreeBytes)
+TEST(FrameDecoder, GreyFrameIsWidenedToFourBytes)
 {
     const Decoded d = decode(testjpeg::solid(16, 8, {77, 0, 0}, {.inputSpace = JCS_GRAYSCALE}));
     ASSERT_TRUE(d.ok);
     expectColour(pixelAt(16, 15, 7), {77, 77, 77}, 2);
     expectColour(pixelAt(16, 0, 0), {77, 77, 77}, 2);
+}
+
+// The scale is the smallest that still covers the picture as the view shows it, and only
+// when that picture is at most half the frame in both directions.
+TEST(FrameDecoder, ScaleFollowsTheShownSize)
+{
+    struct Case {
+        int32_t frameW, frameH, viewW, viewH, denominator;
+    };
+    const Case cases[] = {
+        {2048, 1536, 1000, 480, 2},  // shown 640 x 480: 512 x 384 would be too small
+        {2048, 1536, 640, 480, 2},   // exactly a quarter of the width is not enough room left
+        {2048, 1536, 512, 384, 4},   // exactly a quarter fits
+        {2048, 1536, 200, 150, 8},   // an eighth is the smallest scale there is
+        {2048, 1536, 40, 30, 8},
+        {1024, 768, 1024, 500, 1},   // shown 666 x 500: more than half
+        {1024, 768, 512, 384, 2},
+        {1023, 767, 511, 383, 2},    // the library rounds a scaled size up
+        {2048, 1536, 1026, 770, 1},  // just over half the frame
+        {640, 480, 0, 0, 1},         // no view: full size
+        {640, 480, -5, 100, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " in " << c.viewW
+                                        << "x" << c.viewH);
+        EXPECT_EQ(frameScaleDenominator(c.frameW, c.frameH, c.viewW, c.viewH), c.denominator);
+    }
+}
+
+TEST(FrameDecoder, ScaledDecodeReportsBothSizesAndKeepsTheColours)
+{
+    const Rgb left{220, 40, 40};
+    const Rgb right{40, 40, 220};
+    const std::vector<uint8_t> jpeg = testjpeg::encode(
+        512, 256, [&](int x, int) { return x < 256 ? left : right; }, {.quality = 95});
+    DecodedFrame frame;
+    ASSERT_TRUE(DecodeJpegFrameForView(jpeg.data(), int32_t(jpeg.size()), 128, 200, frame));
+    EXPECT_EQ(frame.width, 512);
+    EXPECT_EQ(frame.height, 256);
+    EXPECT_EQ(frame.decodedWidth, 128);
+    EXPECT_EQ(frame.decodedHeight, 64);
+    expectColour(pixelAt(128, 10, 10), left, 8);
+    expectColour(pixelAt(128, 117, 53), right, 8);
+
+    // The full-size call of the same frame ignores any view.
+    int32_t w = 0;
+    int32_t h = 0;
+    ASSERT_TRUE(DecodeJpegFrame(jpeg.data(), int32_t(jpeg.size()), &w, &h));
+    EXPECT_EQ(w, 512);
+    expectColour(pixelAt(512, 500, 250), right, 8);
+}
+
+TEST(FrameDecoder, FrameTooLargeAtFullSizeIsRefusedAtAnyScale)
+{
+    std::vector<uint8_t> jpeg = testjpeg::solid(16, 16, {1, 2, 3});
+    ASSERT_TRUE(testjpeg::patchSize(jpeg, 4097, 2160));
+    std::memset(g_frameBuffer, 0x5a, 16);
+    DecodedFrame frame;
+    EXPECT_FALSE(DecodeJpegFrameForView(jpeg.data(), int32_t(jpeg.size()), 100, 100, frame));
+    EXPECT_EQ(g_frameBuffer[0], 0x5a);
 }
 
 TEST(FrameDecoder, CmykFrameIsRefused)

@@ -122,6 +122,30 @@ TEST_F(VideoPacket, GoodFrameIsDecodedCopiedAndDrawn)
     EXPECT_NEAR(int(centre & 0xff), 0xcc, 4);
 }
 
+// The frame is decoded for the window's size of the moment: scaled down while the window is
+// small, at full size again from the first frame after it grew.
+TEST_F(VideoPacket, DecodedSizeFollowsTheWindow)
+{
+    jpeg = testjpeg::solid(640, 480, {0x33, 0x66, 0xcc});
+    payload.assign(jpeg.begin(), jpeg.end());
+    good = frameJson(0, uint32_t(jpeg.size()));
+    struct Step {
+        int windowW, windowH, decodedW;
+    } steps[] = {{160, 120, 160}, {320, 200, 320}, {640, 480, 640}, {100, 100, 160}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.windowW << "x" << step.windowH);
+        view.window()->resize(step.windowW, step.windowH);
+        deliver(good, payload);
+        EXPECT_EQ(view.m_picture.width(), step.decodedW);
+        EXPECT_EQ(view.m_frameWidth, 640);
+        EXPECT_EQ(view.m_frameHeight, 480);
+        // The picture is drawn in the window's size however it was decoded.
+        const QImage picture = view.surface()->latest();
+        ASSERT_EQ(picture.width(), step.windowW);
+        EXPECT_NEAR(qBlue(picture.pixel(step.windowW / 2, step.windowH / 2)), 0xcc, 4);
+    }
+}
+
 TEST_F(VideoPacket, BrokenPacketsAreDroppedAndTheViewKeepsItsFrame)
 {
     deliver(good, payload);

@@ -114,6 +114,8 @@ void CChartChildView::Redraw()
 {
     if (!m_surface->hasWindow())
         return;
+    // Cleared before the data is read: a change made meanwhile marks it stale again.
+    m_stale.store(false);
     WindowDC dc(*m_surface);
     DrawChart(dc);
 }
@@ -294,8 +296,10 @@ bool CChartChildView::StoppedChanged()
 
 void CChartChildView::RefreshStopped()
 {
-    if (m_window && StoppedChanged())
+    if (m_window && StoppedChanged()) {
+        m_stale.store(true); // the paint draws the chart anew with the note
         m_window->update();
+    }
 }
 
 void CChartChildView::FillContextMenu(QMenu& menu)
@@ -334,8 +338,11 @@ void CChartChildView::OnMenuCommand(int command)
 {
     if (command <= 0)
         return;
-    HLockGuard guard(*this);
-    ApplyMenuCommand(command);
+    {
+        HLockGuard guard(*this);
+        ApplyMenuCommand(command);
+    }
+    m_stale.store(true);
 }
 
 void CChartChildView::onContextMenu(QContextMenuEvent* event)
@@ -361,14 +368,18 @@ void CChartChildView::onWheel(QWheelEvent* event)
 
 void CChartChildView::onResize(const QSize&)
 {
+    m_stale.store(true);
     if (m_window)
         m_window->update();
 }
 
 void CChartChildView::onPaint()
 {
-    WindowDC dc(*m_surface);
-    DrawChart(dc);
+    // The picture drawn for the latest record is shown as it is: the chart is drawn once per
+    // change, by whoever comes first.
+    if (!m_stale.load() && m_window && m_surface->latest().size() == m_window->size())
+        return;
+    Redraw();
 }
 
 void CChartChildView::onWindowDestroyed()

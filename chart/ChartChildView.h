@@ -49,7 +49,8 @@ public:
     // Fills menu with the context menu for the current state; each command's identifier is
     // its action's data().
     void FillContextMenu(QMenu& menu);
-    // Applies a chosen context menu command under the lock; nothing is redrawn.
+    // Applies a chosen context menu command under the lock; nothing is redrawn here, the next
+    // paint shows it.
     void OnMenuCommand(int command);
 
     const ViewSurfacePtr& surface() const { return m_surface; }
@@ -74,6 +75,10 @@ private:
     void drawTimes(QPainter& painter, const ChartGeometry& g,
                    const std::vector<ChartSample>& visible,
                    const std::function<int(int)>& columnOf);
+
+    // The picture shown lacks a change (resize, menu command, first show): the next paint
+    // draws it. Otherwise the paint shows the picture the record thread or the wheel drew.
+    std::atomic<bool> m_stale{true};
 
     ViewSurfacePtr m_surface;
     QPointer<ViewWindow> m_window;

@@ -16,9 +16,30 @@ bool ViewSurface::hasWindow() const
     return m_window != nullptr;
 }
 
+QImage ViewSurface::takeCanvas()
+{
+    QImage canvas;
+    QSize size;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_window)
+            return QImage();
+        size = m_size;
+        canvas.swap(m_spare);
+    }
+    if (size.isEmpty())
+        return QImage();
+    // No one can take a new reference to the spare, so once detached it stays so: a paint
+    // still showing it (it was the latest a moment ago) keeps its copy and a new one is made.
+    if (canvas.isDetached() && canvas.size() == size && canvas.format() == QImage::Format_RGB32)
+        return canvas;
+    return QImage(size, QImage::Format_RGB32);
+}
+
 void ViewSurface::present(QImage picture)
 {
     std::lock_guard lock(m_mutex);
+    m_spare = std::move(m_latest);
     m_latest = std::move(picture);
     if (!m_window)
         return;

@@ -21,7 +21,13 @@ public:
     // Size of the window's client area; empty once the window is gone.
     QSize size() const;
     bool hasWindow() const;
-    // Stores the picture as the latest one and asks the window to show it.
+    // A picture of the window's current size to draw the next one into (RGB32, content left
+    // over from an earlier picture): the one presented before the latest, when no one else
+    // holds it any more, so that drawing a frame allocates nothing. Null when there is no
+    // window or it has no size.
+    QImage takeCanvas();
+    // Stores the picture as the latest one and asks the window to show it; the latest before
+    // it becomes the next canvas.
     void present(QImage picture);
     QImage latest() const;
 
@@ -30,6 +36,7 @@ private:
     mutable std::mutex m_mutex;
     QSize m_size;
     QImage m_latest;
+    QImage m_spare; // presented before m_latest; the GUI thread may still be showing it
     ViewWindow* m_window = nullptr;
     bool m_painting = false; // the window is inside its paint: presenting needs no new update
 };

@@ -2,11 +2,9 @@
 
 WindowDC::WindowDC(ViewSurface& surface) : m_surface(surface)
 {
-    const QSize size = surface.size();
-    if (size.isEmpty())
-        return;
-    m_image = QImage(size, QImage::Format_RGB32);
-    m_painter.begin(&m_image);
+    m_image = surface.takeCanvas();
+    if (!m_image.isNull())
+        m_painter.begin(&m_image);
 }
 
 WindowDC::~WindowDC()

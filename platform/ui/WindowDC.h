@@ -1,8 +1,10 @@
 #pragma once
 
 // A device context of a view's window for any thread: an off-screen picture of the window's
-// current size. Releasing it (destruction) hands the finished picture to the window in one
-// block, so it also serves as the off-screen buffer (HMemDC) of the views.
+// current size, one of two that the surface hands back and forth (ViewSurface::takeCanvas), so
+// it holds an older picture until drawn over. Releasing it (destruction) hands the finished
+// picture to the window in one block, so it also serves as the off-screen buffer (HMemDC) of
+// the views.
 
 #include <QImage>
 #include <QPainter>

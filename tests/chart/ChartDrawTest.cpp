@@ -89,6 +89,37 @@ bool labelReads(const QImage& chart, int x, int y, const QString& text, QRgb col
     return chart.copy(QRect(QPoint(x, y), size)) == expectedLabel(text, colour, size);
 }
 
+// The record thread's picture is what the window's paint shows: a paint draws the chart only
+// when the picture lacks a change (a resize, a menu command).
+TEST(ChartView, PaintShowsTheRecordThreadsPictureAndRedrawsOnlyWhenStale)
+{
+    QWidget parent;
+    parent.resize(640, 300);
+    CChartChildView view;
+    ViewWindow* window = view.CreateViewWindow(&parent, QRect(0, 0, 640, 300));
+    parent.show();
+    QApplication::processEvents();
+
+    std::thread worker([&] { view.UpdateTargets(recordOf(target(3, -3))); });
+    worker.join();
+    const qint64 drawn = view.surface()->latest().cacheKey();
+    window->repaint();
+    QApplication::processEvents();
+    EXPECT_EQ(view.surface()->latest().cacheKey(), drawn);
+
+    view.OnMenuCommand(CHART_CMD_BEST);
+    window->repaint();
+    const qint64 afterCommand = view.surface()->latest().cacheKey();
+    EXPECT_NE(afterCommand, drawn);
+    window->repaint(); // once only
+    EXPECT_EQ(view.surface()->latest().cacheKey(), afterCommand);
+
+    window->resize(500, 200);
+    window->repaint();
+    EXPECT_EQ(view.surface()->latest().size(), QSize(500, 200));
+    view.DestroyViewWindow();
+}
+
 } // namespace
 
 TEST(ChartDraw, Geometry500High)

@@ -433,6 +433,39 @@ TEST(CameraViewWindow, WorkerThreadPaintReachesTheWindowInOneBlock)
     view.PaintFrame();        // nothing to draw on
 }
 
+// Drawing a frame allocates no picture: the two pictures are handed back and forth, except one
+// that someone still holds (a paint showing it), which is left alone.
+TEST(CameraViewWindow, PicturesAreReusedUnlessStillHeld)
+{
+    CameraView view;
+    view.CreateViewWindow(nullptr, QRect(0, 0, 64, 48));
+    ViewSurface& surface = *view.surface();
+    auto draw = [&](uint32_t colour) {
+        QImage canvas = surface.takeCanvas();
+        EXPECT_EQ(canvas.size(), QSize(64, 48));
+        const uchar* bits = canvas.constBits();
+        canvas.fill(colour);
+        surface.present(std::move(canvas));
+        return bits;
+    };
+    const uchar* first = draw(0x112233);
+    const uchar* second = draw(0x223344);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(draw(0x334455), first);
+    EXPECT_EQ(draw(0x445566), second);
+
+    const QImage shown = surface.latest(); // the second buffer, as a paint holds it
+    EXPECT_EQ(draw(0x556677), first);
+    const uchar* fresh = draw(0x667788);
+    EXPECT_NE(fresh, second);
+    EXPECT_EQ(rgb(shown, 5, 5), 0x445566u);
+
+    view.window()->resize(32, 16);
+    EXPECT_EQ(surface.takeCanvas().size(), QSize(32, 16));
+    view.DestroyViewWindow();
+    EXPECT_TRUE(surface.takeCanvas().isNull());
+}
+
 } // namespace
 
 namespace {

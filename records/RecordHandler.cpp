@@ -126,7 +126,11 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
         bool mayCollide = false;
         const bool usable = recordImageName(time, k, name, &mayCollide);
         if (!printed) {
-            std::printf("%s\n", jsonStyled(record).c_str());
+            // One buffered write keeps the styled record whole beside other threads' output
+            // and costs one system call, not one per line.
+            std::string styled = jsonStyled(record);
+            styled += '\n';
+            std::fwrite(styled.data(), 1, styled.size(), stdout);
             printed = true;
         }
         if (!usable) {

@@ -25,7 +25,7 @@ std::atomic<int> g_recordSocket{-1};
 namespace {
 
 constexpr uint32_t RECORD_DECODER_SIZE = 0x800000;
-constexpr size_t RECEIVE_SIZE = 10240;
+constexpr size_t RECEIVE_SIZE = 256 * 1024;
 constexpr auto LISTEN_RETRY = std::chrono::milliseconds(1000);
 
 // A camera that loses power leaves a half-open connection; keep-alive probes end it within
@@ -111,7 +111,8 @@ ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPee
     using Clock = std::chrono::steady_clock;
     bool midPacket = false;
     Clock::time_point midSince{};
-    uint8_t buffer[RECEIVE_SIZE];
+    // Large reads: a 1 MiB image arrives in a few dozen calls rather than a hundred.
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[RECEIVE_SIZE]);
     while (!g_quit.load()) {
         // Closed by the run loop or by a reply that could not be sent.
         if (g_recordSocket.load() < 0)
@@ -140,13 +141,13 @@ ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPee
             return ServeEnd::Closed;
         if (ready <= 0)
             continue;
-        const ssize_t received = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t received = ::recv(connection, buffer.get(), RECEIVE_SIZE, MSG_DONTWAIT);
         if (received < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (received <= 0)
             return ServeEnd::Closed;
         const uint64_t before = s_packets.completed;
-        envcodec_feed(decoder, buffer, static_cast<uint32_t>(received));
+        envcodec_feed(decoder, buffer.get(), static_cast<uint32_t>(received));
         const bool completed = s_packets.completed != before;
         const bool nowMid = envcodec_mid_packet(decoder) != 0;
         // The clock starts with the first byte of a packet and again after every one that
@@ -167,6 +168,15 @@ void endConnection(int connection, const char* peer)
 }
 
 } // namespace
+
+void ReceiveRecords(int connection, const char* peer)
+{
+    int replacement = -1;
+    char newPeer[16] = {};
+    serve(connection, peer, replacement, newPeer);
+    if (replacement >= 0)
+        ::close(replacement);
+}
 
 void RecordServerProc(ThreadMessage*, void*)
 {

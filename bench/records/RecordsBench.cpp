@@ -1,9 +1,15 @@
 // BM_DrawChart798: one full redraw of the chart with 798 samples in view, as the record server
 // thread does after every measurement.
+// BM_RecordPath1MiBFull: the whole path of a measurement record with a 1 MiB image, from the
+// first byte sent on a loopback TCP connection through the record server's receive loop,
+// parsing, the camera view's results, the chart's update and drawing into its window, the
+// console line (to /dev/null) and the file written, to the reply of a heartbeat sent behind it
+// arriving back. BM_PlainWrite1MiB is its floor: the same 1 MiB written to a fresh file.
 // BM_RecordPath3MiB: the last byte of a record with a 3 MiB image arrives; decoding, handling,
 // writing a fresh file and sending the acknowledgement follow. BM_PlainWrite3MiB is the same
 // 3 MiB written to a fresh file with plain write(), the floor the record path is held to.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +17,17 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QWidget>
 #include <QImage>
 #include <QPainter>
 
@@ -24,26 +36,19 @@
 
 #include "chart/ChartChildView.h"
 #include "envcodec/envcodec.h"
+#include "liveview/CameraView.h"
 #include "records/RecordHandler.h"
+#include "records/RecordServer.h"
+#include "runtime/RunState.h"
 
 namespace {
 
 constexpr size_t IMAGE_SIZE = 3 * 1024 * 1024;
 constexpr uint32_t DECODER_SIZE = 0x800000;
 
-QGuiApplication& guiApplication()
+std::vector<uint8_t> imageBytes(size_t size = IMAGE_SIZE)
 {
-    static int argc = 1;
-    static char name[] = "torvex_records_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-    return app;
-}
-
-std::vector<uint8_t> imageBytes()
-{
-    std::vector<uint8_t> bytes(IMAGE_SIZE);
+    std::vector<uint8_t> bytes(size);
     uint32_t state = 12345;
     for (uint8_t& b : bytes) {
         state = state * 1664525u + 1013904223u;
@@ -101,7 +106,6 @@ private:
 
 void BM_DrawChart798(benchmark::State& state)
 {
-    guiApplication();
     CChartChildView view;
     for (int i = 0; i < 798; ++i) {
         Json::Value record;
@@ -180,4 +184,219 @@ void BM_PlainWrite3MiB(benchmark::State& state)
 }
 BENCHMARK(BM_PlainWrite3MiB)->Unit(benchmark::kMicrosecond);
 
+constexpr size_t IMAGE_SIZE_1MIB = 1024 * 1024;
+
+// A measurement record as the simulated camera sends it: four targets with their results and
+// one image.
+std::string measurementJson(const std::string& time)
+{
+    Json::Value json;
+    json["method"] = "record";
+    json["trgsrc"] = 14;
+    json["time"] = time;
+    json["seq"] = 1;
+    json["lane"] = 1;
+    for (int i = 0; i < 4; ++i) {
+        Json::Value& entry = json["targets"][i];
+        entry["rectangle"]["left"] = 40 + (i % 8) * 120;
+        entry["rectangle"]["top"] = 40 + (i / 8) * 120;
+        entry["rectangle"]["right"] = 140 + (i % 8) * 120;
+        entry["rectangle"]["bottom"] = 140 + (i / 8) * 120;
+        entry["circ"]["x"] = 90.25 + i;
+        entry["circ"]["y"] = 80.5 + i;
+        entry["circ"]["d"] = 90.0;
+        entry["circ"]["s"] = 0.93;
+        entry["offset"]["x"] = 0.01 * i;
+        entry["offset"]["y"] = -0.02 * i;
+        entry["offset_best"]["x"] = 0.01 * i;
+        entry["offset_best"]["y"] = -0.02 * i;
+        entry["Retcode"] = 0;
+    }
+    json["full_images"][0]["offset"] = 0;
+    json["full_images"][0]["bytes"] = static_cast<Json::UInt>(IMAGE_SIZE_1MIB);
+    json["full_images"][0]["width"] = 2048;
+    json["full_images"][0]["height"] = 1536;
+    return Json::writeString(Json::StreamWriterBuilder(), json);
+}
+
+// The file name of record number sequence, as the handler makes it from the record's time.
+std::string recordFile(int64_t sequence)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "2021.03.04.05.%02d.%02d.%03d.jpg",
+                  int(sequence / 60000 % 60), int(sequence / 1000 % 60), int(sequence % 1000));
+    return name;
+}
+
+// A connected pair of loopback TCP sockets: the camera's end and the client's.
+bool loopbackPair(int& camera, int& client)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    camera = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (camera < 0 || ::connect(camera, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        return false;
+    client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    const int one = 1;
+    ::setsockopt(camera, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return client >= 0;
+}
+
+bool sendAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// Reads the camera's end until one whole reply packet has arrived.
+bool awaitReply(int fd, uint8_t* decoder, uint32_t capacity)
+{
+    bool replied = false;
+    envcodec_reset(decoder, capacity);
+    envcodec_set_callback(
+        decoder,
+        [](const char*, uint32_t, const uint8_t*, uint32_t, void* user) {
+            *static_cast<bool*>(user) = true;
+        },
+        &replied);
+    uint8_t buffer[1024];
+    while (!replied) {
+        const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0)
+            return false;
+        envcodec_feed(decoder, buffer, static_cast<uint32_t>(received));
+    }
+    return true;
+}
+
+void BM_RecordPath1MiBFull(benchmark::State& state)
+{
+    Scratch scratch;
+    QuietStdout quiet;
+
+    // The main window's two views: results go to the camera view, samples to the chart, which
+    // draws into its 1024 x 500 window; the chart already holds a full window of samples.
+    CameraView cameraView;
+    CChartChildView chartView;
+    QWidget parent;
+    parent.resize(1024, 500);
+    chartView.CreateViewWindow(&parent, QRect(0, 0, 1024, 500));
+    parent.show();
+    QApplication::processEvents();
+    for (int i = 0; i < 798; ++i) {
+        Json::Value record;
+        Json::Value& target = record["targets"][0];
+        target["Retcode"] = 0;
+        target["offset"]["x"] = (i % 200) * 0.05 - 5.0;
+        target["offset"]["y"] = ((i * 7) % 300) * 0.01 - 1.5;
+        chartView.ApplyRecord(record);
+    }
+    MainFrameState frame;
+    frame.cameraView = &cameraView;
+    frame.chartView = &chartView;
+    g_mainFrame = &frame;
+
+    int camera = -1;
+    int client = -1;
+    if (!loopbackPair(camera, client)) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    g_recordSocket.store(::fcntl(client, F_DUPFD_CLOEXEC, 0));
+    std::thread server([client] { ReceiveRecords(client, "127.0.0.1"); });
+
+    // Every record has its own time, so every one is a fresh file, as on a station.
+    const std::vector<uint8_t> image = imageBytes(IMAGE_SIZE_1MIB);
+    const std::string heartbeat = R"({"method":"heartbeat"})";
+    std::vector<uint8_t> heartbeatPacket(heartbeat.size() + 64);
+    heartbeatPacket.resize(envcodec_pack(heartbeatPacket.data(),
+                                         static_cast<uint32_t>(heartbeatPacket.size()),
+                                         heartbeat.c_str(), nullptr, 0));
+    std::vector<uint8_t> packet(IMAGE_SIZE_1MIB + 64 * 1024);
+    const std::unique_ptr<uint8_t[]> replyDecoder(new uint8_t[4096]);
+    int64_t sequence = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The previous record's file goes: the disk holds one at a time.
+        if (sequence > 0)
+            ::unlink(("record/" + recordFile(sequence - 1)).c_str());
+        char time[64];
+        std::snprintf(time, sizeof time, "2021-03-04 05:%02d:%02d.%03d",
+                      int(sequence / 60000 % 60), int(sequence / 1000 % 60),
+                      int(sequence % 1000));
+        ++sequence;
+        const std::string text = measurementJson(time);
+        const uint32_t length =
+            envcodec_pack(packet.data(), static_cast<uint32_t>(packet.size()), text.c_str(),
+                          image.data(), static_cast<uint32_t>(image.size()));
+        // The chart's window is repainted from the picture drawn for the last record.
+        QApplication::processEvents();
+        state.ResumeTiming();
+        if (!sendAll(camera, packet.data(), length) ||
+            !sendAll(camera, heartbeatPacket.data(), heartbeatPacket.size()) ||
+            !awaitReply(camera, replyDecoder.get(), 4096)) {
+            state.SkipWithError("the record connection failed");
+            break;
+        }
+    }
+    ::shutdown(camera, SHUT_RDWR);
+    server.join();
+    ::close(camera);
+    ::close(client);
+    g_mainFrame = nullptr;
+    chartView.DestroyViewWindow();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * IMAGE_SIZE_1MIB));
+}
+// Two threads work (camera and record server): the CPU column counts both, as the end-to-end
+// script counts the client's whole process.
+BENCHMARK(BM_RecordPath1MiBFull)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PlainWrite1MiB(benchmark::State& state)
+{
+    Scratch scratch;
+    const std::vector<uint8_t> image = imageBytes(IMAGE_SIZE_1MIB);
+    int64_t sequence = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (sequence > 0)
+            ::unlink(("record/plain" + std::to_string(sequence - 1) + ".jpg").c_str());
+        const std::string name = "record/plain" + std::to_string(sequence++) + ".jpg";
+        state.ResumeTiming();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const ssize_t written = ::write(fd, image.data(), image.size());
+        ::close(fd);
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * IMAGE_SIZE_1MIB));
+}
+BENCHMARK(BM_PlainWrite1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    // The chart's window needs widgets; no display is needed on Qt's off-screen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

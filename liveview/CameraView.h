@@ -14,10 +14,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QFont>
 #include <QImage>
 #include <QPen>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <json/json.h>
@@ -138,8 +140,14 @@ public:
     int32_t m_hover = HANDLE_NONE; // handle under the mouse; GUI thread
 
 private:
+    // Places the frame, counts it, brings the frame-rate label and the overlay up to date;
+    // fpsAt is where the label goes once the rate is known.
+    PictureLayout prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt);
+    // Draws the frame straight into canvas (RGB32) without a painter; false, with nothing
+    // done, where the painter must draw it.
+    bool paintDirect(QImage& canvas);
     void drawPicture(QPainter& painter, const PictureLayout& layout, int32_t cw, int32_t ch);
-    void drawFrameRate(QPainter& painter, int32_t x, int32_t y);
+    void updateFrameRate();
     // Maps the targets, found circles and results for this frame; the caller holds the lock.
     void buildScene(OverlayScene& scene, const PictureLayout& layout, int32_t cw, int32_t ch);
     void renderOverlay(const OverlayScene& scene);
@@ -163,4 +171,5 @@ private:
     OverlayLayer m_overlay;
     std::string m_fpsText;
     QImage m_fpsImage;
+    std::vector<int32_t> m_columns; // frame column of each picture column, paintDirect
 };

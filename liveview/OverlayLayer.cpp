@@ -1,12 +1,10 @@
 #include "liveview/OverlayLayer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QPainter>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -27,39 +25,31 @@ inline uint32_t blendPixel(uint32_t source, uint32_t destination)
     return source + (rb | ag);
 }
 
-// Takes in gaps shorter than this between two pieces of one row.
-constexpr int32_t MERGE_GAP = 32;
 
-void blendRow(const uint32_t* source, uint32_t* destination, int32_t count)
+// Lays count pixels of a run over the picture's.
+inline void layRun(bool binaryAlpha, const uint32_t* source, uint32_t* destination, int32_t count)
+{
+    if (!binaryAlpha) {
+        OverlayLayer::blendRow(source, destination, count);
+        return;
+    }
+    // A run holds drawn pixels only: wholly drawn ones simply replace the picture's. Most runs
+    // are a line's few pixels, cheaper copied here than through a call.
+    if (count > 16) {
+        std::memcpy(destination, source, size_t(count) * sizeof(uint32_t));
+        return;
+    }
+    for (int32_t x = 0; x < count; ++x)
+        destination[x] = source[x];
+}
+
+} // namespace
+
+void OverlayLayer::blendRow(const uint32_t* source, uint32_t* destination, int32_t count)
 {
     for (int32_t x = 0; x < count; ++x)
         destination[x] = blendPixel(source[x], destination[x]);
 }
-
-// For a layer whose pixels are wholly drawn or wholly empty: every drawn pixel replaces the
-// one under it.
-void selectRow(const uint32_t* source, uint32_t* destination, int32_t count)
-{
-    int32_t x = 0;
-#if defined(__SSE2__)
-    const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
-    for (; x + 4 <= count; x += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
-        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), _mm_setzero_si128());
-        if (_mm_movemask_epi8(empty) == 0xffff)
-            continue; // leaves the picture's memory alone where there is nothing to lay over
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + x));
-        const __m128i r = _mm_or_si128(_mm_and_si128(empty, d), _mm_andnot_si128(empty, s));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x), r);
-    }
-#endif
-    for (; x < count; ++x) {
-        if (source[x] >> 24)
-            destination[x] = source[x];
-    }
-}
-
-} // namespace
 
 QImage& OverlayLayer::begin(const QSize& size)
 {
@@ -78,7 +68,6 @@ void OverlayLayer::finish()
     m_binaryAlpha = true;
     for (int32_t y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(m_image.constScanLine(y));
-        const size_t rowStart = m_segments.size();
         int32_t x = 0;
         while (x < width) {
             if (row[x] == 0) {
@@ -92,10 +81,7 @@ void OverlayLayer::finish()
                     m_binaryAlpha = false;
                 ++end;
             }
-            if (m_segments.size() > rowStart && x - m_segments.back().end < MERGE_GAP)
-                m_segments.back().end = end;
-            else
-                m_segments.push_back({y, x, end});
+            m_segments.push_back({y, x, end});
             x = end;
         }
     }
@@ -104,24 +90,45 @@ void OverlayLayer::finish()
 
 void OverlayLayer::compositeInto(QImage& picture) const
 {
-    if (!m_valid)
+    if (!m_valid || picture.isNull())
         return;
     const int32_t height = picture.height();
     const int32_t width = picture.width();
+    // The rows are reached by their strides: asking for each run's row would check the
+    // picture's sharing every time.
+    uchar* pictureBits = picture.bits();
+    const qsizetype pictureStride = picture.bytesPerLine();
+    const uchar* layerBits = m_image.constBits();
+    const qsizetype layerStride = m_image.bytesPerLine();
     for (const Segment& segment : m_segments) {
         if (segment.y >= height)
             break;
         const int32_t end = std::min(segment.end, width);
+        const int32_t count = end - segment.first;
+        if (count <= 0)
+            continue;
+        const auto* source =
+            reinterpret_cast<const uint32_t*>(layerBits + segment.y * layerStride) + segment.first;
+        auto* destination =
+            reinterpret_cast<uint32_t*>(pictureBits + segment.y * pictureStride) + segment.first;
+        layRun(m_binaryAlpha, source, destination, count);
+    }
+}
+
+void OverlayLayer::compositeRow(int32_t y, uint32_t* row, int32_t width, size_t& cursor) const
+{
+    if (!m_valid)
+        return;
+    while (cursor < m_segments.size() && m_segments[cursor].y < y)
+        ++cursor;
+    for (; cursor < m_segments.size() && m_segments[cursor].y == y; ++cursor) {
+        const Segment& segment = m_segments[cursor];
+        const int32_t end = std::min(segment.end, width);
         if (end <= segment.first)
             continue;
         const auto* source =
-            reinterpret_cast<const uint32_t*>(m_image.constScanLine(segment.y)) + segment.first;
-        auto* destination =
-            reinterpret_cast<uint32_t*>(picture.scanLine(segment.y)) + segment.first;
-        if (m_binaryAlpha)
-            selectRow(source, destination, end - segment.first);
-        else
-            blendRow(source, destination, end - segment.first);
+            reinterpret_cast<const uint32_t*>(m_image.constBits() + y * m_image.bytesPerLine());
+        layRun(m_binaryAlpha, source + segment.first, row + segment.first, end - segment.first);
     }
 }
 

@@ -30,9 +30,17 @@ public:
     // The same for a 32-bit picture held directly (RGB32 or ARGB32 premultiplied).
     void compositeInto(QImage& picture) const;
 
+    // The same for one row y of a picture of width pixels, for drawing that lays the layer
+    // over each row while the row is still in the cache. Rows go top to bottom; cursor starts
+    // at 0 and is kept between the calls of one picture.
+    void compositeRow(int32_t y, uint32_t* row, int32_t width, size_t& cursor) const;
+
+    // Premultiplied source pixels over opaque ones, as Qt's source-over gives them.
+    static void blendRow(const uint32_t* source, uint32_t* destination, int32_t count);
+
 private:
-    // A stretch of one row that holds content; short gaps between pieces are taken in, so
-    // that a row of text or the two sides of a circle make few stretches.
+    // A run of one row's drawn pixels, none empty: laying a layer of wholly drawn pixels over
+    // a picture is then one plain copy per run, with nothing read that is not written.
     struct Segment {
         int32_t y = 0;
         int32_t first = 0;

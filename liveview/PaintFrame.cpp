@@ -3,6 +3,7 @@
 #include "liveview/CameraView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <QFontMetrics>
@@ -69,6 +70,10 @@ void CameraView::PaintFrame()
 void CameraView::PaintFrame(WindowDC& dc)
 {
     HMemDC memDC(dc);
+    // The usual case writes the picture's pixels itself; the painter is opened only for the
+    // rest (a turned picture, no frame yet).
+    if (paintDirect(memDC.image()))
+        return;
     PaintFrame(memDC.painter(), QSize(memDC.width(), memDC.height()));
 }
 
@@ -79,9 +84,18 @@ void CameraView::PaintFrame(QPainter& painter, const QSize& client)
     // A minimised or hidden view has nothing to draw on; the frame is not counted either.
     if (cw <= 0 || ch <= 0)
         return;
+    QPoint fpsAt;
+    const PictureLayout layout = prepareFrame(cw, ch, fpsAt);
+    drawPicture(painter, layout, cw, ch);
+    if (!m_fpsImage.isNull() && m_fps.ready())
+        painter.drawImage(fpsAt, m_fpsImage);
+    m_overlay.composite(painter);
+}
+
+PictureLayout CameraView::prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt)
+{
     const PictureLayout layout = fitPicture(m_frameWidth, m_frameHeight, cw, ch);
     m_scale.store(layout.scale);
-    drawPicture(painter, layout, cw, ch);
 
     m_fps.countFrame(m_clock ? m_clock() : platform::tickCountMs());
     if (m_fps.ready()) {
@@ -89,9 +103,10 @@ void CameraView::PaintFrame(QPainter& painter, const QSize& client)
         // above its bottom edge, the first row being at the top.
         const int32_t x = m_mirrorX ? layout.originX + layout.width : layout.originX;
         const int32_t y = m_flipY ? layout.originY + layout.height : layout.originY;
-        drawFrameRate(painter, x + 5, y - 44);
-        m_fpsLabelX.store(x + 5);
-        m_fpsLabelY.store(y - 44);
+        fpsAt = QPoint(x + 5, y - 44);
+        updateFrameRate();
+        m_fpsLabelX.store(fpsAt.x());
+        m_fpsLabelY.store(fpsAt.y());
     }
     m_framesPainted.fetch_add(1);
 
@@ -104,7 +119,71 @@ void CameraView::PaintFrame(QPainter& painter, const QSize& client)
         renderOverlay(m_scene);
         std::swap(m_scene, m_sceneDrawn);
     }
-    m_overlay.composite(painter);
+    return layout;
+}
+
+bool CameraView::paintDirect(QImage& canvas)
+{
+    // What QPainter would do here (stretch, label, overlay) done row by row: each row of the
+    // picture is finished while it is in the cache. Turned pictures go through the painter.
+    if (canvas.format() != QImage::Format_RGB32 || m_mirrorX || !m_flipY || m_picture.isNull() ||
+        m_picture.format() != QImage::Format_RGB32)
+        return false;
+    const int32_t cw = canvas.width();
+    const int32_t ch = canvas.height();
+    if (cw <= 0 || ch <= 0)
+        return false;
+    QPoint fpsAt;
+    const PictureLayout layout = prepareFrame(cw, ch, fpsAt);
+    const int32_t pw = layout.width;
+    const int32_t ph = layout.height;
+    const int32_t sw = m_picture.width();
+    const int32_t sh = m_picture.height();
+
+    // Nearest-neighbour steps in 16.16 fixed point, sampling each target pixel's centre, as
+    // Qt's raster stretch of a 32-bit image does, so both ways give the same pixels.
+    const int32_t stepX = pw > 0 ? int32_t(65536.0 / (qreal(pw) / qreal(sw))) : 0;
+    const int32_t stepY = ph > 0 ? int32_t(65536.0 / (qreal(ph) / qreal(sh))) : 0;
+    m_columns.resize(size_t(std::max(pw, 0)));
+    uint32_t sourceX = uint32_t(std::ceil(0.5 * stepX)) - 1;
+    for (int32_t k = 0; k < pw; ++k, sourceX += uint32_t(stepX))
+        m_columns[size_t(k)] = std::min(int32_t(sourceX >> 16), sw - 1);
+    uint32_t sourceY = uint32_t(std::ceil(0.5 * stepY)) - 1;
+
+    constexpr uint32_t BLACK = 0xff000000u;
+    const auto* source = reinterpret_cast<const uint32_t*>(m_picture.constBits());
+    const qsizetype sourceStride = m_picture.bytesPerLine() / qsizetype{sizeof(uint32_t)};
+    uchar* bits = canvas.bits();
+    const qsizetype stride = canvas.bytesPerLine();
+    const bool showRate = !m_fpsImage.isNull() && m_fps.ready();
+    const QRect rate = showRate ? QRect(fpsAt, m_fpsImage.size()).intersected(QRect(0, 0, cw, ch))
+                                : QRect();
+    const int32_t left = std::clamp(layout.originX, 0, cw);
+    const int32_t right = std::clamp(layout.originX + pw, left, cw);
+    size_t cursor = 0;
+    for (int32_t y = 0; y < ch; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits + y * stride);
+        if (y < layout.originY || y >= layout.originY + ph) {
+            std::fill(row, row + cw, BLACK);
+        } else {
+            const uint32_t* from =
+                source + qsizetype{std::min(int32_t(sourceY >> 16), sh - 1)} * sourceStride;
+            sourceY += uint32_t(stepY);
+            std::fill(row, row + left, BLACK);
+            const int32_t* column = m_columns.data() + (left - layout.originX);
+            for (int32_t x = left; x < right; ++x)
+                row[x] = from[*column++];
+            std::fill(row + right, row + cw, BLACK);
+        }
+        if (y >= rate.top() && y <= rate.bottom()) {
+            const auto* sprite =
+                reinterpret_cast<const uint32_t*>(m_fpsImage.constScanLine(y - fpsAt.y()));
+            OverlayLayer::blendRow(sprite + (rate.left() - fpsAt.x()), row + rate.left(),
+                                   rate.width());
+        }
+        m_overlay.compositeRow(y, row, cw, cursor);
+    }
+    return true;
 }
 
 void CameraView::drawPicture(QPainter& painter, const PictureLayout& layout, int32_t cw, int32_t ch)
@@ -139,23 +218,22 @@ void CameraView::drawPicture(QPainter& painter, const PictureLayout& layout, int
     painter.restore();
 }
 
-void CameraView::drawFrameRate(QPainter& painter, int32_t x, int32_t y)
+void CameraView::updateFrameRate()
 {
     const std::string text = fpsLabel(m_fps.fps());
     // The text changes at most once a second: it is drawn once and laid over every frame.
-    if (text != m_fpsText || m_fpsImage.isNull()) {
-        m_fpsText = text;
-        const QString label = QString::fromStdString(text);
-        const QFontMetrics metrics(m_fontLarge);
-        m_fpsImage = QImage(QSize(metrics.horizontalAdvance(label) + 4, metrics.height()),
-                            QImage::Format_ARGB32_Premultiplied);
-        m_fpsImage.fill(Qt::transparent);
-        QPainter sprite(&m_fpsImage);
-        sprite.setFont(m_fontLarge);
-        sprite.setPen(QColor(COLOUR_WHITE_RING));
-        drawText(sprite, m_ascentLarge, 0, 0, text);
-    }
-    painter.drawImage(x, y, m_fpsImage);
+    if (text == m_fpsText && !m_fpsImage.isNull())
+        return;
+    m_fpsText = text;
+    const QString label = QString::fromStdString(text);
+    const QFontMetrics metrics(m_fontLarge);
+    m_fpsImage = QImage(QSize(metrics.horizontalAdvance(label) + 4, metrics.height()),
+                        QImage::Format_ARGB32_Premultiplied);
+    m_fpsImage.fill(Qt::transparent);
+    QPainter sprite(&m_fpsImage);
+    sprite.setFont(m_fontLarge);
+    sprite.setPen(QColor(COLOUR_WHITE_RING));
+    drawText(sprite, m_ascentLarge, 0, 0, text);
 }
 
 void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, int32_t cw,

@@ -3,14 +3,20 @@
 WindowDC::WindowDC(ViewSurface& surface) : m_surface(surface)
 {
     m_image = surface.takeCanvas();
-    if (!m_image.isNull())
+}
+
+QPainter& WindowDC::painter()
+{
+    if (!m_painter.isActive() && !m_image.isNull())
         m_painter.begin(&m_image);
+    return m_painter;
 }
 
 WindowDC::~WindowDC()
 {
     if (m_image.isNull())
         return;
-    m_painter.end();
+    if (m_painter.isActive())
+        m_painter.end();
     m_surface.present(std::move(m_image));
 }

@@ -20,7 +20,8 @@ public:
 
     // False when the window is gone or zero-sized: there is nothing to draw on.
     bool isValid() const { return !m_image.isNull(); }
-    QPainter& painter() { return m_painter; }
+    // Begun on first use: a view that writes the picture's pixels itself never opens one.
+    QPainter& painter();
     QImage& image() { return m_image; }
     int width() const { return m_image.width(); }
     int height() const { return m_image.height(); }

@@ -433,6 +433,66 @@ TEST(CameraViewWindow, WorkerThreadPaintReachesTheWindowInOneBlock)
     view.PaintFrame();        // nothing to draw on
 }
 
+// The video thread writes the picture's pixels itself; the result must be what the painter
+// draws, pixel for pixel: stretch, black bands, frame-rate label and overlay.
+TEST(CameraViewWindow, DirectDrawingMatchesThePainter)
+{
+    struct Case {
+        int frameW, frameH, viewW, viewH;
+        bool overlay;
+    } cases[] = {
+        {8, 4, 24, 12, false},     // whole multiple
+        {64, 48, 100, 37, true},   // bands left and right, an uneven step
+        {640, 480, 333, 400, true}, // bands above and below, shrunk
+        {200, 200, 200, 200, true}, // one to one
+        {320, 240, 1000, 480, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " in " << c.viewW << "x"
+                                        << c.viewH);
+        CameraView view;
+        view.setClock(testClock);
+        const std::vector<uint8_t> frame = makeFrame(c.frameW, c.frameH, [](int x, int y) {
+            return uint32_t(x * 7 + y * 1031) * 2654435761u >> 8;
+        });
+        ASSERT_TRUE(view.SetFrame(frame.data(), c.frameW, c.frameH));
+        if (c.overlay) {
+            view.m_zoomOut = 1;
+            Json::Value doc;
+            for (int i = 0; i < 3; ++i) {
+                Json::Value& target = doc["targets"][i];
+                target["type"] = i % 2;
+                target["roi"]["left"] = c.frameW / 8 + i * c.frameW / 4;
+                target["roi"]["top"] = c.frameH / 4;
+                target["roi"]["right"] = c.frameW / 8 + i * c.frameW / 4 + c.frameW / 5;
+                target["roi"]["bottom"] = c.frameH / 2;
+                target["rectangle"] = target["roi"];
+            }
+            view.LoadTargets(doc);
+            HLockGuard guard(view);
+            view.m_results[0]["rectangle"] = doc["targets"][1]["roi"];
+            view.m_results[0]["offset"]["x"] = 1.25;
+        }
+        // The label shows from the fifth change of second on.
+        for (g_testNow = 1000; g_testNow <= 6000; g_testNow += 1000)
+            paint(view, c.viewW, c.viewH);
+        const QImage painted = paint(view, c.viewW, c.viewH);
+        view.CreateViewWindow(nullptr, QRect(0, 0, c.viewW, c.viewH));
+        view.PaintFrame();
+        const QImage direct = view.surface()->latest();
+        ASSERT_EQ(direct.size(), painted.size());
+        int differing = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x)
+                differing += rgb(direct, x, y) != rgb(painted, x, y);
+        EXPECT_EQ(differing, 0);
+        if (c.overlay) {
+            EXPECT_GT(countPixels(direct, orangeText), 20);
+        }
+        view.DestroyViewWindow();
+    }
+}
+
 // Drawing a frame allocates no picture: the two pictures are handed back and forth, except one
 // that someone still holds (a paint showing it), which is left alone.
 TEST(CameraViewWindow, PicturesAreReusedUnlessStillHeld)

@@ -172,4 +172,5 @@ private:
     std::string m_fpsText;
     QImage m_fpsImage;
     std::vector<int32_t> m_columns; // frame column of each picture column, paintDirect
+    std::vector<uint32_t> m_row;    // the row paintDirect puts together
 };

@@ -25,7 +25,6 @@ inline uint32_t blendPixel(uint32_t source, uint32_t destination)
     return source + (rb | ag);
 }
 
-
 // Lays count pixels of a run over the picture's.
 inline void layRun(bool binaryAlpha, const uint32_t* source, uint32_t* destination, int32_t count)
 {
@@ -33,8 +32,8 @@ inline void layRun(bool binaryAlpha, const uint32_t* source, uint32_t* destinati
         OverlayLayer::blendRow(source, destination, count);
         return;
     }
-    // A run holds drawn pixels only: wholly drawn ones simply replace the picture's. Most runs
-    // are a line's few pixels, cheaper copied here than through a call.
+    // Wholly drawn pixels simply replace the picture's. Most runs are a line's few pixels,
+    // cheaper copied here than through a call.
     if (count > 16) {
         std::memcpy(destination, source, size_t(count) * sizeof(uint32_t));
         return;
@@ -65,6 +64,7 @@ void OverlayLayer::finish()
     const int32_t width = m_image.width();
     const int32_t height = m_image.height();
     m_segments.clear();
+    m_pixels.clear();
     m_binaryAlpha = true;
     for (int32_t y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(m_image.constScanLine(y));
@@ -81,7 +81,8 @@ void OverlayLayer::finish()
                     m_binaryAlpha = false;
                 ++end;
             }
-            m_segments.push_back({y, x, end});
+            m_segments.push_back({y, x, end, m_pixels.size()});
+            m_pixels.insert(m_pixels.end(), row + x, row + end);
             x = end;
         }
     }
@@ -96,22 +97,16 @@ void OverlayLayer::compositeInto(QImage& picture) const
     const int32_t width = picture.width();
     // The rows are reached by their strides: asking for each run's row would check the
     // picture's sharing every time.
-    uchar* pictureBits = picture.bits();
-    const qsizetype pictureStride = picture.bytesPerLine();
-    const uchar* layerBits = m_image.constBits();
-    const qsizetype layerStride = m_image.bytesPerLine();
+    uchar* bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
     for (const Segment& segment : m_segments) {
         if (segment.y >= height)
             break;
         const int32_t end = std::min(segment.end, width);
-        const int32_t count = end - segment.first;
-        if (count <= 0)
-            continue;
-        const auto* source =
-            reinterpret_cast<const uint32_t*>(layerBits + segment.y * layerStride) + segment.first;
-        auto* destination =
-            reinterpret_cast<uint32_t*>(pictureBits + segment.y * pictureStride) + segment.first;
-        layRun(m_binaryAlpha, source, destination, count);
+        if (end > segment.first)
+            layRun(m_binaryAlpha, m_pixels.data() + segment.pixels,
+                   reinterpret_cast<uint32_t*>(bits + segment.y * stride) + segment.first,
+                   end - segment.first);
     }
 }
 
@@ -119,17 +114,17 @@ void OverlayLayer::compositeRow(int32_t y, uint32_t* row, int32_t width, size_t&
 {
     if (!m_valid)
         return;
-    while (cursor < m_segments.size() && m_segments[cursor].y < y)
-        ++cursor;
-    for (; cursor < m_segments.size() && m_segments[cursor].y == y; ++cursor) {
-        const Segment& segment = m_segments[cursor];
-        const int32_t end = std::min(segment.end, width);
-        if (end <= segment.first)
-            continue;
-        const auto* source =
-            reinterpret_cast<const uint32_t*>(m_image.constBits() + y * m_image.bytesPerLine());
-        layRun(m_binaryAlpha, source + segment.first, row + segment.first, end - segment.first);
+    const Segment* segment = m_segments.data() + cursor;
+    const Segment* const last = m_segments.data() + m_segments.size();
+    while (segment != last && segment->y < y)
+        ++segment;
+    for (; segment != last && segment->y == y; ++segment) {
+        const int32_t end = std::min(segment->end, width);
+        if (end > segment->first)
+            layRun(m_binaryAlpha, m_pixels.data() + segment->pixels, row + segment->first,
+                   end - segment->first);
     }
+    cursor = size_t(segment - m_segments.data());
 }
 
 void OverlayLayer::composite(QPainter& painter) const

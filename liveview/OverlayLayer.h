@@ -39,16 +39,18 @@ public:
     static void blendRow(const uint32_t* source, uint32_t* destination, int32_t count);
 
 private:
-    // A run of one row's drawn pixels, none empty: laying a layer of wholly drawn pixels over
-    // a picture is then one plain copy per run, with nothing read that is not written.
+    // A run of one row's drawn pixels, none empty. Its pixels are kept packed, one run after
+    // the other, so that laying the layer over a picture reads nothing but what it writes.
     struct Segment {
         int32_t y = 0;
         int32_t first = 0;
-        int32_t end = 0; // one past the last pixel
+        int32_t end = 0;   // one past the last pixel
+        size_t pixels = 0; // where its pixels start in m_pixels
     };
 
     QImage m_image; // ARGB32 premultiplied
     std::vector<Segment> m_segments;
+    std::vector<uint32_t> m_pixels;
     bool m_binaryAlpha = true; // every pixel wholly drawn or wholly empty: a plain select
     bool m_valid = false;
 };

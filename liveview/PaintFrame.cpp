@@ -6,6 +6,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -56,6 +60,25 @@ QColor textColour(int32_t type)
 {
     return QColor(type == TARGET_BLACK_DOT ? CameraView::COLOUR_BLACK_DOT
                                            : CameraView::COLOUR_WHITE_RING);
+}
+
+} // namespace
+
+namespace {
+
+// Copies count pixels to destination with stores that bypass the cache.
+void streamRow(const uint32_t* source, uint32_t* destination, int32_t count)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x < count && (reinterpret_cast<uintptr_t>(destination + x) & 15) != 0; ++x)
+        destination[x] = source[x];
+    for (; x + 4 <= count; x += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(destination + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)));
+#endif
+    for (; x < count; ++x)
+        destination[x] = source[x];
 }
 
 } // namespace
@@ -160,9 +183,12 @@ bool CameraView::paintDirect(QImage& canvas)
                                 : QRect();
     const int32_t left = std::clamp(layout.originX, 0, cw);
     const int32_t right = std::clamp(layout.originX + pw, left, cw);
+    // Each row is put together in a small buffer that stays in the cache, then streamed into
+    // the picture, whose memory is written without being read first.
+    m_row.resize(size_t(cw));
+    uint32_t* const row = m_row.data();
     size_t cursor = 0;
     for (int32_t y = 0; y < ch; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(bits + y * stride);
         if (y < layout.originY || y >= layout.originY + ph) {
             std::fill(row, row + cw, BLACK);
         } else {
@@ -182,7 +208,11 @@ bool CameraView::paintDirect(QImage& canvas)
                                    rate.width());
         }
         m_overlay.compositeRow(y, row, cw, cursor);
+        streamRow(row, reinterpret_cast<uint32_t*>(bits + y * stride), cw);
     }
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed rows are complete before the picture is handed over
+#endif
     return true;
 }
 

@@ -41,13 +41,19 @@ void ViewWindow::paintEvent(QPaintEvent*)
         m_surface->m_painting = false;
         picture = m_surface->m_latest;
     }
-    QPainter painter(this);
-    if (picture.isNull())
-        painter.fillRect(rect(), Qt::black);
-    else
-        painter.drawImage(0, 0, picture);
-    if (m_handler)
-        m_handler->onPaintOver(painter, size());
+    {
+        QPainter painter(this);
+        if (picture.isNull())
+            painter.fillRect(rect(), Qt::black);
+        else
+            painter.drawImage(0, 0, picture);
+        if (m_handler)
+            m_handler->onPaintOver(painter, size());
+    }
+    // Let go of the picture under the mutex: a drawing thread that takes it up as its next
+    // canvas (ViewSurface::takeCanvas) then writes only after this paint has read it.
+    std::lock_guard lock(m_surface->m_mutex);
+    picture = QImage();
 }
 
 void ViewWindow::resizeEvent(QResizeEvent*)

@@ -31,6 +31,7 @@ QImage ViewSurface::takeCanvas()
         return QImage();
     // No one can take a new reference to the spare, so once detached it stays so: a paint
     // still showing it (it was the latest a moment ago) keeps its copy and a new one is made.
+    // The window's paint lets go of its copy under the mutex, so its reads come first.
     if (canvas.isDetached() && canvas.size() == size && canvas.format() == QImage::Format_RGB32)
         return canvas;
     return QImage(size, QImage::Format_RGB32);

@@ -168,7 +168,7 @@ void CameraView::ShowDecodedFrame(const DecodedFrame& frame)
     // Wrapping makes no copy; the wrapper is remade only when the decoded size changes.
     if (m_picture.constBits() != g_frameBuffer || m_picture.width() != frame.decodedWidth ||
         m_picture.height() != frame.decodedHeight)
-        m_picture = QImage(static_cast<const uchar*>(g_frameBuffer), frame.decodedWidth, frame.decodedHeight,
-                           qsizetype{frame.decodedWidth} * qsizetype{FRAME_BYTES_PER_PIXEL},
-                           QImage::Format_RGB32);
+        m_picture = QImage(
+            static_cast<const uchar*>(g_frameBuffer), frame.decodedWidth, frame.decodedHeight,
+            qsizetype{frame.decodedWidth} * qsizetype{FRAME_BYTES_PER_PIXEL}, QImage::Format_RGB32);
 }

@@ -5,7 +5,6 @@
 
 #include <QPainter>
 
-
 namespace {
 
 // Premultiplied source over an opaque destination pixel.

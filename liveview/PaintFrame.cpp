@@ -179,8 +179,8 @@ bool CameraView::paintDirect(QImage& canvas)
     uchar* bits = canvas.bits();
     const qsizetype stride = canvas.bytesPerLine();
     const bool showRate = !m_fpsImage.isNull() && m_fps.ready();
-    const QRect rate = showRate ? QRect(fpsAt, m_fpsImage.size()).intersected(QRect(0, 0, cw, ch))
-                                : QRect();
+    const QRect rate =
+        showRate ? QRect(fpsAt, m_fpsImage.size()).intersected(QRect(0, 0, cw, ch)) : QRect();
     const int32_t left = std::clamp(layout.originX, 0, cw);
     const int32_t right = std::clamp(layout.originX + pw, left, cw);
     // Each row is put together in a small buffer that stays in the cache, then streamed into

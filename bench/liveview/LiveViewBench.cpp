@@ -168,9 +168,9 @@ void BM_DrawImageOnly(benchmark::State& state)
 {
     std::vector<uint8_t> bgr = frameBgr();
     // The 32-bit frame the view draws from.
-    const QImage frame = QImage(bgr.data(), FRAME_WIDTH, FRAME_HEIGHT, FRAME_WIDTH * 3,
-                                QImage::Format_BGR888)
-                             .convertToFormat(QImage::Format_RGB32);
+    const QImage frame =
+        QImage(bgr.data(), FRAME_WIDTH, FRAME_HEIGHT, FRAME_WIDTH * 3, QImage::Format_BGR888)
+            .convertToFormat(QImage::Format_RGB32);
     const PictureLayout layout = fitPicture(FRAME_WIDTH, FRAME_HEIGHT, VIEW_WIDTH, VIEW_HEIGHT);
     QImage target(VIEW_WIDTH, VIEW_HEIGHT, QImage::Format_RGB32);
     for (auto _ : state) {
@@ -258,8 +258,8 @@ void framePath(benchmark::State& state, int frameWidth, int frameHeight, int vie
     LiveView live(viewWidth, viewHeight);
     int64_t shown = 0;
     for (auto _ : state) {
-        OnVideoPacket(packet.json.c_str(), uint32_t(packet.json.size() + 1),
-                      packet.payload.data(), uint32_t(packet.payload.size()), nullptr);
+        OnVideoPacket(packet.json.c_str(), uint32_t(packet.json.size() + 1), packet.payload.data(),
+                      uint32_t(packet.payload.size()), nullptr);
         // The window's repaints (a copy of the picture each) run on the GUI thread, apart.
         if ((++shown & 15) == 0) {
             state.PauseTiming();

@@ -27,9 +27,9 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QWidget>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
@@ -223,8 +223,8 @@ std::string measurementJson(const std::string& time)
 std::string recordFile(int64_t sequence)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "2021.03.04.05.%02d.%02d.%03d.jpg",
-                  int(sequence / 60000 % 60), int(sequence / 1000 % 60), int(sequence % 1000));
+    std::snprintf(name, sizeof name, "2021.03.04.05.%02d.%02d.%03d.jpg", int(sequence / 60000 % 60),
+                  int(sequence / 1000 % 60), int(sequence % 1000));
     return name;
 }
 
@@ -335,9 +335,8 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
         if (sequence > 0)
             ::unlink(("record/" + recordFile(sequence - 1)).c_str());
         char time[64];
-        std::snprintf(time, sizeof time, "2021-03-04 05:%02d:%02d.%03d",
-                      int(sequence / 60000 % 60), int(sequence / 1000 % 60),
-                      int(sequence % 1000));
+        std::snprintf(time, sizeof time, "2021-03-04 05:%02d:%02d.%03d", int(sequence / 60000 % 60),
+                      int(sequence / 1000 % 60), int(sequence % 1000));
         ++sequence;
         const std::string text = measurementJson(time);
         const uint32_t length =
@@ -363,7 +362,10 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
 }
 // Two threads work (camera and record server): the CPU column counts both, as the end-to-end
 // script counts the client's whole process.
-BENCHMARK(BM_RecordPath1MiBFull)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RecordPath1MiBFull)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_PlainWrite1MiB(benchmark::State& state)
 {

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t width = 0;
     int32_t height = 0;
     if (DecodeJpegFrame(data, int32_t(size > 0x7fffffff ? 0x7fffffff : size), &width, &height)) {
-        if (width <= 0 || height <= 0 || size_t(width) * size_t(height) * FRAME_BYTES_PER_PIXEL > FRAME_BUFFER_SIZE)
+        if (width <= 0 || height <= 0 ||
+            size_t(width) * size_t(height) * FRAME_BYTES_PER_PIXEL > FRAME_BUFFER_SIZE)
             __builtin_trap();
     }
     return 0;

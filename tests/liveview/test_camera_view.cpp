@@ -441,15 +441,15 @@ TEST(CameraViewWindow, DirectDrawingMatchesThePainter)
         int frameW, frameH, viewW, viewH;
         bool overlay;
     } cases[] = {
-        {8, 4, 24, 12, false},     // whole multiple
-        {64, 48, 100, 37, true},   // bands left and right, an uneven step
+        {8, 4, 24, 12, false},      // whole multiple
+        {64, 48, 100, 37, true},    // bands left and right, an uneven step
         {640, 480, 333, 400, true}, // bands above and below, shrunk
         {200, 200, 200, 200, true}, // one to one
         {320, 240, 1000, 480, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " in " << c.viewW << "x"
-                                        << c.viewH);
+        SCOPED_TRACE(testing::Message()
+                     << c.frameW << "x" << c.frameH << " in " << c.viewW << "x" << c.viewH);
         CameraView view;
         view.setClock(testClock);
         const std::vector<uint8_t> frame = makeFrame(c.frameW, c.frameH, [](int x, int y) {
@@ -624,10 +624,9 @@ TEST_F(TargetOverlay, OverlayFollowsEveryChange)
 // frame: targets, handles, found circles, results and labels land on the same pixels.
 TEST(CameraViewScaledFrame, OverlayLandsWhereTheFullSizeFramePutIt)
 {
-    const std::vector<uint8_t> jpeg = testjpeg::encode(
-        1024, 768, [](int x, int y) {
-            return testjpeg::Rgb{uint8_t(x / 8), uint8_t(y / 8), uint8_t((x + y) / 16)};
-        });
+    const std::vector<uint8_t> jpeg = testjpeg::encode(1024, 768, [](int x, int y) {
+        return testjpeg::Rgb{uint8_t(x / 8), uint8_t(y / 8), uint8_t((x + y) / 16)};
+    });
     Json::Value doc;
     for (int i = 0; i < 4; ++i) {
         Json::Value target;
@@ -679,8 +678,8 @@ TEST(CameraViewScaledFrame, OverlayLandsWhereTheFullSizeFramePutIt)
             view.m_results.append(result);
         }
         DecodedFrame frame;
-        ASSERT_TRUE(DecodeJpegFrameForView(jpeg.data(), int32_t(jpeg.size()),
-                                           scaled ? viewW : 0, scaled ? viewH : 0, frame));
+        ASSERT_TRUE(DecodeJpegFrameForView(jpeg.data(), int32_t(jpeg.size()), scaled ? viewW : 0,
+                                           scaled ? viewH : 0, frame));
         EXPECT_EQ(frame.decodedWidth, scaled ? 512 : 1024);
         view.ShowDecodedFrame(frame);
         EXPECT_EQ(view.m_frameWidth, 1024);

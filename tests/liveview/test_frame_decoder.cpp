@@ -145,21 +145,21 @@ TEST(FrameDecoder, ScaleFollowsTheShownSize)
         int32_t frameW, frameH, viewW, viewH, denominator;
     };
     const Case cases[] = {
-        {2048, 1536, 1000, 480, 2},  // shown 640 x 480: 512 x 384 would be too small
-        {2048, 1536, 640, 480, 2},   // exactly a quarter of the width is not enough room left
-        {2048, 1536, 512, 384, 4},   // exactly a quarter fits
-        {2048, 1536, 200, 150, 8},   // an eighth is the smallest scale there is
-        {2048, 1536, 40, 30, 8},
-        {1024, 768, 1024, 500, 1},   // shown 666 x 500: more than half
-        {1024, 768, 512, 384, 2},
-        {1023, 767, 511, 383, 2},    // the library rounds a scaled size up
-        {2048, 1536, 1026, 770, 1},  // just over half the frame
-        {640, 480, 0, 0, 1},         // no view: full size
-        {640, 480, -5, 100, 1},
+        {2048, 1536, 1000, 480, 2}, // shown 640 x 480: 512 x 384 would be too small
+        {2048, 1536, 640, 480, 2},  // exactly a quarter of the width is not enough room left
+        {2048, 1536, 512, 384, 4},  // exactly a quarter fits
+        {2048, 1536, 200, 150, 8},  // an eighth is the smallest scale there is
+        {2048, 1536, 40, 30, 8},    // and also for a tiny view
+        {1024, 768, 1024, 500, 1},  // shown 666 x 500: more than half
+        {1024, 768, 512, 384, 2},   // exactly half
+        {1023, 767, 511, 383, 2},   // the library rounds a scaled size up
+        {2048, 1536, 1026, 770, 1}, // just over half the frame
+        {640, 480, 0, 0, 1},        // no view: full size
+        {640, 480, -5, 100, 1},     // nor a view of no width
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " in " << c.viewW
-                                        << "x" << c.viewH);
+        SCOPED_TRACE(testing::Message()
+                     << c.frameW << "x" << c.frameH << " in " << c.viewW << "x" << c.viewH);
         EXPECT_EQ(frameScaleDenominator(c.frameW, c.frameH, c.viewW, c.viewH), c.denominator);
     }
 }

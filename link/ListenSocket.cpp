@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -67,6 +68,10 @@ bool CListenSocket::StartListening()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_listenSocket.store(fd);
+        // A Shutdown that came while the socket was being opened found nothing to wake; it
+        // acts now, so the Accept that follows returns instead of waiting for ever.
+        if (m_shutdownPending)
+            ::shutdown(fd, SHUT_RDWR);
     }
     LOGF(LOG_MSG, "监听端口(%d)服务已启动\n", m_port.load());
     m_listening.store(1);
@@ -93,12 +98,15 @@ int CListenSocket::Accept(char* peerAddress)
         return fd;
     }
     const int error = platform::lastSocketError();
-    LOGF(LOG_ERR, "accept failed with error: %ld, %s\n", long{error},
-         platform::socketErrorText(error).c_str());
+    bool woken = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        woken = std::exchange(m_shutdownPending, false);
         platform::closeSocketOnce(m_listenSocket);
     }
+    // The wake-up at the end of every cycle is not a failure.
+    LOGF(woken ? LOG_DBG : LOG_ERR, "accept failed with error: %ld, %s\n", long{error},
+         platform::socketErrorText(error).c_str());
     m_listening.store(0);
     return -1;
 }
@@ -114,8 +122,10 @@ bool CListenSocket::HasPendingConnection() const
 void CListenSocket::Shutdown()
 {
     // Closing would not wake an accept blocked in another thread; shutting down does, and the
-    // failing Accept then closes the socket itself.
+    // failing Accept then closes the socket itself. The request stays until an Accept has
+    // seen it: a listener still being opened is shut down as soon as it is listening.
     std::lock_guard<std::mutex> guard(m_lock);
+    m_shutdownPending = true;
     const int fd = m_listenSocket.load();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);

@@ -23,6 +23,8 @@ public:
     // True when a connection waits to be accepted (Accept then returns without blocking).
     bool HasPendingConnection() const;
     // Wakes a blocked Accept from another thread; the next StartListening opens it again.
+    // Also when it comes before the listener is listening: the first Accept after it returns
+    // -1 at once.
     void Shutdown();
 
     bool isListening() const { return m_listening.load() != 0; }
@@ -34,6 +36,7 @@ private:
     // blocking accept), so Shutdown cannot reach a number that was closed and handed out again.
     std::mutex m_lock;
     std::atomic<int> m_listenSocket{-1};
+    bool m_shutdownPending = false; // under m_lock; set by Shutdown, taken by a failing Accept
     std::atomic<int> m_listening{0};
     std::atomic<uint16_t> m_port;
 };

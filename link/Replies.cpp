@@ -25,9 +25,16 @@ void sendReply(std::atomic<int>* socket, const Json::Value& reply)
     const std::string text = jsonStyled(reply);
     const uint32_t length =
         envcodec_pack(g_replyBuffer, REPLY_BUFFER_SIZE, text.c_str(), nullptr, 0);
-    // No SIGPIPE when the camera has already gone; the failed send closes the connection once,
-    // and the record server's next receive ends it.
-    const ssize_t sent = ::send(socket->load(), g_replyBuffer, length, MSG_NOSIGNAL);
+    // The run loop may close the connection at any moment; the hold keeps the number from
+    // being reused by another socket until the send is over, and a close meanwhile makes the
+    // send fail. No SIGPIPE when the camera has already gone; the failed send closes the
+    // connection once, and the record server's next receive ends it.
+    ssize_t sent = -1;
+    {
+        const platform::SocketHold hold(*socket);
+        if (hold.fd() >= 0)
+            sent = ::send(hold.fd(), g_replyBuffer, length, MSG_NOSIGNAL);
+    }
     if (sent <= 0)
         platform::closeSocketOnce(*socket);
 }

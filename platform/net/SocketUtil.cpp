@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,6 +26,35 @@ bool setTimeoutMs(int fd, int option, int timeoutMs)
     tv.tv_sec = timeoutMs / 1000;
     tv.tv_usec = (timeoutMs % 1000) * 1000;
     return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+// The descriptors that SocketHolds are using, and whether a close waits for their end. Few
+// threads ever hold at once, so a short list under one lock does.
+struct HeldSocket {
+    int fd = -1;
+    int holders = 0;
+    bool closePending = false;
+};
+
+std::mutex& holdLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<HeldSocket>& heldSockets()
+{
+    static std::vector<HeldSocket> held;
+    return held;
+}
+
+HeldSocket* findHeld(int fd)
+{
+    for (HeldSocket& entry : heldSockets()) {
+        if (entry.fd == fd)
+            return &entry;
+    }
+    return nullptr;
 }
 
 int64_t monotonicMs()
@@ -54,12 +85,45 @@ int lastSocketError()
 
 void closeSocketOnce(std::atomic<int>& socket)
 {
+    std::lock_guard<std::mutex> guard(holdLock());
     const int fd = socket.exchange(-1);
     if (fd < 0)
         return;
     // Closing alone would not wake a receive blocked on fd in another thread on Linux.
     ::shutdown(fd, SHUT_RDWR);
+    if (HeldSocket* held = findHeld(fd)) {
+        held->closePending = true;
+        return;
+    }
     ::close(fd);
+}
+
+SocketHold::SocketHold(std::atomic<int>& socket)
+{
+    std::lock_guard<std::mutex> guard(holdLock());
+    m_fd = socket.load();
+    if (m_fd < 0)
+        return;
+    if (HeldSocket* held = findHeld(m_fd))
+        ++held->holders;
+    else
+        heldSockets().push_back({m_fd, 1, false});
+}
+
+SocketHold::~SocketHold()
+{
+    if (m_fd < 0)
+        return;
+    std::lock_guard<std::mutex> guard(holdLock());
+    std::vector<HeldSocket>& held = heldSockets();
+    for (auto entry = held.begin(); entry != held.end(); ++entry) {
+        if (entry->fd != m_fd || --entry->holders > 0)
+            continue;
+        if (entry->closePending)
+            ::close(m_fd);
+        held.erase(entry);
+        return;
+    }
 }
 
 bool enableKeepAlive(int fd, int idleS, int intervalS, int count)

@@ -15,8 +15,27 @@ std::string socketErrorText(int error);
 int lastSocketError();
 
 // Hands the descriptor over atomically, shuts it down (waking a blocked receive in another
-// thread) and closes it. Only the caller that took a valid descriptor closes it.
+// thread) and closes it. Only the caller that took a valid descriptor closes it. While a
+// SocketHold holds the descriptor, the close is left to the hold's end.
 void closeSocketOnce(std::atomic<int>& socket);
+
+// Holds the descriptor in a shared socket for one call on it from another thread than the one
+// that may close it. A closeSocketOnce meanwhile shuts the connection down at once (the call
+// fails rather than blocks) but the number stays open until the last hold ends, so the call
+// can never reach a new socket that reused the number.
+class SocketHold final {
+public:
+    explicit SocketHold(std::atomic<int>& socket);
+    ~SocketHold();
+    SocketHold(const SocketHold&) = delete;
+    SocketHold& operator=(const SocketHold&) = delete;
+
+    // The held descriptor, -1 when the socket was already closed.
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
 
 // Turns on TCP keep-alive probes: the first after idleS seconds of silence, then every
 // intervalS seconds, and the connection fails after count unanswered probes.

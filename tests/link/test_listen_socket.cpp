@@ -71,13 +71,59 @@ TEST_F(ListenSocketTest, ShutdownFromAnotherThreadWakesABlockedAccept)
     server.join();
     EXPECT_EQ(accepted.load(), -1);
     EXPECT_FALSE(listener.isListening());
+    // The ordinary end of a cycle is no error.
     EXPECT_TRUE(
-        log.has("ERR", "ListenSocket", "accept failed with error: 22, 22: Invalid argument\r\n"));
+        log.has("DBG", "ListenSocket", "accept failed with error: 22, 22: Invalid argument\r\n"));
+    EXPECT_FALSE(log.has("ERR", "ListenSocket", "accept failed"));
 
     // The next turn listens again on the same port.
     const uint16_t port = listener.port();
     ASSERT_TRUE(listener.StartListening());
     EXPECT_EQ(listener.port(), port);
+}
+
+// The run loop's shutdown can come while the record server is still opening the listener
+// (between its quit check and the socket listening): the Accept that follows must return at
+// once, and the turn after it listens and accepts as usual.
+TEST_F(ListenSocketTest, ShutdownBeforeListeningEndsTheNextAcceptAtOnce)
+{
+    CListenSocket listener(0);
+    listener.Shutdown();
+    ASSERT_TRUE(listener.StartListening());
+    std::atomic<int> accepted{99};
+    std::atomic<bool> woken{false};
+    std::thread server([&] {
+        char peer[16];
+        accepted = listener.Accept(peer);
+        woken = true;
+    });
+    for (int i = 0; i < 500 && !woken; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(woken.load()) << "Accept blocked after an early shutdown";
+    HClientSocket unblock;
+    if (!woken)
+        unblock.Connect("127.0.0.1", listener.port());
+    server.join();
+    EXPECT_EQ(accepted.load(), -1);
+
+    // The request was used up: the next listener is not shut down behind the camera's back.
+    ASSERT_TRUE(listener.StartListening());
+    HClientSocket camera;
+    ASSERT_TRUE(camera.Connect("127.0.0.1", listener.port()));
+    char peer[16];
+    const int fd = listener.Accept(peer);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// An Accept that fails without a shutdown is a real failure.
+TEST_F(ListenSocketTest, AcceptWithoutListeningIsAnError)
+{
+    CListenSocket listener(0);
+    char peer[16];
+    EXPECT_EQ(listener.Accept(peer), -1);
+    EXPECT_TRUE(log.has("ERR", "ListenSocket", "accept failed with error: 9, 9: Bad file"));
 }
 
 // A port another program listens on fails to bind even with address reuse.

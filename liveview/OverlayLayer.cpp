@@ -41,6 +41,9 @@ inline void layRun(bool binaryAlpha, const uint32_t* source, uint32_t* destinati
         destination[x] = source[x];
 }
 
+// Rows drawn together by one call when the layer goes through a painter.
+constexpr int32_t BAND_ROWS = 16;
+
 } // namespace
 
 void OverlayLayer::blendRow(const uint32_t* source, uint32_t* destination, int32_t count)
@@ -130,18 +133,21 @@ void OverlayLayer::composite(QPainter& painter) const
 {
     if (!m_valid)
         return;
-    QPaintDevice* device = painter.device();
-    // The raster engine draws straight into an image, so its pixels can be blended in place
-    // as long as the painter neither moves nor clips what it draws.
-    if (device && device->devType() == QInternal::Image && painter.transform().isIdentity() &&
-        !painter.hasClipping()) {
-        auto* picture = static_cast<QImage*>(device);
-        // A shared picture would be copied by the first write and the painter left behind.
-        if (picture->isDetached() && (picture->format() == QImage::Format_RGB32 ||
-                                      picture->format() == QImage::Format_ARGB32_Premultiplied)) {
-            compositeInto(*picture);
-            return;
+    // Through the painter, never into its device behind its back: the raster engine may still
+    // be finishing earlier drawing on that picture on Qt's own worker threads. Only the bands
+    // of rows that hold anything are drawn, each as the bounding span of its rows.
+    size_t next = 0;
+    while (next < m_segments.size()) {
+        const int32_t top = m_segments[next].y;
+        int32_t bottom = top;
+        int32_t left = m_segments[next].first;
+        int32_t right = m_segments[next].end;
+        for (; next < m_segments.size() && m_segments[next].y < top + BAND_ROWS; ++next) {
+            bottom = m_segments[next].y;
+            left = std::min(left, m_segments[next].first);
+            right = std::max(right, m_segments[next].end);
         }
+        const QRect band(left, top, right - left, bottom - top + 1);
+        painter.drawImage(band.topLeft(), m_image, band);
     }
-    painter.drawImage(0, 0, m_image);
 }

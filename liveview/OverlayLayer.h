@@ -24,7 +24,7 @@ public:
     bool isValid() const { return m_valid; }
     const QImage& image() const { return m_image; }
 
-    // Lays the layer over what painter has drawn, at (0, 0).
+    // Lays the layer over what painter has drawn, at (0, 0), with the painter's own drawing.
     void composite(QPainter& painter) const;
 
     // The same for a 32-bit picture held directly (RGB32 or ARGB32 premultiplied).

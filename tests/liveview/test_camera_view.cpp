@@ -563,22 +563,27 @@ TEST_P(OverlayLayerComposite, MatchesQtsSourceOver)
         QPainter painter(&expected);
         painter.drawImage(0, 0, layer.image());
     }
-    QImage blended = background.copy();
+    // Through a painter (the camera view's paint) and into a picture held directly.
+    QImage throughPainter = background.copy();
     {
-        QPainter painter(&blended);
-        layer.composite(painter); // in place, through the painter's image
+        QPainter painter(&throughPainter);
+        layer.composite(painter);
     }
-    int worst = 0;
-    for (int y = 0; y < 61; ++y) {
-        for (int x = 0; x < 97; ++x) {
-            const QRgb a = expected.pixel(x, y);
-            const QRgb b = blended.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))});
+    QImage direct = background.copy();
+    layer.compositeInto(direct);
+    for (const QImage* blended : {&throughPainter, &direct}) {
+        int worst = 0;
+        for (int y = 0; y < 61; ++y) {
+            for (int x = 0; x < 97; ++x) {
+                const QRgb a = expected.pixel(x, y);
+                const QRgb b = blended->pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
         }
+        EXPECT_LE(worst, smooth ? 1 : 0) << (blended == &direct ? "direct" : "painter");
+        EXPECT_NE(*blended, background);
     }
-    EXPECT_LE(worst, smooth ? 1 : 0);
-    EXPECT_NE(blended, background);
 }
 
 INSTANTIATE_TEST_SUITE_P(SmoothAndWhole, OverlayLayerComposite, testing::Bool());

@@ -1,9 +1,15 @@
 #include "platform/ui/Ipv4AddressEdit.h"
 
+#include <algorithm>
+#include <utility>
+
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QValidator>
@@ -100,43 +106,133 @@ void Ipv4AddressEdit::clear()
         edit->clear();
 }
 
+bool Ipv4AddressEdit::setAddressText(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    if (parts.size() != FIELD_COUNT)
+        return false;
+    uint32_t value = 0;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const uint number = part.toUInt(&ok);
+        // toUInt would take blanks and a sign inside a part; an address has only digits.
+        if (!ok || part.isEmpty() || part.size() > 3 || number > 255 ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+            return false;
+        value = (value << 8) | number;
+    }
+    setAddress(value);
+    return true;
+}
+
+void Ipv4AddressEdit::enterField(int index, bool selectAll)
+{
+    QLineEdit* edit = m_fields[static_cast<size_t>(index)];
+    edit->setFocus(Qt::OtherFocusReason);
+    if (selectAll)
+        edit->selectAll();
+    else
+        edit->setCursorPosition(static_cast<int>(edit->text().size()));
+}
+
+void Ipv4AddressEdit::selectWholeAddress()
+{
+    m_wholeSelected = true;
+    for (QLineEdit* edit : m_fields)
+        edit->selectAll();
+}
+
+void Ipv4AddressEdit::dropWholeSelection()
+{
+    if (!m_wholeSelected)
+        return;
+    m_wholeSelected = false;
+    for (QLineEdit* edit : m_fields) {
+        if (!edit->hasFocus())
+            edit->deselect();
+    }
+}
+
 void Ipv4AddressEdit::onFieldEdited(int index)
 {
     // A full field moves on to the next one, as typing an address expects.
     QLineEdit* edit = m_fields[static_cast<size_t>(index)];
     if (edit->text().size() == 3 && edit->cursorPosition() == 3 && index + 1 < FIELD_COUNT) {
-        QLineEdit* next = m_fields[static_cast<size_t>(index + 1)];
-        next->setFocus();
-        next->selectAll();
+        enterField(index + 1, true);
+        m_advancedTo = index + 1;
+    }
+}
+
+bool Ipv4AddressEdit::handleKey(int index, const QKeyEvent& key)
+{
+    QLineEdit* edit = m_fields[static_cast<size_t>(index)];
+    const bool advanced = std::exchange(m_advancedTo, -1) == index;
+
+    if (key.matches(QKeySequence::SelectAll)) {
+        selectWholeAddress();
+        return true;
+    }
+    if (key.matches(QKeySequence::Paste)) {
+        dropWholeSelection();
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard && setAddressText(clipboard->text())) {
+            enterField(FIELD_COUNT - 1, false);
+            return true;
+        }
+        return false; // a number for this field alone, or refused by its validator
+    }
+    if (m_wholeSelected) {
+        const QString text = key.text();
+        const bool digit = text.size() == 1 && text.front().isDigit();
+        if (digit || key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete) {
+            m_wholeSelected = false;
+            clear();
+            enterField(0, false);
+            if (digit)
+                m_fields[0]->insert(text);
+            return true;
+        }
+        dropWholeSelection();
+    }
+
+    const int position = edit->cursorPosition();
+    const bool atEnd = !edit->hasSelectedText() && position == edit->text().size();
+    const bool atStart = !edit->hasSelectedText() && position == 0;
+    switch (key.key()) {
+    case Qt::Key_Period:
+        // Right after a full field moved on, the "." the operator types next belongs to it.
+        if (!advanced && index + 1 < FIELD_COUNT && !edit->text().isEmpty())
+            enterField(index + 1, true);
+        return true; // a dot never enters a field
+    case Qt::Key_Right:
+        if (atEnd && index + 1 < FIELD_COUNT) {
+            m_fields[static_cast<size_t>(index + 1)]->setFocus(Qt::OtherFocusReason);
+            m_fields[static_cast<size_t>(index + 1)]->setCursorPosition(0);
+            return true;
+        }
+        return false;
+    case Qt::Key_Left:
+    case Qt::Key_Backspace:
+        if (atStart && index > 0) {
+            enterField(index - 1, false);
+            return true;
+        }
+        return false;
+    default:
+        return false;
     }
 }
 
 bool Ipv4AddressEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress)
+        dropWholeSelection();
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
     for (int i = 0; i < FIELD_COUNT; ++i) {
-        QLineEdit* edit = m_fields[static_cast<size_t>(i)];
-        if (edit != watched)
-            continue;
-        const bool dot = key->key() == Qt::Key_Period;
-        const bool backOut = key->key() == Qt::Key_Backspace && edit->cursorPosition() == 0 &&
-                             !edit->hasSelectedText();
-        if (dot && i + 1 < FIELD_COUNT && !edit->text().isEmpty()) {
-            QLineEdit* next = m_fields[static_cast<size_t>(i + 1)];
-            next->setFocus();
-            next->selectAll();
-            return true;
-        }
-        if (dot)
-            return true; // a dot never enters a field
-        if (backOut && i > 0) {
-            QLineEdit* previous = m_fields[static_cast<size_t>(i - 1)];
-            previous->setFocus();
-            previous->setCursorPosition(previous->text().size());
-            return true;
-        }
+        if (m_fields[static_cast<size_t>(i)] == watched)
+            return handleKey(i, *static_cast<QKeyEvent*>(event)) ||
+                   QWidget::eventFilter(watched, event);
     }
     return QWidget::eventFilter(watched, event);
 }

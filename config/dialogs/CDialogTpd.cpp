@@ -38,7 +38,7 @@ CDialogTpd::~CDialogTpd() = default;
 
 void CDialogTpd::DoDataExchange(DataExchange& exchange)
 {
-    exchange.number(m_ui->edit1024, m_exceptionalValue);
+    exchange.number(m_ui->edit1024, m_exceptionalValue, QStringLiteral("异常值"));
     exchange.listIndex(m_ui->combo1029, m_frameRateIndex);
     exchange.listIndex(m_ui->combo1030, m_originIndex);
     exchange.check(m_ui->check1027, m_savePictures);
@@ -68,9 +68,10 @@ bool CDialogTpd::OnInitDialog()
 
 void CDialogTpd::OnOK()
 {
-    // A rejected exceptional value has shown its prompt; the write goes ahead with the
-    // members as they now stand.
-    UpdateData(true);
+    // A rejected exceptional value has shown its prompt and holds the focus; nothing is sent
+    // until it is corrected.
+    if (!UpdateData(true))
+        return;
 
     HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
     if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {

@@ -25,9 +25,10 @@ public:
     // Shows the initial members, then the camera's "tpd_cfg" when it can be read (silently
     // keeps the initial values otherwise). Always true.
     bool OnInitDialog() override;
-    // Takes the controls (a rejected exceptional value stops that exchange but not the write),
-    // reads "tpd_cfg" again and writes the five members into it. Stays open when the camera
-    // cannot be reached or read; closes after the write, successful or not.
+    // Takes the controls, reads "tpd_cfg" again and writes the five members into it. Stays
+    // open, sending nothing, when the exceptional value is rejected (its prompt shown, the
+    // focus on it), and when the camera cannot be reached or read; closes after the write,
+    // successful or not.
     void OnOK() override;
 
     float m_exceptionalValue = 0; // edit 1024, "exceptional_value"

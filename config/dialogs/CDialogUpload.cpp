@@ -43,15 +43,16 @@ void CDialogUpload::DoDataExchange(DataExchange& exchange)
     exchange.check(m_ui->check1046, m_hostEnabled[2]);
     exchange.check(m_ui->check1049, m_hostEnabled[3]);
     // The address controls are bound as controls: set and read directly, not exchanged.
-    exchange.integer(m_ui->edit1014, m_hostPort[0]);
-    exchange.integer(m_ui->edit1045, m_hostPort[1]);
-    exchange.integer(m_ui->edit1048, m_hostPort[2]);
-    exchange.integer(m_ui->edit1051, m_hostPort[3]);
+    const QString port = QStringLiteral("端口");
+    exchange.port(m_ui->edit1014, m_hostPort[0], port);
+    exchange.port(m_ui->edit1045, m_hostPort[1], port);
+    exchange.port(m_ui->edit1048, m_hostPort[2], port);
+    exchange.port(m_ui->edit1051, m_hostPort[3], port);
     exchange.text(m_ui->edit1015, m_serviceAddress);
     exchange.text(m_ui->edit1016, m_userName);
     exchange.text(m_ui->edit1017, m_clientId);
     exchange.text(m_ui->edit1018, m_sensorId);
-    exchange.integer(m_ui->edit1020, m_uploadInterval);
+    exchange.integer(m_ui->edit1020, m_uploadInterval, QStringLiteral("上传间隔"));
     exchange.check(m_ui->check1052, m_platformEnabled);
 }
 
@@ -111,9 +112,10 @@ bool CDialogUpload::OnInitDialog()
 
 void CDialogUpload::OnOK()
 {
-    // A rejected port or interval has shown its prompt; the write goes ahead with the
-    // members as they now stand.
-    UpdateData(true);
+    // A rejected port or interval has shown its prompt and holds the focus; nothing is sent
+    // until it is corrected.
+    if (!UpdateData(true))
+        return;
 
     HTcpCtrlSocket channel(HTcpCtrlSocket::DEFAULT_CAPACITY);
     if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {

@@ -32,9 +32,10 @@ public:
     // Reads "upload_cfg" with camera_get_upload; on failure the message box
     // "获取网络参数失败", the initial values and false.
     bool OnInitDialog() override;
-    // Takes the controls (a rejected port or interval stops that exchange but not the write),
-    // reads "upload_cfg" again and writes the slots and the platform into it. Stays open when
-    // the camera cannot be reached or read; closes after the write, successful or not.
+    // Takes the controls, reads "upload_cfg" again and writes the slots and the platform into
+    // it. Stays open, sending nothing, when a port or the interval is rejected (its prompt
+    // shown, the focus on it), and when the camera cannot be reached or read; closes after
+    // the write, successful or not.
     void OnOK() override;
 
     std::array<int32_t, HOST_SLOTS> m_hostEnabled{};          // 1012, 1043, 1046, 1049

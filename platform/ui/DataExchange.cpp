@@ -78,9 +78,15 @@ QString formatNumber(float value)
     return QString::asprintf("%.*g", 6, static_cast<double>(value));
 }
 
-void showDataExchangePrompt(QWidget* parent, const char* prompt)
+QString promptText(const QString& field, const char* prompt)
 {
-    showMessageBox(parent, QString::fromUtf8(prompt), applicationTitle());
+    const QString text = QString::fromUtf8(prompt);
+    return field.isEmpty() ? text : field + QStringLiteral(": ") + text;
+}
+
+void showDataExchangePrompt(QWidget* parent, const char* prompt, const QString& field)
+{
+    showMessageBox(parent, promptText(field, prompt), applicationTitle());
 }
 
 DataExchange::DataExchange(QWidget* dialog, Direction direction)
@@ -88,10 +94,10 @@ DataExchange::DataExchange(QWidget* dialog, Direction direction)
 {
 }
 
-void DataExchange::fail(QLineEdit* edit, const char* prompt)
+void DataExchange::fail(QLineEdit* edit, const QString& field, const char* prompt)
 {
     m_failed = true;
-    showDataExchangePrompt(m_dialog, prompt);
+    showDataExchangePrompt(m_dialog, prompt, field);
     // The operator is put back on the field to correct it.
     edit->setFocus();
     edit->selectAll();
@@ -108,7 +114,7 @@ bool DataExchange::text(QLineEdit* edit, QString& value)
     return true;
 }
 
-bool DataExchange::integer(QLineEdit* edit, int32_t& value)
+bool DataExchange::integer(QLineEdit* edit, int32_t& value, const QString& field)
 {
     if (m_failed)
         return false;
@@ -118,14 +124,27 @@ bool DataExchange::integer(QLineEdit* edit, int32_t& value)
     }
     int32_t parsed = 0;
     if (!parseInteger(edit->text(), parsed)) {
-        fail(edit, PROMPT_INTEGER);
+        fail(edit, field, PROMPT_INTEGER);
         return false;
     }
     value = parsed;
     return true;
 }
 
-bool DataExchange::number(QLineEdit* edit, float& value)
+bool DataExchange::port(QLineEdit* edit, int32_t& value, const QString& field)
+{
+    int32_t parsed = value;
+    if (!integer(edit, parsed, field))
+        return false;
+    if (saving() && (parsed < 0 || parsed > 65535)) {
+        fail(edit, field, PROMPT_PORT);
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool DataExchange::number(QLineEdit* edit, float& value, const QString& field)
 {
     if (m_failed)
         return false;
@@ -137,7 +156,7 @@ bool DataExchange::number(QLineEdit* edit, float& value)
     // A value beyond the float range would turn into infinity when stored.
     if (!parseNumber(edit->text(), parsed) ||
         std::fabs(parsed) > static_cast<double>(std::numeric_limits<float>::max())) {
-        fail(edit, PROMPT_NUMBER);
+        fail(edit, field, PROMPT_NUMBER);
         return false;
     }
     value = static_cast<float>(parsed);

@@ -15,9 +15,15 @@ class QComboBox;
 class QLineEdit;
 class QWidget;
 
-// The prompts the framework shows for a field that does not hold a number.
+// The prompts the framework shows for a field that does not hold a number, and the one for a
+// port outside 0 to 65535. A prompt is headed by the name of its field when the dialog gives
+// one: "端口: 请输入一个整数。".
 inline constexpr const char* PROMPT_INTEGER = "请输入一个整数。";
 inline constexpr const char* PROMPT_NUMBER = "请输入一个数字。";
+inline constexpr const char* PROMPT_PORT = "请输入 0 到 65535 之间的整数。";
+
+// "field: prompt", or the prompt alone for an unnamed field.
+QString promptText(const QString& field, const char* prompt);
 
 // Decimal integer as the framework reads "%d": blanks around one optionally signed run of
 // digits, nothing else; the value must fit 32 bits.
@@ -41,8 +47,11 @@ public:
 
     // Each returns ok() after its control: false when this control or an earlier one failed.
     bool text(QLineEdit* edit, QString& value);
-    bool integer(QLineEdit* edit, int32_t& value);   // "%d"
-    bool number(QLineEdit* edit, float& value);      // "%.*g" out, "%lf" in
+    // field names the control in its prompt.
+    bool integer(QLineEdit* edit, int32_t& value, const QString& field = {}); // "%d"
+    bool number(QLineEdit* edit, float& value, const QString& field = {}); // "%.*g" / "%lf"
+    // An integer of 0 to 65535.
+    bool port(QLineEdit* edit, int32_t& value, const QString& field = {});
     bool check(QCheckBox* box, int32_t& value);      // 0 or 1
     bool listIndex(QComboBox* list, int32_t& value); // -1 when none is selected
     // To the control: the first item beginning with value (case-insensitive), else none.
@@ -50,7 +59,7 @@ public:
     bool listString(QComboBox* list, QString& value);
 
 private:
-    void fail(QLineEdit* edit, const char* prompt);
+    void fail(QLineEdit* edit, const QString& field, const char* prompt);
 
     QWidget* m_dialog;
     Direction m_direction;
@@ -59,4 +68,4 @@ private:
 
 // Shows one of the prompts above as the framework's message box, with the application title
 // as caption. Goes through the message box hook (platform/ui/MessageBox.h).
-void showDataExchangePrompt(QWidget* parent, const char* prompt);
+void showDataExchangePrompt(QWidget* parent, const char* prompt, const QString& field = {});

@@ -297,6 +297,36 @@ TEST(DataExchange, AFieldThatIsNoNumberPromptsOnceAndStopsTheExchange)
     }
 }
 
+TEST(DataExchange, PortsOutsideZeroTo65535ArePromptedUnderTheFieldName)
+{
+    struct Case {
+        const char* text;
+        const char* prompt; // null: taken
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"0", nullptr, 0},           {"65535", nullptr, 65535},
+        {" 17001 ", nullptr, 17001}, {"65536", "端口: 请输入 0 到 65535 之间的整数。", 7},
+        {"-1", "端口: 请输入 0 到 65535 之间的整数。", 7},
+        {"x", "端口: 请输入一个整数。", 7},
+    };
+    for (const Case& c : cases) {
+        PromptCounter prompts;
+        QWidget dialog;
+        QLineEdit edit(&dialog);
+        edit.setText(QString::fromLatin1(c.text));
+        int32_t value = 7;
+        const bool taken = DataExchange(&dialog, DataExchange::FromControls)
+                               .port(&edit, value, QStringLiteral("端口"));
+        EXPECT_EQ(taken, c.prompt == nullptr) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        if (c.prompt)
+            EXPECT_EQ(prompts.texts, std::vector<QString>{QString::fromUtf8(c.prompt)}) << c.text;
+        else
+            EXPECT_TRUE(prompts.texts.empty()) << c.text;
+    }
+}
+
 TEST(DataExchange, NumbersBeyondTheFloatRangeArePrompted)
 {
     PromptCounter prompts;

@@ -4,8 +4,11 @@
 // talk to cameraIp() and CONTROL_PORT as the real client does. Each test starts from the
 // simulator's own configuration with no faults and counts the message boxes shown.
 
+#include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -68,6 +71,33 @@ protected:
         if (result && !finished.isEmpty())
             *result = finished.first().first().toInt();
         return !finished.isEmpty();
+    }
+
+    // Shows the dialog as the operator sees it (opening step included) and makes it active,
+    // so that focus moves as it would under a keyboard.
+    static void showActive(QDialog& dialog)
+    {
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    }
+
+    // Confirms a shown dialog whose field holds a rejected value: exactly the prompt appears,
+    // the dialog stays open with the focus on the field and its text selected, and the camera
+    // received no set request and kept its configuration.
+    template <typename Dialog>
+    void expectRejected(Dialog& dialog, QLineEdit* field, const QString& prompt,
+                        const std::string& setMethod, const char* configName)
+    {
+        const Json::Value before = sim().configObject(configName);
+        m_boxes.clear();
+        EXPECT_FALSE(confirmEnds(dialog)) << field->text().toStdString();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(m_boxes, std::vector<QString>{prompt});
+        EXPECT_EQ(QApplication::focusWidget(), field) << field->objectName().toStdString();
+        EXPECT_EQ(field->selectedText(), field->text());
+        EXPECT_EQ(setsSinceStart(setMethod), 0);
+        EXPECT_EQ(sim().configObject(configName), before);
     }
 
     std::vector<QString> m_boxes;

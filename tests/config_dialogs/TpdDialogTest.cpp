@@ -103,7 +103,7 @@ TEST_F(TpdDialog, ExceptionalValueTravelsAsSinglePrecision)
     EXPECT_EQ(sent()["exceptional_value"].asDouble(), static_cast<double>(0.1f));
 }
 
-TEST_F(TpdDialog, ANonNumberPromptsAndThePreviousValuesAreStillWritten)
+TEST_F(TpdDialog, ANonNumberKeepsTheDialogOpenAndSendsNothing)
 {
     Json::Value tpd = sim().configObject("tpd_cfg");
     tpd["queue_size"] = 16;
@@ -114,17 +114,16 @@ TEST_F(TpdDialog, ANonNumberPromptsAndThePreviousValuesAreStillWritten)
     ASSERT_TRUE(sim().setConfigObject("tpd_cfg", tpd));
 
     CDialogTpd dialog;
-    ASSERT_TRUE(dialog.OnInitDialog());
+    showActive(dialog);
     valueEdit(dialog)->setText(QStringLiteral("abc"));
     list(dialog, "combo1029")->setCurrentIndex(0);
     list(dialog, "combo1030")->setCurrentIndex(0);
     list(dialog, "combo1028")->setCurrentIndex(0);
     dialog.findChild<QCheckBox*>(QStringLiteral("check1027"))->setChecked(false);
 
-    EXPECT_TRUE(confirmEnds(dialog));
-    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("请输入一个数字。")});
-    EXPECT_EQ(setsSinceStart("set_configure_tpd"), 1);
-    EXPECT_EQ(sent(), tpd);
+    expectRejected(dialog, valueEdit(dialog), QStringLiteral("异常值: 请输入一个数字。"),
+                   "set_configure_tpd", "tpd_cfg");
+    EXPECT_EQ(sim().configObject("tpd_cfg"), tpd);
 }
 
 TEST_F(TpdDialog, AChangeOnTheCameraBeforeConfirmingIsKept)

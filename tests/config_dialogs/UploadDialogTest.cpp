@@ -192,21 +192,35 @@ TEST_F(UploadDialog, UneditedPlatformTextsReachTheCameraByteForByte)
     EXPECT_EQ(platform["keepAlive"], upload["platform"]["keepAlive"]);
 }
 
-TEST_F(UploadDialog, ARejectedPortPromptsAndTheWriteKeepsTheLaterMembers)
+TEST_F(UploadDialog, ARejectedFieldKeepsTheDialogOpenAndSendsNothing)
 {
-    CDialogUpload dialog;
-    ASSERT_TRUE(dialog.OnInitDialog());
-    const Json::Value before = sim().configObject("upload_cfg");
-    control<QCheckBox>(dialog, "check1043")->setChecked(true); // before the port: taken
-    control<QLineEdit>(dialog, "edit1014")->clear();           // not an integer
-    control<QLineEdit>(dialog, "edit1016")->setText(QStringLiteral("ignored"));
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"edit1014", "", "端口: 请输入一个整数。"},
+        {"edit1045", "70000", "端口: 请输入 0 到 65535 之间的整数。"},
+        {"edit1051", "99999999999", "端口: 请输入一个整数。"},
+        {"edit1020", "soon", "上传间隔: 请输入一个整数。"},
+    };
+    for (const Case& c : cases) {
+        CDialogUpload dialog;
+        showActive(dialog);
+        control<QCheckBox>(dialog, "check1043")->setChecked(true); // a change before the field
+        QLineEdit* field = control<QLineEdit>(dialog, c.field);
+        field->setText(QString::fromLatin1(c.text));
+        expectRejected(dialog, field, QString::fromUtf8(c.prompt), "set_configure_upload",
+                       "upload_cfg");
 
-    EXPECT_TRUE(confirmEnds(dialog));
-    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("请输入一个整数。")});
-    const Json::Value written = sent();
-    EXPECT_EQ(written["hosts"][1]["enable"], 1);
-    EXPECT_EQ(written["hosts"][0]["port"], before["hosts"][0]["port"]);
-    EXPECT_EQ(written["platform"]["userName"], before["platform"]["userName"]);
+        // Corrected, the same dialog confirms and writes.
+        field->setText(QStringLiteral("65535"));
+        EXPECT_TRUE(confirmEnds(dialog));
+        EXPECT_EQ(setsSinceStart("set_configure_upload"), 1);
+        EXPECT_EQ(sent()["hosts"][1]["enable"], 1);
+        SetUp();
+    }
 }
 
 TEST_F(UploadDialog, FailedReadShowsTheBoxAndAFailedConfirmKeepsTheDialogOpen)

@@ -197,13 +197,13 @@ void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t
     if (autoExp >= 0) {
         config["auto_exp"] = autoExp;
     }
-    if (shutter >= 100 && shutter <= 30000) {
+    if (shutter >= SHUTTER_MIN && shutter <= SHUTTER_MAX) {
         config["max_shutter"] = shutter;
     }
-    if (gain >= 1 && gain <= 30) {
+    if (gain >= GAIN_MIN && gain <= GAIN_MAX) {
         config["max_gain"] = gain;
     }
-    if (brightness >= 10 && brightness <= 180) {
+    if (brightness >= BRIGHTNESS_MIN && brightness <= BRIGHTNESS_MAX) {
         config["brightness"] = brightness;
     }
     if (ircut >= 0) {

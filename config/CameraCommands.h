@@ -30,6 +30,14 @@ void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int3
 void camera_get_trigger(); // fills g_autoTrigger and g_videoTrigger on success
 void camera_get_tpd();     // fills g_tpdConfig on success
 
+// The exposure values the camera takes.
+inline constexpr int32_t SHUTTER_MIN = 100;
+inline constexpr int32_t SHUTTER_MAX = 30000;
+inline constexpr int32_t GAIN_MIN = 1;
+inline constexpr int32_t GAIN_MAX = 30;
+inline constexpr int32_t BRIGHTNESS_MIN = 10;
+inline constexpr int32_t BRIGHTNESS_MAX = 180;
+
 // Read-modify-write. An argument outside its range keeps the camera's value: shutter
 // 100..30000, gain 1..30, brightness 10..180, auto and ircut >= 0.
 void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t brightness,

@@ -9,23 +9,10 @@
 
 #include "liveview/CameraView.h"
 #include "liveview/TargetSlot.h"
+#include "platform/ui/DataExchange.h"
 #include "platform/ui/DigitsValidator.h"
 #include "platform/ui/Fonts.h"
 #include "ui_dialog107.h"
-
-namespace {
-
-// Text that is no number, or a number beyond the 32-bit fields, reads 0.
-int32_t readNumber(const QLineEdit* edit)
-{
-    bool ok = false;
-    const uint32_t value = edit->text().toUInt(&ok);
-    if (!ok || value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-        return 0;
-    return static_cast<int32_t>(value);
-}
-
-} // namespace
 
 CDialogAddTarget::CDialogAddTarget(CameraView* view, QWidget* parent)
     : QDialog(parent), m_view(view), m_ui(std::make_unique<Ui::Dialog107>())
@@ -50,9 +37,21 @@ void CDialogAddTarget::onOk()
     const int32_t type = !m_ui->radio1003->isChecked() && m_ui->radio1004->isChecked()
                              ? TARGET_WHITE_RING
                              : TARGET_BLACK_DOT;
-    const int32_t targetMm = readNumber(m_ui->edit1005);
-    const int32_t targetPixels = readNumber(m_ui->edit1006);
-    const float targetDdp = static_cast<float>(readNumber(m_ui->edit1007)) / 100.0f;
+    // A target of no size, or a deviation of nothing or more than the whole, cannot be
+    // detected: such a value is prompted for and the dialog stays open.
+    int32_t targetMm = 0;
+    int32_t targetPixels = 0;
+    int32_t deviationPercent = 0;
+    DataExchange take(this, DataExchange::FromControls);
+    take.integerInRange(m_ui->edit1005, targetMm, 1, std::numeric_limits<int32_t>::max(),
+                        QStringLiteral("靶标直径(mm)"));
+    take.integerInRange(m_ui->edit1006, targetPixels, 1, std::numeric_limits<int32_t>::max(),
+                        QStringLiteral("靶标直径(piexl)"));
+    take.integerInRange(m_ui->edit1007, deviationPercent, 1, 100,
+                        QStringLiteral("最大直径偏差(%)"));
+    if (!take.ok())
+        return;
+    const float targetDdp = static_cast<float>(deviationPercent) / 100.0f;
     // A full list takes nothing, silently.
     if (m_view)
         m_added = m_view->AddTarget(type, targetMm, targetPixels, targetDdp);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Dialog 107, "添加靶标": the type, diameter and allowed deviation of a new target, which OK
-// appends to the camera view's list at the next free place.
+// appends to the camera view's list at the next free place. Sizes must be positive and the
+// deviation 1 to 100 per cent; anything else is prompted for and the dialog stays open.
 
 #include <memory>
 

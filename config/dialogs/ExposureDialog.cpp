@@ -3,32 +3,16 @@
 #include <cstdint>
 #include <limits>
 
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "config/CameraCommands.h"
 #include "config/dialogs/CameraDownNote.h"
+#include "platform/ui/DataExchange.h"
 #include "platform/ui/Fonts.h"
 #include "ui_dialog103.h"
 
 namespace {
-
-// The edit's text as an unsigned decimal number: blanks around digits, nothing else, at
-// most 4294967295. Any other text reads as 0, which every range refuses.
-uint32_t readUnsigned(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return 0;
-    uint64_t value = 0;
-    for (const QChar c : trimmed) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return 0;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > std::numeric_limits<uint32_t>::max())
-            return 0;
-    }
-    return static_cast<uint32_t>(value);
-}
 
 QString unsignedText(int32_t value)
 {
@@ -84,10 +68,19 @@ void ExposureDialog::OnCommand(int id)
     if (id == ID_OK) {
         const int32_t autoExposure = m_ui->check1021->isChecked() ? 1 : 0;
         const int32_t ircut = m_ui->check1020->isChecked() ? 1 : 0;
-        // Unsigned values above the signed range arrive negative, outside every range.
-        const auto shutter = static_cast<int32_t>(readUnsigned(m_ui->edit1000->text()));
-        const auto gain = static_cast<int32_t>(readUnsigned(m_ui->edit1001->text()));
-        const auto brightness = static_cast<int32_t>(readUnsigned(m_ui->edit1002->text()));
+        // The camera would keep its own value for anything outside these ranges while the
+        // dialog closed as if it had been applied: such a value is prompted for instead.
+        int32_t shutter = 0;
+        int32_t gain = 0;
+        int32_t brightness = 0;
+        DataExchange take(this, DataExchange::FromControls);
+        take.integerInRange(m_ui->edit1000, shutter, SHUTTER_MIN, SHUTTER_MAX,
+                            QStringLiteral("快门"));
+        take.integerInRange(m_ui->edit1001, gain, GAIN_MIN, GAIN_MAX, QStringLiteral("增益"));
+        take.integerInRange(m_ui->edit1002, brightness, BRIGHTNESS_MIN, BRIGHTNESS_MAX,
+                            QStringLiteral("亮度"));
+        if (!take.ok())
+            return;
         camera_set_exposure(autoExposure, shutter, gain, brightness, ircut);
         done(0);
     } else if (id == ID_CANCEL) {

@@ -2,8 +2,8 @@
 
 // Dialog 103 "曝光参数": infrared mode, automatic exposure, maximum shutter, maximum gain and
 // brightness. A plain dialog without members: all its state lives in the controls, and all
-// camera traffic goes through camera_get_exposure and camera_set_exposure, which also own the
-// value ranges (a value out of range leaves the camera's own).
+// camera traffic goes through camera_get_exposure and camera_set_exposure. A value outside
+// the range the camera takes is prompted for, naming the field and its range.
 
 #include <memory>
 
@@ -25,8 +25,9 @@ public:
     // The initialisation message: shows the camera's values, the numbers unsigned; when they
     // cannot be read, cleared boxes and empty edits.
     void OnInitDialog();
-    // A command: ID_OK writes the controls (numbers read unsigned, no number reading 0) and
-    // ends the dialog; ID_CANCEL ends it; anything else is ignored. The result is always 0.
+    // A command: ID_OK writes the controls and ends the dialog, or, when a value is no number
+    // or outside its range, prompts for it and stays open with nothing sent; ID_CANCEL ends
+    // it; anything else is ignored. The result is always 0.
     void OnCommand(int id);
 
     void accept() override;

@@ -78,15 +78,21 @@ QString formatNumber(float value)
     return QString::asprintf("%.*g", 6, static_cast<double>(value));
 }
 
-QString promptText(const QString& field, const char* prompt)
+QString promptText(const QString& field, const QString& prompt)
 {
-    const QString text = QString::fromUtf8(prompt);
-    return field.isEmpty() ? text : field + QStringLiteral(": ") + text;
+    return field.isEmpty() ? prompt : field + QStringLiteral(": ") + prompt;
+}
+
+QString rangePrompt(int32_t low, int32_t high)
+{
+    if (low == 1 && high == std::numeric_limits<int32_t>::max())
+        return QString::fromUtf8(PROMPT_POSITIVE);
+    return QStringLiteral("请输入 %1 到 %2 之间的整数。").arg(low).arg(high);
 }
 
 void showDataExchangePrompt(QWidget* parent, const char* prompt, const QString& field)
 {
-    showMessageBox(parent, promptText(field, prompt), applicationTitle());
+    showMessageBox(parent, promptText(field, QString::fromUtf8(prompt)), applicationTitle());
 }
 
 DataExchange::DataExchange(QWidget* dialog, Direction direction)
@@ -96,8 +102,13 @@ DataExchange::DataExchange(QWidget* dialog, Direction direction)
 
 void DataExchange::fail(QLineEdit* edit, const QString& field, const char* prompt)
 {
+    fail(edit, field, QString::fromUtf8(prompt));
+}
+
+void DataExchange::fail(QLineEdit* edit, const QString& field, const QString& prompt)
+{
     m_failed = true;
-    showDataExchangePrompt(m_dialog, prompt, field);
+    showMessageBox(m_dialog, promptText(field, prompt), applicationTitle());
     // The operator is put back on the field to correct it.
     edit->setFocus();
     edit->selectAll();
@@ -131,17 +142,23 @@ bool DataExchange::integer(QLineEdit* edit, int32_t& value, const QString& field
     return true;
 }
 
-bool DataExchange::port(QLineEdit* edit, int32_t& value, const QString& field)
+bool DataExchange::integerInRange(QLineEdit* edit, int32_t& value, int32_t low, int32_t high,
+                                  const QString& field)
 {
     int32_t parsed = value;
     if (!integer(edit, parsed, field))
         return false;
-    if (saving() && (parsed < 0 || parsed > 65535)) {
-        fail(edit, field, PROMPT_PORT);
+    if (saving() && (parsed < low || parsed > high)) {
+        fail(edit, field, rangePrompt(low, high));
         return false;
     }
     value = parsed;
     return true;
+}
+
+bool DataExchange::port(QLineEdit* edit, int32_t& value, const QString& field)
+{
+    return integerInRange(edit, value, 0, 65535, field);
 }
 
 bool DataExchange::number(QLineEdit* edit, float& value, const QString& field)

@@ -21,9 +21,13 @@ class QWidget;
 inline constexpr const char* PROMPT_INTEGER = "请输入一个整数。";
 inline constexpr const char* PROMPT_NUMBER = "请输入一个数字。";
 inline constexpr const char* PROMPT_PORT = "请输入 0 到 65535 之间的整数。";
+inline constexpr const char* PROMPT_POSITIVE = "请输入一个正整数。";
+
+// "请输入 low 到 high 之间的整数。"; PROMPT_POSITIVE for 1 up to the 32-bit limit.
+QString rangePrompt(int32_t low, int32_t high);
 
 // "field: prompt", or the prompt alone for an unnamed field.
-QString promptText(const QString& field, const char* prompt);
+QString promptText(const QString& field, const QString& prompt);
 
 // Decimal integer as the framework reads "%d": blanks around one optionally signed run of
 // digits, nothing else; the value must fit 32 bits.
@@ -50,6 +54,9 @@ public:
     // field names the control in its prompt.
     bool integer(QLineEdit* edit, int32_t& value, const QString& field = {}); // "%d"
     bool number(QLineEdit* edit, float& value, const QString& field = {}); // "%.*g" / "%lf"
+    // An integer of low to high; anything else prompts with rangePrompt.
+    bool integerInRange(QLineEdit* edit, int32_t& value, int32_t low, int32_t high,
+                        const QString& field = {});
     // An integer of 0 to 65535.
     bool port(QLineEdit* edit, int32_t& value, const QString& field = {});
     bool check(QCheckBox* box, int32_t& value);      // 0 or 1
@@ -60,6 +67,7 @@ public:
 
 private:
     void fail(QLineEdit* edit, const QString& field, const char* prompt);
+    void fail(QLineEdit* edit, const QString& field, const QString& prompt);
 
     QWidget* m_dialog;
     Direction m_direction;

@@ -40,7 +40,7 @@ protected:
 
 } // namespace
 
-TEST_F(ExposureDialogTest, ValuesOutOfRangeKeepTheCameraValuesWhileTheOthersAreWritten)
+TEST_F(ExposureDialogTest, ValuesInRangeAreWritten)
 {
     struct Case {
         const char* shutter;
@@ -51,10 +51,9 @@ TEST_F(ExposureDialogTest, ValuesOutOfRangeKeepTheCameraValuesWhileTheOthersAreW
         int expectBrightness;
     };
     const Case cases[] = {
-        {"50", "40", "200", 1000, 10, 100},         {"2000", "40", "200", 2000, 10, 100},
-        {"50", "5", "200", 1000, 5, 100},           {"50", "40", "20", 1000, 10, 20},
-        {"", "abc", " 150 ", 1000, 10, 150},        {"30000", "1", "180", 30000, 1, 180},
-        {"4294967295", "-3", "12x", 1000, 10, 100},
+        {"100", "1", "10", 100, 1, 10},
+        {"30000", "30", "180", 30000, 30, 180},
+        {" 2000", "5 ", " 150 ", 2000, 5, 150},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -64,8 +63,11 @@ TEST_F(ExposureDialogTest, ValuesOutOfRangeKeepTheCameraValuesWhileTheOthersAreW
         edit(dialog, "edit1001")->setText(QString::fromLatin1(c.gain));
         edit(dialog, "edit1002")->setText(QString::fromLatin1(c.brightness));
         box(dialog, "check1021")->setChecked(true);
+        QSignalSpy finished(&dialog, &QDialog::finished);
         dialog.OnCommand(ExposureDialog::ID_OK);
 
+        EXPECT_EQ(finished.size(), 1) << c.shutter;
+        EXPECT_TRUE(m_boxes.empty());
         const Json::Value written = exposure();
         EXPECT_EQ(written["max_shutter"], c.expectShutter) << c.shutter;
         EXPECT_EQ(written["max_gain"], c.expectGain) << c.gain;
@@ -73,6 +75,46 @@ TEST_F(ExposureDialogTest, ValuesOutOfRangeKeepTheCameraValuesWhileTheOthersAreW
         EXPECT_EQ(written["auto_exp"], 1);
         EXPECT_EQ(written["ircut"], 0);
         EXPECT_EQ(written["power_sync"]["mode"], "close");
+    }
+}
+
+// The camera would keep its own value for these: the operator is told instead, and nothing
+// at all is sent while one of them stands.
+TEST_F(ExposureDialogTest, ValuesOutOfRangeOrNoNumberPromptAndKeepTheDialogOpen)
+{
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"edit1000", "50", "快门: 请输入 100 到 30000 之间的整数。"},
+        {"edit1000", "30001", "快门: 请输入 100 到 30000 之间的整数。"},
+        {"edit1000", "", "快门: 请输入一个整数。"},
+        {"edit1001", "0", "增益: 请输入 1 到 30 之间的整数。"},
+        {"edit1001", "abc", "增益: 请输入一个整数。"},
+        {"edit1002", "181", "亮度: 请输入 10 到 180 之间的整数。"},
+        {"edit1002", "-3", "亮度: 请输入 10 到 180 之间的整数。"},
+        {"edit1002", "4294967295", "亮度: 请输入一个整数。"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ExposureDialog dialog;
+        dialog.OnInitDialog();
+        showActive(dialog);
+        box(dialog, "check1021")->setChecked(true);
+        QLineEdit* field = edit(dialog, c.field);
+        field->setText(QString::fromLatin1(c.text));
+        const Json::Value before = exposure();
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.OnCommand(ExposureDialog::ID_OK);
+
+        EXPECT_TRUE(finished.isEmpty()) << c.field << ' ' << c.text;
+        EXPECT_EQ(m_boxes, std::vector<QString>{QString::fromUtf8(c.prompt)}) << c.text;
+        EXPECT_EQ(QApplication::focusWidget(), field) << c.field;
+        EXPECT_EQ(setsSinceStart("set_configure_exposure"), 0);
+        EXPECT_EQ(exposure(), before);
+        dialog.OnCommand(ExposureDialog::ID_CANCEL);
     }
 }
 
@@ -95,7 +137,7 @@ TEST_F(ExposureDialogTest, BothBoxesAreAlwaysWritten)
     }
 }
 
-TEST_F(ExposureDialogTest, NegativeValuesShowUnsignedAndStayOnTheCamera)
+TEST_F(ExposureDialogTest, NegativeValuesShowUnsignedAndArePromptedFor)
 {
     Json::Value start = exposure();
     start["max_shutter"] = -1;
@@ -107,6 +149,8 @@ TEST_F(ExposureDialogTest, NegativeValuesShowUnsignedAndStayOnTheCamera)
     EXPECT_EQ(edit(dialog, "edit1001")->text(), QStringLiteral("4294967266"));
     EXPECT_EQ(edit(dialog, "edit1002")->text(), QStringLiteral("100"));
     dialog.OnCommand(ExposureDialog::ID_OK);
+    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("快门: 请输入一个整数。")});
+    EXPECT_EQ(setsSinceStart("set_configure_exposure"), 0);
     EXPECT_EQ(exposure()["max_shutter"], -1);
     EXPECT_EQ(exposure()["max_gain"], -30);
 }

@@ -12,6 +12,7 @@
 #include "liveview/AddTargetDialog.h"
 #include "liveview/CameraView.h"
 #include "liveview/Targets.h"
+#include "platform/ui/MessageBox.h"
 
 namespace {
 
@@ -83,12 +84,13 @@ TEST_F(AddTargetDialog, OkAddsTheTargetAndCancelDoesNot)
 
     {
         CDialogAddTarget dialog(&view, nullptr);
-        child<QLineEdit>(dialog, "edit1005")->setText(QString()); // no number reads 0
+        child<QLineEdit>(dialog, "edit1007")->setText(QStringLiteral("100"));
         child<QPushButton>(dialog, "button1")->click();
     }
     ASSERT_EQ(view.m_targetCount, 2);
     EXPECT_EQ(view.m_targets[1].type, TARGET_BLACK_DOT);
-    EXPECT_EQ(view.m_targets[1].target_mm, 0);
+    EXPECT_EQ(view.m_targets[1].target_mm, 90);
+    EXPECT_FLOAT_EQ(view.m_targets[1].target_ddp, 1.0f);
     EXPECT_EQ(view.m_targets[1].roi, (SlotRect{60, 60, 260, 260}));
 
     {
@@ -97,6 +99,42 @@ TEST_F(AddTargetDialog, OkAddsTheTargetAndCancelDoesNot)
         EXPECT_FALSE(dialog.added());
     }
     EXPECT_EQ(view.m_targetCount, 2);
+}
+
+// A size of nothing or a deviation outside 1 to 100 per cent would give a target that is
+// never found: the field is prompted for, the dialog stays open and nothing is added.
+TEST_F(AddTargetDialog, ValuesThatCannotBeDetectedPromptAndAddNothing)
+{
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"edit1005", "0", "靶标直径(mm): 请输入一个正整数。"},
+        {"edit1005", "", "靶标直径(mm): 请输入一个整数。"},
+        {"edit1006", "0", "靶标直径(piexl): 请输入一个正整数。"},
+        {"edit1006", "99999999999", "靶标直径(piexl): 请输入一个整数。"},
+        {"edit1007", "0", "最大直径偏差(%): 请输入 1 到 100 之间的整数。"},
+        {"edit1007", "101", "最大直径偏差(%): 请输入 1 到 100 之间的整数。"},
+    };
+    std::vector<QString> prompts;
+    const MessageBoxHook previous = setMessageBoxHook(
+        [&prompts](QWidget*, const QString& text, const QString&) { prompts.push_back(text); });
+    for (const Case& c : cases) {
+        prompts.clear();
+        CDialogAddTarget dialog(&view, nullptr);
+        dialog.show();
+        QLineEdit* field = child<QLineEdit>(dialog, c.field);
+        field->setText(QString::fromLatin1(c.text));
+        child<QPushButton>(dialog, "button1")->click();
+        EXPECT_EQ(prompts, std::vector<QString>{QString::fromUtf8(c.prompt)}) << c.text;
+        EXPECT_TRUE(dialog.isVisible()) << c.field << ' ' << c.text;
+        EXPECT_FALSE(dialog.added());
+        EXPECT_EQ(field->selectedText(), field->text());
+        EXPECT_EQ(view.m_targetCount, 0);
+    }
+    setMessageBoxHook(previous);
 }
 
 TEST_F(AddTargetDialog, RunsModallyAndSaysNothingWhenTheListIsFull)

@@ -1,5 +1,9 @@
 #include "config/dialogs/CDialogNetwork.h"
 
+#include <utility>
+
+#include <QLineEdit>
+
 #include "config/CameraCommands.h"
 #include "config/dialogs/AddressText.h"
 #include "config/dialogs/CameraDownNote.h"
@@ -41,7 +45,8 @@ bool CDialogNetwork::OnInitDialog()
     // Members that are missing or not texts show as 255.255.255.255, like invalid addresses.
     const Json::Value& adapter =
         objectOrEmpty(elementOrNull(objectOrEmpty(network)["adpeters"], 0));
-    showAddress(*m_ip, textOrEmpty(adapter, "ip"));
+    m_shownIp = textOrEmpty(adapter, "ip");
+    showAddress(*m_ip, m_shownIp);
     showAddress(*m_mask, textOrEmpty(adapter, "mask"));
     showAddress(*m_gateway, textOrEmpty(network, "defaultgateway"));
     showAddress(*m_dns1, textOrEmpty(network, "dns1"));
@@ -49,8 +54,41 @@ bool CDialogNetwork::OnInitDialog()
     return true;
 }
 
+bool CDialogNetwork::addressesUsable()
+{
+    // A camera without an address, mask or gateway may be cut off the network for good, and
+    // blank controls (after a failed read) would write exactly that.
+    const std::pair<Ipv4AddressEdit*, const char*> required[] = {
+        {m_ip, "IP 地址"}, {m_mask, "子网掩码"}, {m_gateway, "默认网关"}};
+    for (const auto& [control, name] : required) {
+        if (control->isBlank() || control->address() == 0) {
+            showMessageBox(this, QString::fromUtf8(name) + QStringLiteral("不能为空或 0.0.0.0。"),
+                           applicationTitle());
+            control->field(0)->setFocus();
+            control->field(0)->selectAll();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CDialogNetwork::addressChangeConfirmed()
+{
+    const std::string before = m_shownIp.empty() ? m_cameraIp : m_shownIp;
+    const std::string after = addressText(*m_ip);
+    if (after == before)
+        return true;
+    return askYesNo(this,
+                    QStringLiteral("相机的 IP 地址将从 %1 改为 %2。\n当前连接将断开，之后需要连接新的地址。"
+                                   "\n是否继续？")
+                        .arg(QString::fromStdString(before), QString::fromStdString(after)),
+                    applicationTitle());
+}
+
 void CDialogNetwork::OnOK()
 {
+    if (!addressesUsable() || !addressChangeConfirmed())
+        return;
     HTcpCtrlSocket channel(HTcpCtrlSocket::DEFAULT_CAPACITY);
     if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {
         LOGF(LOG_WRN, "connect host failed.\n");

@@ -24,8 +24,11 @@ public:
     // Reads the settings with camera_get_network; on failure the message box
     // "获取网络参数失败", blank controls and false.
     bool OnInitDialog() override;
-    // Reads "network_cfg" again, writes the five controls into it and sends it. Stays open
-    // when the camera cannot be reached or read; closes after the write, successful or not.
+    // Reads "network_cfg" again, writes the five controls into it and sends it. Refuses, with
+    // a message and the focus on the control, while the address, mask or gateway is blank or
+    // 0.0.0.0; asks first when the camera's own address changes (the connection to it will
+    // be lost). Stays open when refused, not confirmed, or when the camera cannot be reached
+    // or read; closes after the write, successful or not.
     void OnOK() override;
 
     // The camera the confirming step talks to; g_cameraIp at construction.
@@ -39,5 +42,9 @@ public:
     Ipv4AddressEdit* m_dns2;    // 1010 "dns2"
 
 private:
+    bool addressesUsable();
+    bool addressChangeConfirmed();
+
     std::unique_ptr<Ui::Dialog109> m_ui;
+    std::string m_shownIp; // the camera's own address as the opening read gave it
 };

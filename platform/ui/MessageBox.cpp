@@ -16,7 +16,30 @@ MessageBoxHook& currentHook()
     return hook;
 }
 
+QuestionBoxHook& currentQuestionHook()
+{
+    static QuestionBoxHook hook;
+    return hook;
+}
+
 } // namespace
+
+bool askYesNo(QWidget* parent, const QString& text, const QString& caption)
+{
+    if (const QuestionBoxHook& hook = currentQuestionHook())
+        return hook(parent, text, caption);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setFont(dialogFont());
+    return box.exec() == QMessageBox::Yes;
+}
+
+QuestionBoxHook setQuestionBoxHook(QuestionBoxHook hook)
+{
+    return std::exchange(currentQuestionHook(), std::move(hook));
+}
 
 void showMessageBox(QWidget* parent, const QString& text, const QString& caption)
 {

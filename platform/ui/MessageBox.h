@@ -19,5 +19,12 @@ void showMessageBox(QWidget* parent, const QString& text, const QString& caption
 // Installs a hook (an empty one restores the real box) and returns the previous one.
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);
 
+// A question with Yes and No buttons, No the default (Escape and the close box answer No).
+// True for Yes. Goes through its own hook like the message box.
+using QuestionBoxHook =
+    std::function<bool(QWidget* parent, const QString& text, const QString& caption)>;
+bool askYesNo(QWidget* parent, const QString& text, const QString& caption);
+QuestionBoxHook setQuestionBoxHook(QuestionBoxHook hook);
+
 // The caption the framework gives a box when its caller names none: the application title.
 QString applicationTitle();

@@ -124,6 +124,7 @@ TEST_F(NetworkDialog, ConfirmWritesTheFiveControlsAndKeepsEverythingElse)
     ASSERT_TRUE(sim().setConfigObject("network_cfg", network));
 
     EXPECT_TRUE(confirmEnds(dialog));
+    EXPECT_EQ(m_questions.size(), 1u) << "the camera's own address changed";
     Json::Value expected = network;
     expected["adpeters"][0]["ip"] = "10.0.0.5";
     expected["dns1"] = "0.0.0.0";
@@ -150,12 +151,86 @@ TEST_F(NetworkDialog, FailedReadOnOpeningShowsTheBoxAndBlankControls)
     EXPECT_FALSE(confirmEnds(dialog));
     EXPECT_EQ(setsSinceStart("set_configure_network"), 0);
 
-    // Once the camera answers again, the blank controls go out as 0.0.0.0.
+    // Once the camera answers again, the blank controls are still refused: they would write
+    // 0.0.0.0 and cut the camera off the network.
     ASSERT_TRUE(sim().setFault("nonzero-code", false));
+    const Json::Value before = sim().configObject("network_cfg");
+    m_boxes.clear();
+    EXPECT_FALSE(confirmEnds(dialog));
+    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("IP 地址不能为空或 0.0.0.0。")});
+    EXPECT_EQ(setsSinceStart("set_configure_network"), 0);
+    EXPECT_EQ(sim().configObject("network_cfg"), before);
+
+    // Filled in by the operator, they go out; the empty name servers as 0.0.0.0.
+    dialog.m_ip->setAddressText(QStringLiteral("127.0.0.1"));
+    dialog.m_mask->setAddressText(QStringLiteral("255.0.0.0"));
+    dialog.m_gateway->setAddressText(QStringLiteral("127.0.0.254"));
     EXPECT_TRUE(confirmEnds(dialog));
     const Json::Value sent = lastBody("set_configure_network", "network_cfg");
-    EXPECT_EQ(sent["adpeters"][0]["ip"].asString(), "0.0.0.0");
+    EXPECT_EQ(sent["adpeters"][0]["ip"].asString(), "127.0.0.1");
     EXPECT_EQ(sent["dns2"].asString(), "0.0.0.0");
+}
+
+// Address, mask and gateway of 0.0.0.0 or blank are refused one by one, with the focus on the
+// control; the name servers may be empty.
+TEST_F(NetworkDialog, ZeroOrBlankAddressMaskOrGatewayIsRefused)
+{
+    struct Case {
+        const char* control;
+        bool blank;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ip", false, "IP 地址不能为空或 0.0.0.0。"},
+        {"mask", true, "子网掩码不能为空或 0.0.0.0。"},
+        {"gateway", false, "默认网关不能为空或 0.0.0.0。"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        CDialogNetwork dialog;
+        showActive(dialog);
+        Ipv4AddressEdit* edit = std::string(c.control) == "ip"     ? dialog.m_ip
+                                : std::string(c.control) == "mask" ? dialog.m_mask
+                                                                   : dialog.m_gateway;
+        if (c.blank)
+            edit->clear();
+        else
+            edit->setAddress(0);
+        dialog.m_dns1->clear();
+        EXPECT_FALSE(confirmEnds(dialog)) << c.control;
+        EXPECT_EQ(m_boxes, std::vector<QString>{QString::fromUtf8(c.message)});
+        EXPECT_EQ(QApplication::focusWidget(), edit->field(0)) << c.control;
+        EXPECT_EQ(setsSinceStart("set_configure_network"), 0);
+        EXPECT_TRUE(m_questions.empty());
+        dialog.reject();
+    }
+}
+
+// A new address for the camera itself cuts the client's connection to it: the operator is
+// asked first, and No sends nothing.
+TEST_F(NetworkDialog, ChangingTheCameraAddressAsksFirst)
+{
+    for (const bool yes : {false, true}) {
+        SetUp();
+        m_answerYes = yes;
+        CDialogNetwork dialog;
+        ASSERT_TRUE(dialog.OnInitDialog());
+        const std::string old = sim().configObject("network_cfg")["adpeters"][0]["ip"].asString();
+        dialog.m_ip->setAddressText(QStringLiteral("10.0.0.5"));
+        EXPECT_EQ(confirmEnds(dialog), yes);
+        ASSERT_EQ(m_questions.size(), 1u);
+        EXPECT_TRUE(m_questions[0].contains(QString::fromStdString(old))) << old;
+        EXPECT_TRUE(m_questions[0].contains(QStringLiteral("10.0.0.5")));
+        EXPECT_TRUE(m_questions[0].contains(QStringLiteral("连接将断开")));
+        EXPECT_EQ(setsSinceStart("set_configure_network"), yes ? 1 : 0);
+    }
+    // The address left as it was asks nothing.
+    SetUp();
+    CDialogNetwork dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.m_dns1->setAddressText(QStringLiteral("9.9.9.9"));
+    EXPECT_TRUE(confirmEnds(dialog));
+    EXPECT_TRUE(m_questions.empty());
 }
 
 TEST_F(NetworkDialog, UnreachableCameraOnConfirmKeepsTheDialogOpen)

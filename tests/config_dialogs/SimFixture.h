@@ -48,8 +48,18 @@ protected:
             m_baseline[method] = sim().requestCount(method);
         setMessageBoxHook(
             [this](QWidget*, const QString& text, const QString&) { m_boxes.push_back(text); });
+        m_questions.clear();
+        m_answerYes = true;
+        setQuestionBoxHook([this](QWidget*, const QString& text, const QString&) {
+            m_questions.push_back(text);
+            return m_answerYes;
+        });
     }
-    void TearDown() override { setMessageBoxHook({}); }
+    void TearDown() override
+    {
+        setMessageBoxHook({});
+        setQuestionBoxHook({});
+    }
 
     CameraSim& sim() { return *s_sim; }
     // Requests of that set method since the test began.
@@ -101,6 +111,8 @@ protected:
     }
 
     std::vector<QString> m_boxes;
+    std::vector<QString> m_questions; // Yes/No questions asked, answered with m_answerYes
+    bool m_answerYes = true;
     std::map<std::string, int> m_baseline;
 
     static inline std::unique_ptr<CameraSim> s_sim;

@@ -55,8 +55,9 @@ void MainFramePaint(MainFrameState* frame);
 // trigger settings.
 void MainFrameBuildMenus(MainWindow* window);
 
-// Runs one menu command on the frame of g_mainFrame; identifiers without a command (including
-// the disabled items) do nothing.
+// Runs one menu command on the frame of g_mainFrame; identifiers without a command do nothing.
+// Commands that cannot be undone (reboot, capture and zero, a target save that clears the
+// chart) ask first.
 void MainFrameOnCommand(int id);
 
 // True while a menu command runs (its dialogs and camera exchanges included).

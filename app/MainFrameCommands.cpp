@@ -3,10 +3,14 @@
 
 #include "app/MainFrame.h"
 
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include <QAction>
+#include <QTimer>
 
+#include "TorvexVersion.h"
 #include "app/BusyCursor.h"
 #include "app/CDialogExport.h"
 #include "app/MainFrameIds.h"
@@ -23,8 +27,10 @@
 #include "liveview/AddTargetDialog.h"
 #include "liveview/CameraView.h"
 #include "liveview/TargetCommands.h"
+#include "platform/ui/MessageBox.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLock.h"
+#include "runtime/HLog.h"
 
 namespace {
 
@@ -73,8 +79,66 @@ void setChartType(MainFrameState* frame, int32_t chartType)
     setTick(frame, CMD_CHART_HISTOGRAM, chartType == CHART_HISTOGRAM);
 }
 
+// Ends this cycle's connections; the run loop then asks for an address (cancel ends the
+// program).
+void disconnectCamera()
+{
+    g_reconnect = RECONNECT_ASK;
+    g_quit = 1;
+}
+
+// Closes the window as its close box does, once this command has returned.
+void exitProgram(MainFrameState* frame)
+{
+    if (frame->window)
+        QTimer::singleShot(0, frame->window, &MainWindow::requestClose);
+}
+
+void showAbout(MainFrameState* frame)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const HLog* log = g_log;
+    const std::string logFolder = log ? fs::absolute(log->folder(), error).string() : "";
+    const std::string recordFolder = fs::absolute(dataPath("record"), error).string();
+    const QString text =
+        QStringLiteral("%1 %2\n版本 %3\nQt %4\n\n日志文件夹: %5\n记录文件夹: %6")
+            .arg(QStringLiteral(TORVEX_PRODUCT_NAME), QString::fromUtf8(TORVEX_FILE_DESCRIPTION),
+                 QStringLiteral(TORVEX_VERSION_TEXT), QStringLiteral(QT_VERSION_STR),
+                 QString::fromStdString(logFolder), QString::fromStdString(recordFolder));
+    showMessageBox(frame->window, text, QStringLiteral("关于TORVEX"));
+}
+
+bool confirmed(MainFrameState* frame, const char* question)
+{
+    return askYesNo(frame->window, QString::fromUtf8(question), applicationTitle());
+}
+
+// The chart starts its histories afresh when the records' target count changes, so saving a
+// list of another length than the one being measured clears them.
+bool targetSaveConfirmed(MainFrameState* frame)
+{
+    if (!frame->cameraView || !frame->chartView)
+        return true;
+    int32_t saved = 0;
+    {
+        HLockGuard guard(*frame->cameraView);
+        saved = frame->cameraView->m_targetCount;
+    }
+    int32_t measured = 0;
+    {
+        HLockGuard guard(*frame->chartView);
+        measured = frame->chartView->m_recordTargets;
+    }
+    if (measured == 0 || saved == measured)
+        return true;
+    return confirmed(frame, "保存的靶标数量与相机当前的不同，图表的历史数据将被清除。\n是否继续？");
+}
+
 void triggerAndZero(MainFrameState* frame)
 {
+    if (!confirmed(frame, "手动抓拍/清零将清除图表的历史数据。\n是否继续？"))
+        return;
     camera_trigger();
     if (frame->chartView) {
         HLockGuard guard(*frame->chartView);
@@ -165,7 +229,8 @@ void MainFrameOnCommand(int id)
         break;
     }
     case CMD_REBOOT:
-        camera_reboot();
+        if (confirmed(frame, "确定要重启相机吗？\n重启期间相机将断开连接。"))
+            camera_reboot();
         break;
     case CMD_DETECTION: {
         CDialogTpd dialog(frame->window);
@@ -183,7 +248,17 @@ void MainFrameOnCommand(int id)
             frame->cameraView->DeleteLastTarget();
         break;
     case CMD_TARGET_SAVE:
-        SaveTargets(frame->cameraView);
+        if (targetSaveConfirmed(frame))
+            SaveTargets(frame->cameraView);
+        break;
+    case CMD_DISCONNECT:
+        disconnectCamera();
+        break;
+    case CMD_EXIT:
+        exitProgram(frame);
+        break;
+    case CMD_ABOUT:
+        showAbout(frame);
         break;
     case CMD_EXPORT_CSV: {
         const History* history = g_history.load();
@@ -191,7 +266,6 @@ void MainFrameOnCommand(int id)
         break;
     }
     default:
-        // 1002, 1003 and 2000 are shown but have no command.
         break;
     }
 }

@@ -4,8 +4,8 @@
 // context menu uses 2001 and up, and tests and scripts address menu items by these numbers.
 
 inline constexpr int CMD_CONNECT = 1001;
-inline constexpr int CMD_DISCONNECT = 1002; // shown but disabled
-inline constexpr int CMD_EXIT = 1003;       // shown but disabled
+inline constexpr int CMD_DISCONNECT = 1002;
+inline constexpr int CMD_EXIT = 1003;
 inline constexpr int CMD_VIEW_VIDEO = 1020;
 inline constexpr int CMD_VIEW_CHART = 1021;
 inline constexpr int CMD_CHART_CURVE = 1022;
@@ -22,7 +22,7 @@ inline constexpr int CMD_TARGET_ADD = 1060;
 inline constexpr int CMD_TARGET_DELETE = 1061;
 inline constexpr int CMD_TARGET_SAVE = 1062;
 inline constexpr int CMD_EXPORT_CSV = 1070;
-inline constexpr int CMD_ABOUT = 2000; // shown but disabled
+inline constexpr int CMD_ABOUT = 2000;
 
 // The interval that the automatic capture item switches on, in seconds.
 inline constexpr int AUTO_TRIGGER_INTERVAL_S = 30;

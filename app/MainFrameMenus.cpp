@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPalette>
 
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
@@ -28,21 +27,9 @@ QAction* addItem(QMenu* menu, int id, const char* text, ItemState state)
     return action;
 }
 
-// A disabled item of these menus looks like any other and only cannot be chosen: the disabled
-// colours are the normal ones.
-void showDisabledItemsPlain(QMenu* menu)
-{
-    QPalette palette = menu->palette();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
-    menu->setPalette(palette);
-}
-
 QMenu* addMenu(QMenuBar* bar, const char* text)
 {
-    QMenu* menu = bar->addMenu(QString::fromUtf8(text));
-    showDisabledItemsPlain(menu);
-    return menu;
+    return bar->addMenu(QString::fromUtf8(text));
 }
 
 ItemState tickedIf(bool ticked)
@@ -60,14 +47,13 @@ void MainFrameBuildMenus(MainWindow* window)
 
     frame->menuConnect = addMenu(bar, "连接(&C)");
     addItem(frame->menuConnect, CMD_CONNECT, "连接(&O)", ItemState::Enabled);
-    addItem(frame->menuConnect, CMD_DISCONNECT, "断开(&D)", ItemState::Disabled);
-    addItem(frame->menuConnect, CMD_EXIT, "退出(&X)", ItemState::Disabled);
+    addItem(frame->menuConnect, CMD_DISCONNECT, "断开(&D)", ItemState::Enabled);
+    addItem(frame->menuConnect, CMD_EXIT, "退出(&X)", ItemState::Enabled);
 
     frame->menuView = addMenu(bar, "视图(&V)");
     addItem(frame->menuView, CMD_VIEW_VIDEO, "实时视频(&V)", ItemState::Ticked);
     addItem(frame->menuView, CMD_VIEW_CHART, "实时位移图表(&C)", ItemState::Ticked);
     frame->menuChartType = frame->menuView->addMenu(QString::fromUtf8("图表类型(&C)"));
-    showDisabledItemsPlain(frame->menuChartType);
     addItem(frame->menuChartType, CMD_CHART_CURVE, "曲线(&L)", ItemState::Ticked);
     addItem(frame->menuChartType, CMD_CHART_HISTOGRAM, "直方图(&H)", ItemState::Unticked);
 
@@ -93,5 +79,5 @@ void MainFrameBuildMenus(MainWindow* window)
     addItem(menuData, CMD_EXPORT_CSV, "导出CSV(&E)…", ItemState::Enabled);
 
     frame->menuAbout = addMenu(bar, "关于(&A)");
-    addItem(frame->menuAbout, CMD_ABOUT, "关于TORVEX(&D)", ItemState::Disabled);
+    addItem(frame->menuAbout, CMD_ABOUT, "关于TORVEX(&D)", ItemState::Enabled);
 }

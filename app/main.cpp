@@ -55,8 +55,10 @@ int main(int argc, char** argv)
 
     const auto app = initFramework(argc, argv);
     QApplication::setApplicationName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
-    // No display name: the window system would append it to every title, and the main
-    // window's "TORVEX v1.02 - <address>" would name the product twice.
+    // Set empty rather than left unset: unset, it would read as the executable's name, which the
+    // window system appends to every title (the main window's "TORVEX v1.02 - <address>" and
+    // each dialog's caption). Boxes take the product name as caption.
+    QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationVersion(QStringLiteral(TORVEX_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
     // Also the icon of the connection dialog, which opens before any main window.

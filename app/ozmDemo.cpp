@@ -50,7 +50,7 @@ std::optional<std::string> askForAddress()
     });
 }
 
-// Returns the exit status of the program that ends here.
+// Returns the exit status of the program should it end here.
 int reportConnectFailure(const AppOptions& options)
 {
     const std::string text = connectFailureText(cameraIp());
@@ -62,6 +62,30 @@ int reportConnectFailure(const AppOptions& options)
     runOnGuiThread(
         [&text] { showMessageBox(nullptr, QString::fromStdString(text), applicationTitle()); });
     return 0;
+}
+
+// Points the camera's records at this client. Interactively a camera that cannot be reached
+// (often a mistyped address) shows the failure and then the connection dialog again,
+// pre-filled with the address that failed; ask starts with that dialog. False when the cycle
+// cannot start: the dialog was cancelled (status 0), or an unattended run failed (status 1).
+bool connectCamera(const AppOptions& options, bool ask, int& status)
+{
+    for (;;) {
+        if (ask) {
+            const std::optional<std::string> address = askForAddress();
+            if (!address) {
+                status = 0;
+                return false;
+            }
+            setCameraIp(*address);
+        }
+        if (camera_set_record_host())
+            return true;
+        status = reportConnectFailure(options);
+        if (options.unattended)
+            return false;
+        ask = true;
+    }
 }
 
 // Each command opens and closes its own control connection; a failure is only logged.
@@ -145,17 +169,7 @@ int AppRun(const AppOptions& options)
     int status = 0;
     std::unique_ptr<HThread> recordThread;
     std::unique_ptr<HThread> videoThread;
-    bool connected = true;
-    if (!options.unattended) {
-        const std::optional<std::string> address = askForAddress();
-        if (address)
-            setCameraIp(*address);
-        connected = address.has_value();
-    }
-    if (connected && !camera_set_record_host()) {
-        status = reportConnectFailure(options);
-        connected = false;
-    }
+    const bool connected = connectCamera(options, !options.unattended, status);
 
     bool normalEnd = false;
     while (connected) {
@@ -196,14 +210,13 @@ int AppRun(const AppOptions& options)
             normalEnd = true;
             break;
         }
+        const bool ask = g_reconnect == RECONNECT_ASK;
         g_quit = 0;
         g_reconnect = 0;
         recordThread.reset();
         videoThread.reset();
-        if (!camera_set_record_host()) {
-            status = reportConnectFailure(options);
+        if (!connectCamera(options, ask, status))
             break;
-        }
     }
 
     g_history = nullptr;

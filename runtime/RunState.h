@@ -22,6 +22,9 @@ void setCameraIp(const std::string& address);
 
 extern std::atomic<uint8_t> g_quit;
 extern std::atomic<uint8_t> g_reconnect;
+// g_reconnect's value for a cycle ended by disconnecting: the next one starts from the
+// connection dialog (1 reconnects to cameraIp() at once).
+inline constexpr uint8_t RECONNECT_ASK = 2;
 
 // The per-run-cycle record of the main window; window-side members are only touched on the
 // GUI thread, the worker threads read the view pointers and viewFlags.

@@ -2,8 +2,9 @@
 
 // Dialog 113 "连接": asks the operator for the camera's address. The caller puts the current
 // address into m_address, runs the dialog and, when it was confirmed, takes m_address back.
-// Any text is accepted, the empty one included; the edit holds at most 31 characters, as the
-// camera address does.
+// The edit holds at most 31 characters, as the camera address does. OK refuses, with a
+// message, an empty address and one with characters that neither an IPv4 address nor a host
+// name can hold; the name itself is not looked up here (that would block the window).
 
 #include <memory>
 
@@ -22,6 +23,12 @@ public:
     ~CDialogConnection() override;
 
     QString m_address; // exchanged with edit 1022
+
+    void OnOK() override;
+
+    // The message for an address OK refuses; empty when the text may be an address (blanks
+    // around it are dropped).
+    static QString addressProblem(const QString& text);
 
 protected:
     void DoDataExchange(DataExchange& exchange) override;

@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include "platform/ui/Fonts.h"
 
@@ -14,6 +16,19 @@ MessageBoxHook& currentHook()
 {
     static MessageBoxHook hook;
     return hook;
+}
+
+// A box is as wide as its text, and a window manager cuts a caption wider than the window:
+// the box is widened to hold its caption beside the title bar's buttons.
+void fitCaption(QMessageBox& box)
+{
+    constexpr int TITLE_BAR_BUTTONS = 160;
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + TITLE_BAR_BUTTONS;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 QuestionBoxHook& currentQuestionHook()
@@ -33,6 +48,7 @@ bool askYesNo(QWidget* parent, const QString& text, const QString& caption)
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.setFont(dialogFont());
+    fitCaption(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -49,6 +65,7 @@ void showMessageBox(QWidget* parent, const QString& text, const QString& caption
     }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
     box.setFont(dialogFont());
+    fitCaption(box);
     box.exec();
 }
 

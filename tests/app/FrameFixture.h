@@ -12,6 +12,7 @@
 #include "chart/ChartChildView.h"
 #include "liveview/CameraView.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBox.h"
 #include "runtime/RunState.h"
 
 class FrameFixture : public ::testing::Test {
@@ -21,6 +22,12 @@ protected:
         apptest::application();
         g_quit = 0;
         g_reconnect = 0;
+        questions.clear();
+        answerYes = true;
+        setQuestionBoxHook([this](QWidget*, const QString& text, const QString&) {
+            questions.push_back(text);
+            return answerYes;
+        });
         frame = new MainFrameState;
         frame->font = new QFont(platformFont("lucida console", 48, 400));
         g_mainFrame = frame;
@@ -45,6 +52,7 @@ protected:
         delete frame;
         g_quit = 0;
         g_reconnect = 0;
+        setQuestionBoxHook({});
     }
 
     QRect clientRect() const { return frame->window->clientArea()->rect(); }
@@ -59,4 +67,7 @@ protected:
     }
 
     MainFrameState* frame = nullptr;
+    // Yes/No questions the commands asked, each answered with answerYes.
+    std::vector<QString> questions;
+    bool answerYes = true;
 };

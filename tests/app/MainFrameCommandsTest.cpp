@@ -168,6 +168,23 @@ TEST_F(MainFrameCommands, AddTargetOpensDialog107OnTheCameraView)
     EXPECT_EQ(frame->cameraView->m_targetCount, 0);
 }
 
+// The capture clears the chart's histories: asked first, and No leaves camera and chart be.
+TEST_F(MainFrameCommands, ManualCaptureAsksAndNoDoesNothing)
+{
+    answerYes = false;
+    {
+        HLockGuard guard(*frame->chartView);
+        frame->chartView->m_series[0].push_back(ChartSample{1, 2, 3, 4});
+    }
+    const int before = sim->requestCount("trigger");
+    MainFrameOnCommand(CMD_TRIGGER);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("清除图表的历史数据")));
+    EXPECT_EQ(sim->requestCount("trigger"), before);
+    HLockGuard guard(*frame->chartView);
+    EXPECT_EQ(frame->chartView->m_series[0].size(), 1u);
+}
+
 TEST_F(MainFrameCommands, ManualCaptureTriggersAndZeroesTheChartWhateverTheOutcome)
 {
     // Nothing listens on 127.0.0.9.
@@ -228,11 +245,16 @@ TEST_F(MainFrameCommands, LiveDetectionTogglesBetween1And0)
     EXPECT_EQ(sim->configObject("trigger_cfg")["video_trigger"]["enable"].asInt(), 0);
 }
 
-TEST_F(MainFrameCommands, RebootIsSentOnce)
+TEST_F(MainFrameCommands, RebootAsksFirstAndIsSentOnceOnYes)
 {
-    const int before = sim->requestCount("reboot");
-    MainFrameOnCommand(CMD_REBOOT);
-    EXPECT_EQ(sim->requestCount("reboot"), before + 1);
+    for (const bool yes : {false, true}) {
+        questions.clear();
+        answerYes = yes;
+        const int before = sim->requestCount("reboot");
+        MainFrameOnCommand(CMD_REBOOT);
+        EXPECT_EQ(questions.size(), 1u);
+        EXPECT_EQ(sim->requestCount("reboot"), before + (yes ? 1 : 0)) << yes;
+    }
 }
 
 TEST_F(MainFrameCommands, SaveSendsTheViewsTargetsAfterDeletes)
@@ -257,6 +279,17 @@ TEST_F(MainFrameCommands, SaveSendsTheViewsTargetsAfterDeletes)
     // Deleting alone sends nothing; the camera keeps its configuration until the save.
     MainFrameOnCommand(CMD_TARGET_DELETE);
     EXPECT_EQ(sim->requestCount("set_configure_tpd"), sets);
+    // The chart measures three targets; saving two would clear its histories: asked first.
+    {
+        HLockGuard guard(*frame->chartView);
+        frame->chartView->m_recordTargets = 3;
+    }
+    answerYes = false;
+    MainFrameOnCommand(CMD_TARGET_SAVE);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("图表的历史数据将被清除")));
+    EXPECT_EQ(sim->requestCount("set_configure_tpd"), sets);
+    answerYes = true;
     MainFrameOnCommand(CMD_TARGET_SAVE);
     EXPECT_EQ(sim->requestCount("set_configure_tpd"), sets + 1);
     const Json::Value targets = sim->configObject("tpd_cfg")["targets"];

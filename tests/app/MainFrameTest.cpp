@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include <QTimer>
 
 #include "FrameFixture.h"
+#include "TorvexVersion.h"
 #include "app/CDialogExport.h"
 #include "history/SqliteJournal.h"
 #include "platform/ui/MessageBox.h"
@@ -29,6 +32,7 @@
 #include "app/MainFrameIds.h"
 #include "config/CameraCommands.h"
 #include "platform/ui/ViewWindow.h"
+#include "runtime/HLog.h"
 
 namespace {
 
@@ -202,8 +206,8 @@ std::vector<std::string> expectedMenuTree(bool autoTicked, bool videoTicked)
     return {
         "连接(&C) >",
         "  连接(&O) cmd1001",
-        "  断开(&D) cmd1002 disabled",
-        "  退出(&X) cmd1003 disabled",
+        "  断开(&D) cmd1002",
+        "  退出(&X) cmd1003",
         "视图(&V) >",
         "  实时视频(&V) cmd1020 ticked",
         "  实时位移图表(&C) cmd1021 ticked",
@@ -226,7 +230,7 @@ std::vector<std::string> expectedMenuTree(bool autoTicked, bool videoTicked)
         "数据(&D) >",
         "  导出CSV(&E)… cmd1070",
         "关于(&A) >",
-        "  关于TORVEX(&D) cmd2000 disabled",
+        "  关于TORVEX(&D) cmd2000",
     };
 }
 
@@ -241,7 +245,7 @@ protected:
     }
 };
 
-TEST_P(MainFrameMenus, HoldEveryItemTickAndDisabledItem)
+TEST_P(MainFrameMenus, HoldEveryItemAndTick)
 {
     const auto [autoTrigger, videoTrigger] = GetParam();
     EXPECT_EQ(describeMenuBar(frame->window->menuBar()),
@@ -258,13 +262,11 @@ TEST_P(MainFrameMenus, HoldEveryItemTickAndDisabledItem)
     ASSERT_NE(frame->menuChartType, nullptr);
     EXPECT_EQ(frame->menuChartType->title(), QString::fromUtf8("图表类型(&C)"));
 
-    // Disabled items look like the others.
-    for (QMenu* menu : {frame->menuConnect, frame->menuAbout}) {
-        const QPalette palette = menu->palette();
-        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text),
-                  palette.color(QPalette::Active, QPalette::Text));
-        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::ButtonText),
-                  palette.color(QPalette::Active, QPalette::ButtonText));
+    // Every item that looks active does something; none is left disabled.
+    for (QMenu* menu : {frame->menuConnect, frame->menuView, frame->menuChartType,
+                        frame->menuControl, frame->menuTargets, frame->menuAbout}) {
+        for (const QAction* action : menu->actions())
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     }
 }
 
@@ -384,10 +386,10 @@ TEST_F(MainFrameCommandsOffline, ExportCsvOffersTheLastDayAndWritesTheChosenTarg
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(MainFrameCommandsOffline, DisabledAndUnknownIdentifiersDoNothing)
+TEST_F(MainFrameCommandsOffline, UnknownIdentifiersDoNothing)
 {
     const std::string address = cameraIp();
-    for (int id : {CMD_DISCONNECT, CMD_EXIT, CMD_ABOUT, 0, 1004, 2001, 65535}) {
+    for (int id : {0, 1004, 2001, 65535}) {
         MainFrameOnCommand(id);
         QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << id;
@@ -397,9 +399,48 @@ TEST_F(MainFrameCommandsOffline, DisabledAndUnknownIdentifiersDoNothing)
         EXPECT_EQ(cameraIp(), address) << id;
         EXPECT_NE(frame->window, nullptr) << id;
     }
-    // The disabled items cannot be chosen at all.
-    for (int id : {CMD_DISCONNECT, CMD_EXIT, CMD_ABOUT})
-        EXPECT_FALSE(MainFrameAction(frame, id)->isEnabled()) << id;
+}
+
+// 断开 ends the cycle and has the run loop ask for an address; 退出 closes the window as its
+// close box does, which ends the program.
+TEST_F(MainFrameCommandsOffline, DisconnectEndsTheCycleAndExitClosesTheWindow)
+{
+    MainFrameAction(frame, CMD_DISCONNECT)->trigger();
+    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(g_reconnect.load(), RECONNECT_ASK);
+    EXPECT_NE(frame->window, nullptr);
+
+    g_quit = 0;
+    g_reconnect = 0;
+    QPointer<MainWindow> window = frame->window;
+    MainFrameAction(frame, CMD_EXIT)->trigger();
+    EXPECT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 5000));
+    EXPECT_EQ(frame->window, nullptr);
+    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(g_reconnect.load(), 0);
+}
+
+TEST_F(MainFrameCommandsOffline, AboutNamesVersionQtAndTheFolders)
+{
+    QTemporaryDir logFolder;
+    ASSERT_TRUE(logFolder.isValid());
+    const HLog log(logFolder.path().toStdString());
+    std::vector<std::pair<QString, QString>> boxes;
+    setMessageBoxHook([&boxes](QWidget*, const QString& text, const QString& caption) {
+        boxes.emplace_back(caption, text);
+    });
+    MainFrameAction(frame, CMD_ABOUT)->trigger();
+    setMessageBoxHook({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, QStringLiteral("关于TORVEX"));
+    const QString& text = boxes[0].second;
+    EXPECT_TRUE(text.contains(QStringLiteral(TORVEX_VERSION_TEXT))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Qt " QT_VERSION_STR))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("日志文件夹: ") + logFolder.path()))
+        << text.toStdString();
+    const QString records =
+        QString::fromStdString(std::filesystem::absolute(dataPath("record")).string());
+    EXPECT_TRUE(text.contains(QStringLiteral("记录文件夹: ") + records)) << text.toStdString();
 }
 
 TEST_F(MainFrameCommandsOffline, CommandsWithoutAFrameDoNothing)

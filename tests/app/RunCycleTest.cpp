@@ -240,31 +240,76 @@ TEST_F(RunCycle, StartsReconnectsToANewAddressAndEndsWhenTheWindowCloses)
     EXPECT_EQ(exits, 2);
 }
 
-TEST_F(RunCycle, AFailedReconnectShowsTheBoxNamingTheNewAddressAndEnds)
+// Answers the next connection dialogs in turn: notes what each showed in shown, then types the
+// answer and confirms, or cancels for a null answer. Each answer waits for the dialog after the
+// last, so one opening inside another's modal loop is still met.
+void answerDialogs(std::vector<const char*> answers, std::vector<QString>* shown)
 {
-    bool prefilled = false;
-    apptest::onNextModal([&prefilled](QWidget* modal) {
+    if (answers.empty())
+        return;
+    apptest::onNextModal([answers, shown](QWidget* modal) {
         auto* dialog = qobject_cast<CDialogConnection*>(modal);
         ASSERT_NE(dialog, nullptr);
-        prefilled = dialog->findChild<QLineEdit*>()->text() == QStringLiteral("127.0.0.1");
+        auto* edit = dialog->findChild<QLineEdit*>();
+        shown->push_back(edit->text());
+        const char* answer = answers.front();
+        answerDialogs({answers.begin() + 1, answers.end()}, shown);
+        if (!answer) {
+            dialog->reject();
+            return;
+        }
+        edit->setText(QString::fromUtf8(answer));
         dialog->accept();
     });
+}
+
+// A mistyped address must not end the program: the failure is shown, then the connection
+// dialog again with the address that failed, at the start and after a reconnect alike.
+TEST_F(RunCycle, AnUnreachableAddressBringsTheConnectionDialogBack)
+{
+    setCameraIp("127.0.0.3"); // nothing listens there
+    std::vector<QString> shown;
+    answerDialogs({"127.0.0.3", "127.0.0.1"}, &shown);
     AppRunner runner;
     runner.start(AppOptions{});
     MainFrameState* frame = waitForWindow("127.0.0.1");
     ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(prefilled);
-
-    // Nothing listens on 127.0.0.3.
-    answerConnectionDialog("127.0.0.3");
-    MainFrameOnCommand(CMD_CONNECT);
-    ASSERT_TRUE(runner.waitDone());
-    EXPECT_EQ(runner.status(), 0);
+    // The second dialog is pre-filled with the address that failed.
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.3")}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "连接相机127.0.0.3失败，请确认IP地址是否正确，网线连接是否正常!");
     EXPECT_EQ(boxes[0].caption, applicationTitle().toStdString());
+
+    // A reconnect to an unreachable address: the box, the dialog again, and cancel there ends
+    // the program with status 0.
+    shown.clear();
+    answerDialogs({"127.0.0.3", nullptr}, &shown);
+    MainFrameOnCommand(CMD_CONNECT);
+    ASSERT_TRUE(runner.waitDone());
+    EXPECT_EQ(runner.status(), 0);
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")}));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "连接相机127.0.0.3失败，请确认IP地址是否正确，网线连接是否正常!");
     EXPECT_EQ(g_mainFrame.load(), nullptr);
     EXPECT_EQ(apptest::ownThreadCount(), baselineThreads);
+}
+
+// 断开 ends the cycle and asks for an address; cancel there ends the program.
+TEST_F(RunCycle, DisconnectShowsTheConnectionDialogAndCancelEnds)
+{
+    std::vector<QString> shown;
+    answerDialogs({"127.0.0.1"}, &shown);
+    AppRunner runner;
+    runner.start(AppOptions{});
+    MainFrameState* frame = waitForWindow("127.0.0.1");
+    ASSERT_NE(frame, nullptr);
+    answerDialogs({nullptr}, &shown);
+    MainFrameOnCommand(CMD_DISCONNECT);
+    ASSERT_TRUE(runner.waitDone());
+    EXPECT_EQ(runner.status(), 0);
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")}));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
 }
 
 TEST_F(RunCycle, CancellingTheConnectionDialogEndsWithoutTouchingTheCamera)

@@ -40,7 +40,7 @@ QString shown(const Ipv4AddressEdit* edit)
 
 } // namespace
 
-TEST_F(ConnectionDialog, ConfirmTakesAnyTextAndCancelKeepsTheAddress)
+TEST_F(ConnectionDialog, ConfirmTakesAnAddressOrHostNameAndCancelKeepsTheAddress)
 {
     struct Case {
         const char* typed;
@@ -50,8 +50,7 @@ TEST_F(ConnectionDialog, ConfirmTakesAnyTextAndCancelKeepsTheAddress)
     };
     const Case cases[] = {
         {"10.0.0.5", "button1", QDialog::Accepted, "10.0.0.5"},
-        {"", "button1", QDialog::Accepted, ""},
-        {"not an address", "button1", QDialog::Accepted, "not an address"},
+        {" camera-7.site ", "button1", QDialog::Accepted, "camera-7.site"},
         {"10.0.0.5", "button2", QDialog::Rejected, "192.168.1.100"},
     };
     for (const Case& c : cases) {
@@ -64,6 +63,43 @@ TEST_F(ConnectionDialog, ConfirmTakesAnyTextAndCancelKeepsTheAddress)
         EXPECT_EQ(shownAtOpening, QStringLiteral("192.168.1.100"));
         EXPECT_EQ(dialog.m_address, QString::fromLatin1(c.address)) << c.typed;
     }
+}
+
+// An empty address, or characters no IPv4 address or host name holds, are refused in the
+// dialog itself: a message, the dialog stays open, the address is kept.
+TEST_F(ConnectionDialog, RefusesEmptyAndImpossibleAddresses)
+{
+    struct Case {
+        const char* typed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "请输入相机的 IP 地址或主机名。"},
+        {"   ", "请输入相机的 IP 地址或主机名。"},
+        {"192.168.1,100", "地址 \"192.168.1,100\" 中含有 IP 地址和主机名都不能含有的字符 \",\"。"},
+        {"not an address", "地址 \"not an address\" 中含有 IP 地址和主机名都不能含有的字符 \" \"。"},
+        {"相机", "地址 \"相机\" 中含有 IP 地址和主机名都不能含有的字符 \"相\"。"},
+    };
+    std::vector<QString> boxes;
+    setMessageBoxHook([&boxes](QWidget*, const QString& text, const QString&) {
+        boxes.push_back(text);
+    });
+    for (const Case& c : cases) {
+        boxes.clear();
+        CDialogConnection dialog;
+        dialog.m_address = QStringLiteral("192.168.1.100");
+        dialog.show();
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("edit1022"));
+        edit->setText(QString::fromUtf8(c.typed));
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.OnOK();
+        EXPECT_TRUE(finished.isEmpty()) << c.typed;
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(boxes, std::vector<QString>{QString::fromUtf8(c.message)}) << c.typed;
+        EXPECT_EQ(edit->selectedText(), edit->text());
+        dialog.reject();
+    }
+    setMessageBoxHook({});
 }
 
 TEST_F(ConnectionDialog, ShowsTheAddressAndHoldsAtMost31Characters)

@@ -102,9 +102,9 @@ void showAbout(MainFrameState* frame)
     const std::string logFolder = log ? fs::absolute(log->folder(), error).string() : "";
     const std::string recordFolder = fs::absolute(dataPath("record"), error).string();
     const QString text =
-        QStringLiteral("%1 %2\n版本 %3\nQt %4\n\n日志文件夹: %5\n记录文件夹: %6")
-            .arg(QStringLiteral(TORVEX_PRODUCT_NAME), QString::fromUtf8(TORVEX_FILE_DESCRIPTION),
-                 QStringLiteral(TORVEX_VERSION_TEXT), QStringLiteral(QT_VERSION_STR),
+        QStringLiteral("%1\n版本 %2\nQt %3\n\n日志文件夹: %4\n记录文件夹: %5")
+            .arg(QString::fromUtf8(TORVEX_FILE_DESCRIPTION), QStringLiteral(TORVEX_VERSION_TEXT),
+                 QStringLiteral(QT_VERSION_STR),
                  QString::fromStdString(logFolder), QString::fromStdString(recordFolder));
     showMessageBox(frame->window, text, QStringLiteral("关于TORVEX"));
 }

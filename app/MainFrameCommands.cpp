@@ -104,8 +104,8 @@ void showAbout(MainFrameState* frame)
     const QString text =
         QStringLiteral("%1\n版本 %2\nQt %3\n\n日志文件夹: %4\n记录文件夹: %5")
             .arg(QString::fromUtf8(TORVEX_FILE_DESCRIPTION), QStringLiteral(TORVEX_VERSION_TEXT),
-                 QStringLiteral(QT_VERSION_STR),
-                 QString::fromStdString(logFolder), QString::fromStdString(recordFolder));
+                 QStringLiteral(QT_VERSION_STR), QString::fromStdString(logFolder),
+                 QString::fromStdString(recordFolder));
     showMessageBox(frame->window, text, QStringLiteral("关于TORVEX"));
 }
 

@@ -78,11 +78,12 @@ bool CDialogNetwork::addressChangeConfirmed()
     const std::string after = addressText(*m_ip);
     if (after == before)
         return true;
-    return askYesNo(this,
-                    QStringLiteral("相机的 IP 地址将从 %1 改为 %2。\n当前连接将断开，之后需要连接新的地址。"
-                                   "\n是否继续？")
-                        .arg(QString::fromStdString(before), QString::fromStdString(after)),
-                    applicationTitle());
+    return askYesNo(
+        this,
+        QStringLiteral("相机的 IP 地址将从 %1 改为 %2。\n当前连接将断开，之后需要连接新的地址。"
+                       "\n是否继续？")
+            .arg(QString::fromStdString(before), QString::fromStdString(after)),
+        applicationTitle());
 }
 
 void CDialogNetwork::OnOK()

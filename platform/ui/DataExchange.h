@@ -53,7 +53,7 @@ public:
     bool text(QLineEdit* edit, QString& value);
     // field names the control in its prompt.
     bool integer(QLineEdit* edit, int32_t& value, const QString& field = {}); // "%d"
-    bool number(QLineEdit* edit, float& value, const QString& field = {}); // "%.*g" / "%lf"
+    bool number(QLineEdit* edit, float& value, const QString& field = {});    // "%.*g" / "%lf"
     // An integer of low to high; anything else prompts with rangePrompt.
     bool integerInRange(QLineEdit* edit, int32_t& value, int32_t low, int32_t high,
                         const QString& field = {});

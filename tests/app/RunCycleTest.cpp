@@ -275,7 +275,8 @@ TEST_F(RunCycle, AnUnreachableAddressBringsTheConnectionDialogBack)
     MainFrameState* frame = waitForWindow("127.0.0.1");
     ASSERT_NE(frame, nullptr);
     // The second dialog is pre-filled with the address that failed.
-    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.3")}));
+    EXPECT_EQ(shown,
+              (std::vector<QString>{QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.3")}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "连接相机127.0.0.3失败，请确认IP地址是否正确，网线连接是否正常!");
     EXPECT_EQ(boxes[0].caption, applicationTitle().toStdString());
@@ -287,7 +288,8 @@ TEST_F(RunCycle, AnUnreachableAddressBringsTheConnectionDialogBack)
     MainFrameOnCommand(CMD_CONNECT);
     ASSERT_TRUE(runner.waitDone());
     EXPECT_EQ(runner.status(), 0);
-    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")}));
+    EXPECT_EQ(shown,
+              (std::vector<QString>{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")}));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "连接相机127.0.0.3失败，请确认IP地址是否正确，网线连接是否正常!");
     EXPECT_EQ(g_mainFrame.load(), nullptr);
@@ -307,7 +309,8 @@ TEST_F(RunCycle, DisconnectShowsTheConnectionDialogAndCancelEnds)
     MainFrameOnCommand(CMD_DISCONNECT);
     ASSERT_TRUE(runner.waitDone());
     EXPECT_EQ(runner.status(), 0);
-    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")}));
+    EXPECT_EQ(shown,
+              (std::vector<QString>{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")}));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(g_mainFrame.load(), nullptr);
 }

@@ -77,13 +77,13 @@ TEST_F(ConnectionDialog, RefusesEmptyAndImpossibleAddresses)
         {"", "请输入相机的 IP 地址或主机名。"},
         {"   ", "请输入相机的 IP 地址或主机名。"},
         {"192.168.1,100", "地址 \"192.168.1,100\" 中含有 IP 地址和主机名都不能含有的字符 \",\"。"},
-        {"not an address", "地址 \"not an address\" 中含有 IP 地址和主机名都不能含有的字符 \" \"。"},
+        {"not an address",
+         "地址 \"not an address\" 中含有 IP 地址和主机名都不能含有的字符 \" \"。"},
         {"相机", "地址 \"相机\" 中含有 IP 地址和主机名都不能含有的字符 \"相\"。"},
     };
     std::vector<QString> boxes;
-    setMessageBoxHook([&boxes](QWidget*, const QString& text, const QString&) {
-        boxes.push_back(text);
-    });
+    setMessageBoxHook(
+        [&boxes](QWidget*, const QString& text, const QString&) { boxes.push_back(text); });
     for (const Case& c : cases) {
         boxes.clear();
         CDialogConnection dialog;

@@ -305,8 +305,10 @@ TEST(DataExchange, PortsOutsideZeroTo65535ArePromptedUnderTheFieldName)
         int32_t value;
     };
     const Case cases[] = {
-        {"0", nullptr, 0},           {"65535", nullptr, 65535},
-        {" 17001 ", nullptr, 17001}, {"65536", "端口: 请输入 0 到 65535 之间的整数。", 7},
+        {"0", nullptr, 0},
+        {"65535", nullptr, 65535},
+        {" 17001 ", nullptr, 17001},
+        {"65536", "端口: 请输入 0 到 65535 之间的整数。", 7},
         {"-1", "端口: 请输入 0 到 65535 之间的整数。", 7},
         {"x", "端口: 请输入一个整数。", 7},
     };

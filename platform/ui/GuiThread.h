@@ -3,6 +3,7 @@
 // Runs a function on the GUI thread and waits for its result. Called from the GUI thread
 // itself it runs at once.
 
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -23,12 +24,31 @@ template <typename F> auto runOnGuiThread(F&& function) -> std::invoke_result_t<
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return function();
+    // Qt orders the call with a semaphore of its own, which race checkers cannot see; the
+    // mutex taken on both sides of the hand-over states the same order where they can.
+    std::mutex handOver;
+    {
+        const std::lock_guard<std::mutex> before(handOver);
+    }
     if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(app, std::forward<F>(function), Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [&] {
+                const std::lock_guard<std::mutex> running(handOver);
+                function();
+            },
+            Qt::BlockingQueuedConnection);
+        const std::lock_guard<std::mutex> after(handOver);
     } else {
         Result result{};
         QMetaObject::invokeMethod(
-            app, [&] { result = function(); }, Qt::BlockingQueuedConnection);
+            app,
+            [&] {
+                const std::lock_guard<std::mutex> running(handOver);
+                result = function();
+            },
+            Qt::BlockingQueuedConnection);
+        const std::lock_guard<std::mutex> after(handOver);
         return result;
     }
 }

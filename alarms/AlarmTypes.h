@@ -1,0 +1,72 @@
+#pragma once
+
+// What an alarm is, as the rules raise it and everything downstream (history, status bar, list
+// window, alarm program) keeps or shows it. No widgets, no threads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class AlarmKind { Limit, Lost, Silent, Storage };
+enum class AlarmAxis { None, X, Y, Total };
+
+// "limit", "lost", "silent", "storage" and "x", "y", "total", "": the texts of the database and
+// of the alarm program's environment.
+const char* alarmKindName(AlarmKind kind);
+const char* alarmAxisName(AlarmAxis axis);
+// The operator's words for a kind (超限, 靶标丢失, 相机无数据, 存储失败).
+const char* alarmKindCaption(AlarmKind kind);
+
+// One target's limits in millimetres; an empty one is not watched.
+struct TargetLimits {
+    std::optional<double> x;     // |x|
+    std::optional<double> y;     // |y|
+    std::optional<double> total; // sqrt(x² + y²)
+    int count = 3;               // consecutive measurements past a limit before it is raised
+
+    bool operator==(const TargetLimits&) const = default;
+};
+
+// The station-wide settings of the rules.
+struct AlarmSettings {
+    int lostCount = 10;          // consecutive records with "Retcode" not 0
+    int64_t silenceMs = 60000;   // no record while the record link is expected
+};
+
+// An alarm and what became of it. raisedAt, clearedAt and acknowledgedAt are local ISO 8601
+// times with milliseconds (empty: not yet).
+struct Alarm {
+    int64_t id = 0; // unique within this run of the client
+    AlarmKind kind = AlarmKind::Limit;
+    int target = -1; // -1: the station as a whole (silent camera, storage)
+    AlarmAxis axis = AlarmAxis::None;
+    double valueMm = 0; // the value that raised it (limit) or the count (lost)
+    double limitMm = 0;
+    std::string raisedAt;
+    std::string clearedAt;
+    std::string acknowledgedAt;
+    std::string detail; // storage: the failure; otherwise empty
+
+    bool active() const { return clearedAt.empty(); }
+    bool acknowledged() const { return !acknowledgedAt.empty(); }
+};
+
+// A change the rules made: an alarm raised or cleared (the alarm as it is after the change).
+struct AlarmChange {
+    enum class State { Raised, Cleared, Acknowledged };
+    State state = State::Raised;
+    Alarm alarm;
+};
+const char* alarmStateName(AlarmChange::State state);
+
+// One target of a measurement record as the rules read it.
+struct TargetSample {
+    int32_t retcode = 0;
+    double xMm = 0;
+    double yMm = 0;
+};
+
+// Limits kept by index when the camera's target count changes: the first count of them stay,
+// new targets get none. True when anything was dropped or added.
+bool fitLimitsToCount(std::vector<TargetLimits>& limits, size_t count);

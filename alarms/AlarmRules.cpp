@@ -58,7 +58,7 @@ AlarmChange AlarmRules::raise(AlarmKind kind, int target, AlarmAxis axis, double
     // An active alarm is never dropped: its counter still refers to it.
     while (m_alarms.size() > MAX_KEPT && !m_alarms.front().active())
         m_alarms.pop_front();
-    return {AlarmChange::State::Raised, alarm};
+    return {AlarmChange::State::Raised, alarm, {}};
 }
 
 AlarmChange AlarmRules::clear(int64_t id)
@@ -67,7 +67,7 @@ AlarmChange AlarmRules::clear(int64_t id)
     if (!alarm)
         return {};
     alarm->clearedAt = isoFromWallMs(m_clock());
-    return {AlarmChange::State::Cleared, *alarm};
+    return {AlarmChange::State::Cleared, *alarm, {}};
 }
 
 void AlarmRules::step(Counter& counter, bool past, int count, AlarmKind kind, int target,
@@ -190,5 +190,5 @@ std::vector<AlarmChange> AlarmRules::acknowledge(int64_t id)
     if (!alarm || alarm->acknowledged())
         return {};
     alarm->acknowledgedAt = isoFromWallMs(m_clock());
-    return {{AlarmChange::State::Acknowledged, *alarm}};
+    return {{AlarmChange::State::Acknowledged, *alarm, {}}};
 }

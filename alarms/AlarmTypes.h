@@ -57,6 +57,9 @@ struct AlarmChange {
     enum class State { Raised, Cleared, Acknowledged };
     State state = State::Raised;
     Alarm alarm;
+    // The "time" of the record that made the change, as the camera sent it (empty when the
+    // change did not come with a record).
+    std::string recordTime;
 };
 const char* alarmStateName(AlarmChange::State state);
 

@@ -1,0 +1,64 @@
+#pragma once
+
+// Runs the operator's alarm program on every raise and clear: without a shell, the program and
+// its fixed arguments as given, the alarm's details only in environment variables (so nothing
+// the camera sent can become a word of a command line). One thread of its own starts and
+// watches the runs; submit() only queues. At most one run per alarm at a time (a clear waits
+// for its raise's run); a run is killed after the time-out; exit status and the first line of
+// error output are logged.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alarms/AlarmTypes.h"
+
+struct AlarmCommandOptions {
+    std::vector<std::string> argv; // program and fixed arguments
+    std::string camera;
+    std::string station;
+    int timeoutMs = 10000;
+    size_t maxWaiting = 256; // changes queued beyond it are dropped (logged)
+};
+
+class AlarmCommand final {
+public:
+    explicit AlarmCommand(AlarmCommandOptions options);
+    ~AlarmCommand();
+    AlarmCommand(const AlarmCommand&) = delete;
+    AlarmCommand& operator=(const AlarmCommand&) = delete;
+
+    void start();
+    // Runs still going get a short grace, then are killed; queued changes are dropped.
+    void stop();
+
+    // Any thread; never waits for a run. Acknowledgements start no run.
+    void submit(const AlarmChange& change);
+
+    // Runs finished (ended or killed) so far.
+    uint64_t finishedRuns() const;
+
+    // The whole environment of a run: the client's own without any TORVEX_ALARM_ variable,
+    // then the change's details.
+    static std::vector<std::string> environment(const AlarmChange& change,
+                                                const std::string& camera,
+                                                const std::string& station);
+    // The --alarm-command text as program and arguments: split at blanks, nothing else is
+    // interpreted.
+    static std::vector<std::string> splitCommand(const std::string& text);
+
+private:
+    void run();
+
+    const AlarmCommandOptions m_options;
+    mutable std::mutex m_mutex; // guards the members below
+    std::condition_variable m_wake;
+    std::deque<AlarmChange> m_waiting;
+    bool m_stopping = false;
+    uint64_t m_finished = 0;
+    std::thread m_thread;
+};

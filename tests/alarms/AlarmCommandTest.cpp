@@ -1,0 +1,184 @@
+#include "alarms/AlarmCommand.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch final {
+public:
+    Scratch()
+    {
+        char pattern[] = "/tmp/torvex_alarms_XXXXXX";
+        if (mkdtemp(pattern))
+            m_path = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string file(const char* name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits (up to 20 s, never as the measure of a pass) until the runner finished runs.
+bool finished(const AlarmCommand& command, uint64_t runs)
+{
+    for (int i = 0; i < 2000 && command.finishedRuns() < runs; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return command.finishedRuns() >= runs;
+}
+
+// NUL-separated "NAME=value" entries as written by env -0.
+std::map<std::string, std::string> parseEnv(const std::string& text)
+{
+    std::map<std::string, std::string> env;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\0', at);
+        const std::string entry = text.substr(at, end - at);
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return env;
+}
+
+AlarmChange limitChange(AlarmChange::State state, int64_t id = 7)
+{
+    AlarmChange change;
+    change.state = state;
+    change.alarm.id = id;
+    change.alarm.kind = AlarmKind::Limit;
+    change.alarm.target = 2;
+    change.alarm.axis = AlarmAxis::Total;
+    change.alarm.valueMm = 31.25;
+    change.alarm.limitMm = 30;
+    change.alarm.raisedAt = "2026-12-15T12:00:00.000";
+    return change;
+}
+
+// Whatever the camera sends as "time" or the operator's station name contains reaches the
+// program as the value of its variable, byte for byte, and nothing of it is ever run.
+TEST(AlarmCommand, HostileTextsArriveOnlyAsEnvironmentValues)
+{
+    Scratch dir;
+    const std::string out = dir.file("env");
+    const std::string pwned = dir.file("pwned");
+    const std::string hostile[] = {
+        "2026-12-15 12:00:00\"; touch " + pwned + "; echo \"",
+        "$(touch " + pwned + ")",
+        "`touch " + pwned + "`\nsecond line ' \" \\ $HOME",
+        "--option=value -x",
+    };
+    for (const std::string& text : hostile) {
+        fs::remove(out);
+        // The program is a shell here only as the operator's own script would be: it reads
+        // the values through quoted expansions, which never execute them.
+        AlarmCommand command({{"/bin/sh", "-c", "env -0 > \"$0\"", out}, text, "st'ation\n$(x)"});
+        command.start();
+        AlarmChange change = limitChange(AlarmChange::State::Raised);
+        change.recordTime = text;
+        command.submit(change);
+        ASSERT_TRUE(finished(command, 1));
+        command.stop();
+        const auto env = parseEnv(readAll(out));
+        EXPECT_EQ(env.at("TORVEX_ALARM_TIME"), text);
+        EXPECT_EQ(env.at("TORVEX_ALARM_CAMERA"), text);
+        EXPECT_EQ(env.at("TORVEX_ALARM_STATION"), "st'ation\n$(x)");
+        EXPECT_EQ(env.at("TORVEX_ALARM_KIND"), "limit");
+        EXPECT_EQ(env.at("TORVEX_ALARM_TARGET"), "2");
+        EXPECT_EQ(env.at("TORVEX_ALARM_VALUE_MM"), "31.250");
+        EXPECT_EQ(env.at("TORVEX_ALARM_LIMIT_MM"), "30.000");
+        EXPECT_EQ(env.at("TORVEX_ALARM_STATE"), "raised");
+        EXPECT_FALSE(fs::exists(pwned)) << text;
+    }
+}
+
+TEST(AlarmCommand, EnvironmentReplacesInheritedAlarmVariables)
+{
+    setenv("TORVEX_ALARM_KIND", "inherited", 1);
+    AlarmChange change = limitChange(AlarmChange::State::Cleared);
+    change.alarm.clearedAt = "2026-12-15T12:05:00.000";
+    const auto env = AlarmCommand::environment(change, "10.0.0.2", "north");
+    unsetenv("TORVEX_ALARM_KIND");
+    int kinds = 0;
+    for (const std::string& entry : env)
+        kinds += entry.rfind("TORVEX_ALARM_KIND=", 0) == 0;
+    EXPECT_EQ(kinds, 1);
+    EXPECT_NE(std::find(env.begin(), env.end(), "TORVEX_ALARM_KIND=limit"), env.end());
+    // Without a record the change's own time is passed on.
+    EXPECT_NE(std::find(env.begin(), env.end(), "TORVEX_ALARM_TIME=2026-12-15T12:05:00.000"),
+              env.end());
+}
+
+TEST(AlarmCommand, SplitsAtBlanksOnly)
+{
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(AlarmCommand::splitCommand("  /usr/bin/notify  --to ops\t'a b' $(x)"),
+              (Words{"/usr/bin/notify", "--to", "ops", "'a", "b'", "$(x)"}));
+    EXPECT_EQ(AlarmCommand::splitCommand(" "), Words{});
+}
+
+// A clear waits for its raise's run; another alarm's run does not wait for either.
+TEST(AlarmCommand, OneRunAtATimePerAlarm)
+{
+    Scratch dir;
+    const std::string log = dir.file("log");
+    AlarmCommand command({{"/bin/sh", "-c",
+                           "echo \"start $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"; "
+                           "sleep 0.3; echo \"end $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"",
+                           log},
+                          "cam",
+                          "st"});
+    command.start();
+    command.submit(limitChange(AlarmChange::State::Raised, 1));
+    command.submit(limitChange(AlarmChange::State::Cleared, 1));
+    command.submit(limitChange(AlarmChange::State::Acknowledged, 1));
+    ASSERT_TRUE(finished(command, 2));
+    command.stop();
+    EXPECT_EQ(readAll(log), "start raised 2\nend raised 2\nstart cleared 2\nend cleared 2\n");
+}
+
+TEST(AlarmCommand, HangingProgramIsKilledAtTheTimeOut)
+{
+    Scratch dir;
+    const std::string marker = dir.file("after");
+    AlarmCommandOptions options{{"/bin/sh", "-c", "sleep 30; touch \"$0\"", marker}, "c", "s"};
+    options.timeoutMs = 200;
+    AlarmCommand command(options);
+    command.start();
+    command.submit(limitChange(AlarmChange::State::Raised));
+    ASSERT_TRUE(finished(command, 1));
+    command.stop();
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+} // namespace

@@ -114,6 +114,31 @@ void History::addImage(const Json::Value& record, const std::string& camera, int
     m_writer->append(std::move(image));
 }
 
+void History::addAlarm(AlarmRow alarm)
+{
+    if (!m_available)
+        return;
+    alarm.station = m_station;
+    m_writer->append(std::move(alarm));
+}
+
+void History::addLimit(LimitRow limit)
+{
+    if (!m_available)
+        return;
+    limit.station = m_station;
+    m_writer->append(std::move(limit));
+}
+
+bool History::loadLimits(const std::string& camera, std::vector<LimitRow>& out) const
+{
+    out.clear();
+    if (!m_available)
+        return false;
+    SqliteJournal journal(m_options.journalPath);
+    return journal.open() && journal.loadLimits(m_station, camera, out);
+}
+
 HistoryStatus History::status() const
 {
     HistoryStatus status;

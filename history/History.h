@@ -62,6 +62,13 @@ public:
                   const std::string& fileName, uint64_t bytes, ImageOutcome outcome,
                   const std::string& reason);
 
+    // Any thread: an alarm as it is after a change, and a target's limits as the operator set
+    // them (station filled in here). Queued like the measurements, never waited for.
+    void addAlarm(AlarmRow alarm);
+    void addLimit(LimitRow limit);
+    // Read on the calling thread from a connection of its own (a short read of a small table).
+    bool loadLimits(const std::string& camera, std::vector<LimitRow>& out) const;
+
     HistoryStatus status() const;
     const std::string& station() const { return m_station; }
     const std::string& journalPath() const { return m_options.journalPath; }

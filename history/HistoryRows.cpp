@@ -184,7 +184,7 @@ const char* imageOutcomeName(ImageOutcome outcome)
 
 size_t HistoryBatch::rowCount() const
 {
-    size_t rows = images.size();
+    size_t rows = images.size() + alarms.size() + limits.size();
     for (const MeasurementRecord& record : measurements)
         rows += record.targets.size();
     return rows;
@@ -194,6 +194,8 @@ void HistoryBatch::clear()
 {
     measurements.clear();
     images.clear();
+    alarms.clear();
+    limits.clear();
 }
 
 std::string isoFromCameraTime(std::string_view time)

@@ -58,13 +58,46 @@ struct ImageEvent {
     std::string reason; // why it failed; empty otherwise
 };
 
+// One row of the alarms table: an alarm as it is after its latest change (raised, cleared or
+// acknowledged). Times are local ISO 8601; empty ones are NULL.
+struct AlarmRow {
+    std::string station;
+    std::string camera;
+    std::string raisedAt;
+    std::string clearedAt;
+    std::string acknowledgedAt;
+    std::string kind;  // limit, lost, silent, storage
+    int32_t target = -1; // -1: the station as a whole
+    std::string axis;  // x, y, total or empty
+    double valueMm = NO_VALUE;
+    double limitMm = NO_VALUE;
+    std::string detail;
+};
+
+// One target's alarm limits (millimetres; NULL: not watched) as the operator set them.
+struct LimitRow {
+    std::string station;
+    std::string camera;
+    int32_t target = 0;
+    double xMm = NO_VALUE;
+    double yMm = NO_VALUE;
+    double totalMm = NO_VALUE;
+    int32_t count = 3;
+    std::string changedAt;
+};
+
 // What the writer commits in one transaction.
 struct HistoryBatch {
     std::vector<MeasurementRecord> measurements;
     std::vector<ImageEvent> images;
+    std::vector<AlarmRow> alarms;
+    std::vector<LimitRow> limits;
 
     size_t rowCount() const;
-    bool empty() const { return measurements.empty() && images.empty(); }
+    bool empty() const
+    {
+        return measurements.empty() && images.empty() && alarms.empty() && limits.empty();
+    }
     void clear();
 };
 

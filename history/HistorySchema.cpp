@@ -45,14 +45,89 @@ const char* const VERSION_1[] = {
     "CREATE INDEX images_camera_time ON images (camera, measured_at)",
 };
 
+// Alarms and their limits. SEQ: a row number never used twice (SQLite reuses the largest
+// one after a delete otherwise, and a rewritten row must look new to replication).
+const char* const VERSION_2[] = {
+    "CREATE TABLE alarms ("
+    " id SEQ,"
+    " station TEXT NOT NULL,"
+    " camera TEXT NOT NULL,"
+    " raised_at TEXT NOT NULL,"
+    " cleared_at TEXT,"
+    " acknowledged_at TEXT,"
+    " kind TEXT NOT NULL,"   // limit, lost, silent, storage
+    " target INTEGER NOT NULL," // -1: the station as a whole
+    " axis TEXT NOT NULL,"   // x, y, total or empty
+    " value_mm REAL,"
+    " limit_mm REAL,"
+    " detail TEXT)",
+    "CREATE UNIQUE INDEX alarms_key ON alarms (station, camera, raised_at, kind, target, axis)",
+    "CREATE INDEX alarms_raised ON alarms (raised_at)",
+    "CREATE TABLE alarm_limits ("
+    " id SEQ,"
+    " station TEXT NOT NULL,"
+    " camera TEXT NOT NULL,"
+    " target INTEGER NOT NULL,"
+    " x_mm REAL, y_mm REAL, total_mm REAL,"
+    " count INTEGER NOT NULL,"
+    " changed_at TEXT NOT NULL)",
+    "CREATE UNIQUE INDEX alarm_limits_key ON alarm_limits (station, camera, target)",
+};
+
+std::string marks(SqlDialect dialect, int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1)
+            text += ", ";
+        text += dialect == SqlDialect::Sqlite ? "?" + std::to_string(i) : "$" + std::to_string(i);
+    }
+    return text;
+}
+
 } // namespace
+
+std::string alarmUpsert(SqlDialect dialect)
+{
+    if (dialect == SqlDialect::Sqlite)
+        return std::string("REPLACE INTO alarms (") + ALARM_COLUMNS + ") VALUES (" +
+               marks(dialect, ALARM_COLUMN_COUNT) + ")";
+    // A change seen before a later one (a resent batch) never takes a time back.
+    return std::string("INSERT INTO alarms (") + ALARM_COLUMNS + ") VALUES (" +
+           marks(dialect, ALARM_COLUMN_COUNT) +
+           ") ON CONFLICT (station, camera, raised_at, kind, target, axis) DO UPDATE SET "
+           "cleared_at = coalesce(EXCLUDED.cleared_at, alarms.cleared_at), acknowledged_at = "
+           "coalesce(EXCLUDED.acknowledged_at, alarms.acknowledged_at)";
+}
+
+std::string limitUpsert(SqlDialect dialect)
+{
+    if (dialect == SqlDialect::Sqlite)
+        return std::string("REPLACE INTO alarm_limits (") + LIMIT_COLUMNS + ") VALUES (" +
+               marks(dialect, LIMIT_COLUMN_COUNT) + ")";
+    return std::string("INSERT INTO alarm_limits (") + LIMIT_COLUMNS + ") VALUES (" +
+           marks(dialect, LIMIT_COLUMN_COUNT) +
+           ") ON CONFLICT (station, camera, target) DO UPDATE SET x_mm = EXCLUDED.x_mm, y_mm = "
+           "EXCLUDED.y_mm, total_mm = EXCLUDED.total_mm, count = EXCLUDED.count, changed_at = "
+           "EXCLUDED.changed_at WHERE alarm_limits.changed_at <= EXCLUDED.changed_at";
+}
 
 std::vector<std::string> schemaStep(SqlDialect dialect, int version)
 {
     std::vector<std::string> statements;
+    const bool sqlite = dialect == SqlDialect::Sqlite;
+    if (version == 2) {
+        for (const char* statement : VERSION_2) {
+            std::string text = replaceAll(statement, " id SEQ,",
+                                          sqlite ? " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                                 : " id BIGSERIAL PRIMARY KEY,");
+            text = replaceAll(text, " REAL", sqlite ? " REAL" : " DOUBLE PRECISION");
+            statements.push_back(std::move(text));
+        }
+        return statements;
+    }
     if (version != 1)
         return statements;
-    const bool sqlite = dialect == SqlDialect::Sqlite;
     for (const char* statement : VERSION_1) {
         std::string text =
             replaceAll(statement, " id ID,",

@@ -9,7 +9,7 @@
 
 enum class SqlDialect { Sqlite, Postgres };
 
-inline constexpr int HISTORY_SCHEMA_VERSION = 1;
+inline constexpr int HISTORY_SCHEMA_VERSION = 2;
 
 // The statements that take a database from version - 1 to version (1 creates everything).
 std::vector<std::string> schemaStep(SqlDialect dialect, int version);
@@ -23,6 +23,20 @@ inline constexpr const char* IMAGE_COLUMNS =
     "station, camera, measured_at, time_text, trgsrc, file_name, bytes, stored_at, outcome, "
     "reason";
 inline constexpr int IMAGE_COLUMN_COUNT = 10;
+
+// An alarm's row is written again with each change; in the journal it then takes a new row
+// number (so replication sends it again) and the server updates its copy by the key.
+inline constexpr const char* ALARM_COLUMNS =
+    "station, camera, raised_at, cleared_at, acknowledged_at, kind, target, axis, value_mm, "
+    "limit_mm, detail";
+inline constexpr int ALARM_COLUMN_COUNT = 11;
+inline constexpr const char* LIMIT_COLUMNS =
+    "station, camera, target, x_mm, y_mm, total_mm, count, changed_at";
+inline constexpr int LIMIT_COLUMN_COUNT = 8;
+
+// The statements that store an alarm or a limit row, replacing the one with its key.
+std::string alarmUpsert(SqlDialect dialect);
+std::string limitUpsert(SqlDialect dialect);
 
 // "INSERT INTO table (columns) VALUES (?, ...) ON CONFLICT DO NOTHING" with the dialect's
 // parameter marks.

@@ -103,6 +103,32 @@ bool HistoryWriter::append(ImageEvent&& image)
     return true;
 }
 
+template <typename Row>
+bool HistoryWriter::appendRow(std::vector<Row> HistoryBatch::*rows, Row&& row)
+{
+    bool wake;
+    {
+        std::lock_guard hold(m_mutex);
+        if (!admit(1))
+            return false;
+        (m_queue.*rows).push_back(std::move(row));
+        wake = m_queuedRows >= BATCH_ROWS;
+    }
+    if (wake)
+        m_wake.notify_one();
+    return true;
+}
+
+bool HistoryWriter::append(AlarmRow&& alarm)
+{
+    return appendRow(&HistoryBatch::alarms, std::move(alarm));
+}
+
+bool HistoryWriter::append(LimitRow&& limit)
+{
+    return appendRow(&HistoryBatch::limits, std::move(limit));
+}
+
 void HistoryWriter::run()
 {
     HistoryBatch batch;

@@ -47,6 +47,8 @@ public:
     bool append(PendingRecord&& record);
     bool append(MeasurementRecord&& record);
     bool append(ImageEvent&& image);
+    bool append(AlarmRow&& alarm);
+    bool append(LimitRow&& limit);
 
     // Rows queued or being committed.
     size_t waitingRows() const { return m_waitingRows.load(); }
@@ -57,6 +59,7 @@ public:
 
 private:
     bool admit(size_t rows);
+    template <typename Row> bool appendRow(std::vector<Row> HistoryBatch::*rows, Row&& row);
     void run();
 
     HistoryStore& m_store;

@@ -139,7 +139,11 @@ bool PgStore::open()
         insertStatement(SqlDialect::Postgres, "images", IMAGE_COLUMNS, IMAGE_COLUMN_COUNT);
     Result m(PQprepare(m_conn, "insert_measurement", measurement.c_str(), 0, nullptr));
     Result i(PQprepare(m_conn, "insert_image", image.c_str(), 0, nullptr));
-    if (!m.ok() || !i.ok()) {
+    Result a(PQprepare(m_conn, "upsert_alarm", alarmUpsert(SqlDialect::Postgres).c_str(), 0,
+                       nullptr));
+    Result l(PQprepare(m_conn, "upsert_limit", limitUpsert(SqlDialect::Postgres).c_str(), 0,
+                       nullptr));
+    if (!m.ok() || !i.ok() || !a.ok() || !l.ok()) {
         fail("cannot prepare");
         close();
         return false;
@@ -243,6 +247,39 @@ bool PgStore::store(const HistoryBatch& batch)
         params.text(imageOutcomeName(image.outcome));
         params.textOrNull(image.reason);
         Result result(PQexecPrepared(m_conn, "insert_image", IMAGE_COLUMN_COUNT,
+                                     params.pointers().data(), nullptr, nullptr, 0));
+        ok = result.ok();
+    }
+    for (size_t k = 0; ok && k < batch.alarms.size(); ++k) {
+        const AlarmRow& alarm = batch.alarms[k];
+        params.clear();
+        params.text(alarm.station);
+        params.text(alarm.camera);
+        params.text(alarm.raisedAt);
+        params.textOrNull(alarm.clearedAt);
+        params.textOrNull(alarm.acknowledgedAt);
+        params.text(alarm.kind);
+        params.integer(alarm.target);
+        params.text(alarm.axis);
+        params.number(alarm.valueMm);
+        params.number(alarm.limitMm);
+        params.textOrNull(alarm.detail);
+        Result result(PQexecPrepared(m_conn, "upsert_alarm", ALARM_COLUMN_COUNT,
+                                     params.pointers().data(), nullptr, nullptr, 0));
+        ok = result.ok();
+    }
+    for (size_t k = 0; ok && k < batch.limits.size(); ++k) {
+        const LimitRow& limit = batch.limits[k];
+        params.clear();
+        params.text(limit.station);
+        params.text(limit.camera);
+        params.integer(limit.target);
+        params.number(limit.xMm);
+        params.number(limit.yMm);
+        params.number(limit.totalMm);
+        params.integer(limit.count);
+        params.text(limit.changedAt);
+        Result result(PQexecPrepared(m_conn, "upsert_limit", LIMIT_COLUMN_COUNT,
                                      params.pointers().data(), nullptr, nullptr, 0));
         ok = result.ok();
     }

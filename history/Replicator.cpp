@@ -7,8 +7,9 @@
 
 namespace {
 
-constexpr SqliteJournal::Table TABLES[] = {SqliteJournal::Table::Measurements,
-                                           SqliteJournal::Table::Images};
+constexpr SqliteJournal::Table TABLES[] = {
+    SqliteJournal::Table::Measurements, SqliteJournal::Table::Images,
+    SqliteJournal::Table::Alarms, SqliteJournal::Table::Limits};
 
 } // namespace
 

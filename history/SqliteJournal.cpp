@@ -67,7 +67,17 @@ double columnNumber(sqlite3_stmt* stmt, int column)
 
 const char* tableName(SqliteJournal::Table table)
 {
-    return table == SqliteJournal::Table::Measurements ? "measurements" : "images";
+    switch (table) {
+    case SqliteJournal::Table::Measurements:
+        return "measurements";
+    case SqliteJournal::Table::Images:
+        return "images";
+    case SqliteJournal::Table::Alarms:
+        return "alarms";
+    case SqliteJournal::Table::Limits:
+        return "alarm_limits";
+    }
+    return "";
 }
 
 ImageOutcome outcomeFromName(const std::string& name)
@@ -77,6 +87,21 @@ ImageOutcome outcomeFromName(const std::string& name)
     if (name == "existed")
         return ImageOutcome::Existed;
     return ImageOutcome::Failed;
+}
+
+// A limit row from its columns (LIMIT_COLUMNS) starting at first.
+LimitRow limitFromRow(sqlite3_stmt* s, int first)
+{
+    LimitRow limit;
+    limit.station = columnText(s, first);
+    limit.camera = columnText(s, first + 1);
+    limit.target = sqlite3_column_int(s, first + 2);
+    limit.xMm = columnNumber(s, first + 3);
+    limit.yMm = columnNumber(s, first + 4);
+    limit.totalMm = columnNumber(s, first + 5);
+    limit.count = sqlite3_column_int(s, first + 6);
+    limit.changedAt = columnText(s, first + 7);
+    return limit;
 }
 
 } // namespace
@@ -141,7 +166,9 @@ bool SqliteJournal::open()
         insertStatement(SqlDialect::Sqlite, "images", IMAGE_COLUMNS, IMAGE_COLUMN_COUNT);
     m_insertMeasurement = prepare(measurement.c_str());
     m_insertImage = prepare(image.c_str());
-    if (!m_insertMeasurement || !m_insertImage) {
+    m_upsertAlarm = prepare(alarmUpsert(SqlDialect::Sqlite).c_str());
+    m_upsertLimit = prepare(limitUpsert(SqlDialect::Sqlite).c_str());
+    if (!m_insertMeasurement || !m_insertImage || !m_upsertAlarm || !m_upsertLimit) {
         fail("cannot prepare");
         close();
         return false;
@@ -190,8 +217,12 @@ void SqliteJournal::close()
 {
     sqlite3_finalize(m_insertMeasurement);
     sqlite3_finalize(m_insertImage);
+    sqlite3_finalize(m_upsertAlarm);
+    sqlite3_finalize(m_upsertLimit);
     m_insertMeasurement = nullptr;
     m_insertImage = nullptr;
+    m_upsertAlarm = nullptr;
+    m_upsertLimit = nullptr;
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -247,8 +278,41 @@ bool SqliteJournal::store(const HistoryBatch& batch)
         bindTextOrNull(im, 10, image.reason);
         ok = sqlite3_step(im) == SQLITE_DONE;
     }
+    sqlite3_stmt* a = m_upsertAlarm;
+    for (size_t i = 0; ok && i < batch.alarms.size(); ++i) {
+        const AlarmRow& alarm = batch.alarms[i];
+        sqlite3_reset(a);
+        bindText(a, 1, alarm.station);
+        bindText(a, 2, alarm.camera);
+        bindText(a, 3, alarm.raisedAt);
+        bindTextOrNull(a, 4, alarm.clearedAt);
+        bindTextOrNull(a, 5, alarm.acknowledgedAt);
+        bindText(a, 6, alarm.kind);
+        sqlite3_bind_int(a, 7, alarm.target);
+        bindText(a, 8, alarm.axis);
+        bindNumber(a, 9, alarm.valueMm);
+        bindNumber(a, 10, alarm.limitMm);
+        bindTextOrNull(a, 11, alarm.detail);
+        ok = sqlite3_step(a) == SQLITE_DONE;
+    }
+    sqlite3_stmt* l = m_upsertLimit;
+    for (size_t i = 0; ok && i < batch.limits.size(); ++i) {
+        const LimitRow& limit = batch.limits[i];
+        sqlite3_reset(l);
+        bindText(l, 1, limit.station);
+        bindText(l, 2, limit.camera);
+        sqlite3_bind_int(l, 3, limit.target);
+        bindNumber(l, 4, limit.xMm);
+        bindNumber(l, 5, limit.yMm);
+        bindNumber(l, 6, limit.totalMm);
+        sqlite3_bind_int(l, 7, limit.count);
+        bindText(l, 8, limit.changedAt);
+        ok = sqlite3_step(l) == SQLITE_DONE;
+    }
     sqlite3_reset(m);
     sqlite3_reset(im);
+    sqlite3_reset(a);
+    sqlite3_reset(l);
     if (!ok || !exec("COMMIT")) {
         fail("cannot store");
         exec("ROLLBACK");
@@ -307,8 +371,11 @@ bool SqliteJournal::readAfter(Table table, int64_t id, int limit, HistoryBatch& 
     if (!m_db)
         return false;
     const bool measurements = table == Table::Measurements;
-    const std::string sql = std::string("SELECT id, ") +
-                            (measurements ? MEASUREMENT_COLUMNS : IMAGE_COLUMNS) + " FROM " +
+    const char* columns = measurements                ? MEASUREMENT_COLUMNS
+                          : table == Table::Images   ? IMAGE_COLUMNS
+                          : table == Table::Alarms   ? ALARM_COLUMNS
+                                                     : LIMIT_COLUMNS;
+    const std::string sql = std::string("SELECT id, ") + columns + " FROM " +
                             tableName(table) + " WHERE id > ?1 ORDER BY id LIMIT ?2";
     Statement read(m_db, sql.c_str());
     if (!read)
@@ -337,6 +404,22 @@ bool SqliteJournal::readAfter(Table table, int64_t id, int limit, HistoryBatch& 
             row.circleS = columnNumber(s, 13);
             record.targets.push_back(row);
             out.measurements.push_back(std::move(record));
+        } else if (table == Table::Alarms) {
+            AlarmRow alarm;
+            alarm.station = columnText(s, 1);
+            alarm.camera = columnText(s, 2);
+            alarm.raisedAt = columnText(s, 3);
+            alarm.clearedAt = columnText(s, 4);
+            alarm.acknowledgedAt = columnText(s, 5);
+            alarm.kind = columnText(s, 6);
+            alarm.target = sqlite3_column_int(s, 7);
+            alarm.axis = columnText(s, 8);
+            alarm.valueMm = columnNumber(s, 9);
+            alarm.limitMm = columnNumber(s, 10);
+            alarm.detail = columnText(s, 11);
+            out.alarms.push_back(std::move(alarm));
+        } else if (table == Table::Limits) {
+            out.limits.push_back(limitFromRow(s, 1));
         } else {
             ImageEvent image;
             image.station = columnText(s, 1);
@@ -418,5 +501,27 @@ bool SqliteJournal::latestSamples(const std::string& camera, int perTarget, doub
         return fail("cannot read");
     for (auto& history : samples)
         std::reverse(history.begin(), history.end());
+    return true;
+}
+
+bool SqliteJournal::loadLimits(const std::string& station, const std::string& camera,
+                               std::vector<LimitRow>& out)
+{
+    out.clear();
+    if (!m_db)
+        return false;
+    const std::string sql = std::string("SELECT ") + LIMIT_COLUMNS +
+                            " FROM alarm_limits WHERE station = ?1 AND camera = ?2 AND target >= 0"
+                            " ORDER BY target";
+    Statement read(m_db, sql.c_str());
+    if (!read)
+        return fail("cannot read");
+    bindText(read.get(), 1, station);
+    bindText(read.get(), 2, camera);
+    int step;
+    while ((step = sqlite3_step(read.get())) == SQLITE_ROW)
+        out.push_back(limitFromRow(read.get(), 0));
+    if (step != SQLITE_DONE)
+        return fail("cannot read");
     return true;
 }

@@ -23,7 +23,7 @@ struct StoredSample {
 
 class SqliteJournal final : public HistoryStore {
 public:
-    enum class Table { Measurements, Images };
+    enum class Table { Measurements, Images, Alarms, Limits };
 
     explicit SqliteJournal(std::string path);
     ~SqliteJournal() override;
@@ -53,6 +53,11 @@ public:
     bool latestSamples(const std::string& camera, int perTarget, double limitMm, int& targetCount,
                        std::vector<std::vector<StoredSample>>& samples);
 
+    // The limits of the camera's targets kept for this station, by target (rows for targets
+    // the camera does not have now are included). False on a read error.
+    bool loadLimits(const std::string& station, const std::string& camera,
+                    std::vector<LimitRow>& out);
+
 private:
     bool exec(const char* sql);
     bool migrate();
@@ -63,5 +68,7 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insertMeasurement = nullptr;
     sqlite3_stmt* m_insertImage = nullptr;
+    sqlite3_stmt* m_upsertAlarm = nullptr;
+    sqlite3_stmt* m_upsertLimit = nullptr;
     std::string m_error;
 };

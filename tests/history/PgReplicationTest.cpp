@@ -12,6 +12,7 @@
 #include "PgServer.h"
 #include "history/ConnInfo.h"
 #include "history/History.h"
+#include "history/HistorySchema.h"
 #include "history/SqliteJournal.h"
 #include "runtime/HLog.h"
 
@@ -144,7 +145,53 @@ TEST_F(PgReplication, ThreeStationsFeedOneServer)
         EXPECT_TRUE(history.status().replicationUpToDate);
     }
     EXPECT_EQ(server.queryInt("SELECT count(DISTINCT station) FROM measurements"), 3);
-    EXPECT_EQ(server.queryInt("SELECT max(version) FROM schema_version"), 1);
+    EXPECT_EQ(server.queryInt("SELECT max(version) FROM schema_version"), HISTORY_SCHEMA_VERSION);
 }
 
 } // namespace
+
+// An alarm's later changes and the limits reach the server as updates of the rows it has.
+TEST_F(PgReplication, AlarmChangesAndLimitsUpdateTheServersRows)
+{
+    HistoryOptions options;
+    options.journalPath = dir.file("measurements.sqlite");
+    options.station = "north";
+    options.database = server.uri();
+    History history(options);
+    ASSERT_TRUE(history.start());
+    AlarmRow alarm;
+    alarm.camera = "192.168.1.100";
+    alarm.raisedAt = "2026-01-01T10:00:00.000";
+    alarm.kind = "limit";
+    alarm.target = 1;
+    alarm.axis = "total";
+    alarm.valueMm = 12.5;
+    alarm.limitMm = 10;
+    history.addAlarm(alarm);
+    LimitRow limit;
+    limit.camera = alarm.camera;
+    limit.target = 1;
+    limit.totalMm = 10;
+    limit.changedAt = "2026-01-01T09:00:00.000";
+    history.addLimit(limit);
+    const auto alarms = [&] { return server.queryInt("SELECT count(*) FROM alarms"); };
+    ASSERT_TRUE(waitFor([&] { return alarms() == 1; }));
+
+    alarm.clearedAt = "2026-01-01T10:00:09.000";
+    history.addAlarm(alarm);
+    alarm.acknowledgedAt = "2026-01-01T10:02:00.000";
+    history.addAlarm(alarm);
+    limit.totalMm = 15;
+    limit.count = 5;
+    limit.changedAt = "2026-01-01T10:03:00.000";
+    history.addLimit(limit);
+    history.stop();
+    EXPECT_EQ(alarms(), 1);
+    EXPECT_EQ(server.queryInt("SELECT count(*) FROM alarms WHERE station = 'north' AND target = 1 "
+                              "AND cleared_at = '2026-01-01T10:00:09.000' AND acknowledged_at = "
+                              "'2026-01-01T10:02:00.000'"),
+              1);
+    EXPECT_EQ(server.queryInt("SELECT count(*) FROM alarm_limits WHERE total_mm = 15 AND count = 5"),
+              1);
+    EXPECT_EQ(server.queryInt("SELECT count(*) FROM alarm_limits"), 1);
+}

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "HistoryTestSupport.h"
+#include "history/HistorySchema.h"
 #include "history/SqliteJournal.h"
 
 #include <sqlite3.h>
@@ -49,7 +50,7 @@ TEST(SqliteJournal, RecordRowsWithLostTargetsAndNullValues)
                   "st1|192.168.1.100|2026-01-01T10:00:00.250|7|1|0.07|real|0.25",
                   "st1|192.168.1.100|2026-01-01T10:00:00.250|9|0|NULL|null|NULL",
                   "st1|192.168.1.100|2026-01-01T10:00:00.250|47|0|0.47|real|0.25"}));
-    EXPECT_EQ(queryInt(path, "SELECT max(version) FROM schema_version"), 1);
+    EXPECT_EQ(queryInt(path, "SELECT max(version) FROM schema_version"), HISTORY_SCHEMA_VERSION);
 }
 
 TEST(SqliteJournal, ARecordReceivedTwiceIsStoredOnce)

@@ -98,7 +98,7 @@ void AlarmCommand::stop()
         m_thread.join();
 }
 
-void AlarmCommand::submit(const AlarmChange& change)
+void AlarmCommand::submit(const AlarmChange& change, const std::string& camera)
 {
     if (change.state == AlarmChange::State::Acknowledged || m_options.argv.empty())
         return;
@@ -112,7 +112,7 @@ void AlarmCommand::submit(const AlarmChange& change)
                  static_cast<long long>(change.alarm.id));
             return;
         }
-        m_waiting.push_back(change);
+        m_waiting.push_back({change, camera.empty() ? m_options.camera : camera});
     }
     m_wake.notify_all();
 }
@@ -136,7 +136,7 @@ void AlarmCommand::run()
         else
             m_wake.wait_for(lock, std::chrono::milliseconds(POLL_MS));
         const bool stopping = m_stopping;
-        std::vector<AlarmChange> toStart;
+        std::vector<Waiting> toStart;
         if (stopping) {
             m_waiting.clear();
         } else {
@@ -146,7 +146,7 @@ void AlarmCommand::run()
             for (const auto& r : running)
                 busy.push_back(r->change.alarm.id);
             for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-                const int64_t id = it->alarm.id;
+                const int64_t id = it->change.alarm.id;
                 if (std::find(busy.begin(), busy.end(), id) != busy.end()) {
                     ++it;
                     continue;
@@ -159,11 +159,11 @@ void AlarmCommand::run()
         lock.unlock();
 
         const Clock::time_point now = Clock::now();
-        for (AlarmChange& change : toStart) {
+        for (Waiting& waiting : toStart) {
             auto next = std::make_unique<Run>();
-            next->change = std::move(change);
+            next->change = std::move(waiting.change);
             std::string error;
-            const auto env = environment(next->change, m_options.camera, m_options.station);
+            const auto env = environment(next->change, waiting.camera, m_options.station);
             if (!next->process.start(m_options.argv, env, error)) {
                 LOGF(LOG_ERR, "alarm command %s cannot start: %s\n", program.c_str(),
                      error.c_str());

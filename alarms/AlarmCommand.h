@@ -37,7 +37,7 @@ public:
     void stop();
 
     // Any thread; never waits for a run. Acknowledgements start no run.
-    void submit(const AlarmChange& change);
+    void submit(const AlarmChange& change, const std::string& camera = {});
 
     // Runs finished (ended or killed) so far.
     uint64_t finishedRuns() const;
@@ -57,7 +57,11 @@ private:
     const AlarmCommandOptions m_options;
     mutable std::mutex m_mutex; // guards the members below
     std::condition_variable m_wake;
-    std::deque<AlarmChange> m_waiting;
+    struct Waiting {
+        AlarmChange change;
+        std::string camera;
+    };
+    std::deque<Waiting> m_waiting;
     bool m_stopping = false;
     uint64_t m_finished = 0;
     std::thread m_thread;

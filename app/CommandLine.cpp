@@ -2,9 +2,12 @@
 
 #include <QCommandLineParser>
 
+#include <tuple>
+
 #include "TorvexVersion.h"
 #include "platform/Paths.h"
 #include "runtime/HLog.h"
+#include "alarms/AlarmCommand.h"
 #include "history/ConnInfo.h"
 #include "history/HistoryRows.h"
 
@@ -88,8 +91,26 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("targets"),
         QStringLiteral("With --export: only these target indexes, e.g. 0,2 (default: all)."),
         QStringLiteral("LIST"));
+    const QCommandLineOption alarmCommand(
+        QStringLiteral("alarm-command"),
+        QStringLiteral("Run PROGRAM (split at blanks into the program and its fixed arguments, "
+                       "no shell) whenever an alarm is raised or cleared; the details are in "
+                       "its environment: TORVEX_ALARM_KIND, _TARGET, _AXIS, _VALUE_MM, "
+                       "_LIMIT_MM, _STATE, _TIME, _CAMERA, _STATION. Killed after 10 s."),
+        QStringLiteral("PROGRAM"));
+    const QCommandLineOption alarmSilence(
+        QStringLiteral("alarm-silence"),
+        QStringLiteral("Raise the silent-camera alarm after SECONDS without a record (default "
+                       "60)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption alarmLost(
+        QStringLiteral("alarm-lost"),
+        QStringLiteral("Raise the lost-target alarm after COUNT records in a row without the "
+                       "target (default 10)."),
+        QStringLiteral("COUNT"));
     parser.addOptions({help, version, yes, quitAfter, screenshot, dataDir, userData, station,
-                       database, exportFile, from, to, targets});
+                       database, exportFile, from, to, targets, alarmCommand, alarmSilence,
+                       alarmLost});
     parser.addPositionalArgument(
         QStringLiteral("CAMERA_IP"),
         QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
@@ -177,6 +198,24 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (!looksLikeConnInfo(result.options.database))
             return usageError(QStringLiteral("--database needs a PostgreSQL URI such as "
                                              "postgresql://user@host:5432/dbname"));
+    }
+    if (parser.isSet(alarmCommand)) {
+        result.options.alarmCommand =
+            AlarmCommand::splitCommand(parser.value(alarmCommand).toStdString());
+        if (result.options.alarmCommand.empty())
+            return usageError(QStringLiteral("--alarm-command needs a program"));
+    }
+    for (const auto& [option, value, most] :
+         {std::tuple{&alarmSilence, &result.options.alarmSilenceSeconds, 86400},
+          std::tuple{&alarmLost, &result.options.alarmLostCount, 100000}}) {
+        if (!parser.isSet(*option))
+            continue;
+        bool ok = false;
+        *value = parser.value(*option).toInt(&ok);
+        if (!ok || *value < 1 || *value > most)
+            return usageError(QStringLiteral("--%1 needs a number from 1 to %2")
+                                  .arg(option->names().front())
+                                  .arg(most));
     }
 
     if (!parser.isSet(exportFile)) {

@@ -1,5 +1,6 @@
 #include "app/ozmDemo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "chart/ChartRefill.h"
 #include "config/CameraCommands.h"
 #include "config/dialogs/CDialogConnection.h"
+#include "alarms/AlarmCenter.h"
 #include "history/History.h"
 #include "history/SqliteJournal.h"
 #include "link/ListenSocket.h"
@@ -111,6 +113,15 @@ MainFrameState* createFrame()
     return frame;
 }
 
+// The targets the camera is configured with, as the view loaded them.
+size_t targetCount(MainFrameState& frame)
+{
+    if (!frame.cameraView)
+        return 0;
+    HLockGuard guard(*frame.cameraView);
+    return static_cast<size_t>(std::max(0, frame.cameraView->m_targetCount));
+}
+
 // The chart goes on from the journal when the camera still measures as many targets.
 void refillChart(MainFrameState& frame, const std::string& journalPath)
 {
@@ -165,6 +176,13 @@ int AppRun(const AppOptions& options)
     auto history = std::make_unique<History>(historyOptions);
     history->start();
     g_history = history.get();
+    AlarmCenterOptions alarmOptions;
+    alarmOptions.settings.lostCount = options.alarmLostCount;
+    alarmOptions.settings.silenceMs = int64_t{options.alarmSilenceSeconds} * 1000;
+    alarmOptions.command = options.alarmCommand;
+    alarmOptions.station = history->station();
+    auto alarms = std::make_unique<AlarmCenter>(alarmOptions, history.get());
+    g_alarms = alarms.get();
 
     int status = 0;
     std::unique_ptr<HThread> recordThread;
@@ -188,13 +206,19 @@ int AppRun(const AppOptions& options)
         if (frame->cameraView)
             frame->cameraView->LoadTargets(g_tpdConfig);
         refillChart(*frame, history->journalPath());
+        alarms->loadLimits(cameraIp(), targetCount(*frame));
         recordThread = std::make_unique<HThread>("tcp record server thread", RecordServerProc);
         recordThread->Start();
         videoThread = std::make_unique<HThread>("tcp video client thread", VideoClientProc);
         videoThread->Start();
 
-        while (!g_quit)
+        // The camera was told to push its records here: from now on it may fall silent.
+        alarms->setRecordsExpected(true, cameraIp());
+        while (!g_quit) {
             pauseMs(100);
+            alarms->tick(cameraIp());
+        }
+        alarms->setRecordsExpected(false, cameraIp());
 
         // A receiving record server wakes when its connection closes; one still waiting for
         // the camera to connect wakes when the listener shuts down (the next cycle reopens it).
@@ -219,6 +243,8 @@ int AppRun(const AppOptions& options)
             break;
     }
 
+    g_alarms = nullptr;
+    alarms.reset();
     g_history = nullptr;
     history.reset();
     if (normalEnd) {

@@ -6,6 +6,7 @@
 // window is closed without a reconnect.
 
 #include <string>
+#include <vector>
 
 struct AppOptions {
     // Take the address as given instead of asking with the connection dialog, and report a
@@ -20,6 +21,12 @@ struct AppOptions {
     // PostgreSQL server the history is copied to (empty: none).
     std::string station;
     std::string database;
+    // The operator's alarm program and fixed arguments (empty: none), how long the camera may
+    // send no record before it counts as silent, and after how many records a target counts
+    // as lost.
+    std::vector<std::string> alarmCommand;
+    int alarmSilenceSeconds = 60;
+    int alarmLostCount = 10;
 };
 
 // The text of the failure message box for a camera address.

@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include "alarms/AlarmCenter.h"
 #include "chart/ChartChildView.h"
 #include "history/History.h"
 #include "link/Replies.h"
@@ -88,6 +89,10 @@ void noteImage(const Json::Value& record, int32_t trgsrc, const std::string& nam
 {
     if (History* history = g_history.load())
         history->addImage(record, cameraIp(), trgsrc, name, bytes, outcome, reason);
+    // An image that exists already was written before; only a failure or a store counts.
+    if (AlarmCenter* alarms = g_alarms.load(); alarms && outcome != ImageOutcome::Existed)
+        alarms->imageStored(outcome == ImageOutcome::Stored, cameraIp(),
+                            outcome == ImageOutcome::Failed ? name + ": " + reason : "");
 }
 
 bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* payload,
@@ -212,6 +217,9 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
     MainFrameState* frame = g_mainFrame.load();
     if (frame && trgsrc == TRGSRC_FOUND && frame->cameraView)
         takeFoundTargets(*frame->cameraView, record);
+    // The rules first, so the views draw this record's alarms.
+    if (AlarmCenter* alarms = g_alarms.load(); alarms && trgsrc == TRGSRC_MEASUREMENT)
+        alarms->measurement(record, cameraIp());
     if (frame && trgsrc == TRGSRC_MEASUREMENT)
         takeMeasurement(*frame, record);
 

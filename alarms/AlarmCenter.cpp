@@ -246,3 +246,12 @@ bool AlarmCenter::targetAlarmed(int target) const
     std::lock_guard hold(m_mutex);
     return m_rules.targetAlarmed(target);
 }
+
+std::vector<bool> AlarmCenter::alarmedTargets(size_t count) const
+{
+    std::vector<bool> alarmed(count);
+    std::lock_guard hold(m_mutex);
+    for (size_t t = 0; t < count; ++t)
+        alarmed[t] = m_rules.targetAlarmed(static_cast<int>(t));
+    return alarmed;
+}

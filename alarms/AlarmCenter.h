@@ -56,6 +56,8 @@ public:
     std::vector<TargetLimits> limits() const;
     std::vector<Alarm> alarms() const;
     bool targetAlarmed(int target) const;
+    // Per target up to count: whether it has an active limit alarm.
+    std::vector<bool> alarmedTargets(size_t count) const;
     // Counts each change, so a window redraws only when something happened.
     uint64_t generation() const { return m_generation.load(); }
 

@@ -22,6 +22,8 @@
 #include "config/dialogs/CDialogTpd.h"
 #include "config/dialogs/CDialogUpload.h"
 #include "config/dialogs/ExposureDialog.h"
+#include "app/CAlarmList.h"
+#include "app/CDialogAlarmLimits.h"
 #include "history/History.h"
 #include "history/SqliteJournal.h"
 #include "liveview/AddTargetDialog.h"
@@ -259,6 +261,18 @@ void MainFrameOnCommand(int id)
         break;
     case CMD_ABOUT:
         showAbout(frame);
+        break;
+    case CMD_ALARM_LIMITS: {
+        size_t targets = 0;
+        if (frame->cameraView) {
+            HLockGuard guard(*frame->cameraView);
+            targets = static_cast<size_t>(std::max(0, frame->cameraView->m_targetCount));
+        }
+        RunAlarmLimitsDialog(frame->window, targets);
+        break;
+    }
+    case CMD_ALARM_LIST:
+        ShowAlarmList(frame->window);
         break;
     case CMD_EXPORT_CSV: {
         const History* history = g_history.load();

@@ -21,6 +21,8 @@ inline constexpr int CMD_DETECTION = 1048;
 inline constexpr int CMD_TARGET_ADD = 1060;
 inline constexpr int CMD_TARGET_DELETE = 1061;
 inline constexpr int CMD_TARGET_SAVE = 1062;
+inline constexpr int CMD_ALARM_LIMITS = 1063;
+inline constexpr int CMD_ALARM_LIST = 1064;
 inline constexpr int CMD_EXPORT_CSV = 1070;
 inline constexpr int CMD_ABOUT = 2000;
 

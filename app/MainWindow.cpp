@@ -7,8 +7,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStorageInfo>
+#include <QLabel>
 #include <QTimer>
 
+#include "alarms/AlarmCenter.h"
+#include "app/CAlarmList.h"
 #include "app/MainFrame.h"
 #include "app/StationStatusBar.h"
 #include "chart/ChartChildView.h"
@@ -90,7 +93,34 @@ void MainWindow::refreshStatus()
     std::vector<StatusField> fields = statusFields(snapshot, cameraIp());
     if (const History* history = g_history.load())
         fields.push_back(historyField(history->status(), history->journalPath()));
+    const AlarmCenter* alarms = g_alarms.load();
+    if (alarms)
+        fields.insert(fields.begin(), alarmField(alarms->alarms()));
     m_statusBar->setFields(fields);
+    if (QLabel* label = m_statusBar->field(QStringLiteral("statusAlarm"));
+        label && !label->property("opensList").toBool()) {
+        label->setProperty("opensList", true);
+        label->setCursor(Qt::PointingHandCursor);
+        label->installEventFilter(this);
+    }
+    // The views draw the alarmed targets and the limits; they follow each change.
+    const uint64_t generation = alarms ? alarms->generation() : 0;
+    if (alarms && generation != m_alarmGeneration && m_frame->window == this) {
+        m_alarmGeneration = generation;
+        if (m_frame->cameraView)
+            m_frame->cameraView->setAlarmedTargets(alarms->alarmedTargets(MAX_TARGETS));
+        if (m_frame->chartView) {
+            std::vector<ChartLimits> limits;
+            for (const TargetLimits& limit : alarms->limits()) {
+                const auto hundredths = [](const std::optional<double>& mm) {
+                    return mm ? toHundredths(static_cast<float>(*mm)) : 0;
+                };
+                limits.push_back({hundredths(limit.x), hundredths(limit.y),
+                                  hundredths(limit.total)});
+            }
+            m_frame->chartView->SetAlarmLimits(limits);
+        }
+    }
     if (m_frame->window == this && m_frame->cameraView) {
         if (snapshot.video.live)
             m_frame->cameraView->setNoSignal(std::nullopt);
@@ -160,6 +190,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
             LOGF(LOG_ERR, "screenshot not saved: %s\n", m_screenshotPath.toLocal8Bit().constData());
     }
     event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease &&
+        watched == m_statusBar->field(QStringLiteral("statusAlarm"))) {
+        ShowAlarmList(this);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::moveEvent(QMoveEvent*)

@@ -40,6 +40,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // A click on the status bar's alarm field opens the alarm list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MainFrameState* m_frame;
@@ -49,4 +51,5 @@ private:
     QString m_screenshotPath;
     StationStatusBar* m_statusBar;
     int m_refreshTurn = 0;
+    uint64_t m_alarmGeneration = UINT64_MAX;
 };

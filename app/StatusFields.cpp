@@ -126,3 +126,47 @@ StatusField historyField(const HistoryStatus& status, const std::string& journal
                                             : status.replicationError);
     return field;
 }
+
+std::string alarmText(const Alarm& alarm)
+{
+    std::string text = alarmKindCaption(alarm.kind);
+    if (alarm.target >= 0)
+        text += " 靶标" + std::to_string(alarm.target);
+    if (alarm.kind == AlarmKind::Limit) {
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, " %s %.2f/%.2f mm", alarmAxisName(alarm.axis),
+                      alarm.valueMm, alarm.limitMm);
+        text += numbers;
+    } else if (!alarm.detail.empty()) {
+        text += " " + alarm.detail;
+    }
+    return text;
+}
+
+StatusField alarmField(const std::vector<Alarm>& alarms)
+{
+    StatusField field{"statusAlarm", "无报警", {}, StatusLevel::Normal, true};
+    int unacknowledged = 0;
+    int active = 0;
+    const Alarm* newest = nullptr;
+    for (const Alarm& alarm : alarms) {
+        if (alarm.active())
+            ++active;
+        if (!alarm.acknowledged()) {
+            ++unacknowledged;
+            newest = &alarm;
+        }
+    }
+    if (newest) {
+        field.text = "报警: " + alarmText(*newest);
+        if (unacknowledged > 1)
+            field.text += " (共" + std::to_string(unacknowledged) + "条未确认)";
+        field.details = newest->raisedAt + " " + alarmText(*newest) + "\n点击打开报警列表";
+        field.level = StatusLevel::Failure;
+    } else if (active > 0) {
+        field.text = "报警: " + std::to_string(active) + "条已确认";
+        field.details = "点击打开报警列表";
+        field.level = StatusLevel::Warning;
+    }
+    return field;
+}

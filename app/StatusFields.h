@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alarms/AlarmTypes.h"
 #include "history/History.h"
 #include "runtime/StationState.h"
 
@@ -35,3 +36,10 @@ std::vector<StatusField> statusFields(const StationSnapshot& state, const std::s
 // The measurement history's field: journal kept or not (and why), rows waiting or dropped, and
 // the server's replication state when there is one.
 StatusField historyField(const HistoryStatus& status, const std::string& journalPath);
+
+// One alarm as the operator reads it: "超限 靶标2 total 31.25/30.00 mm", "相机无数据".
+std::string alarmText(const Alarm& alarm);
+
+// The alarm field: red with the newest unacknowledged alarm and how many there are, amber
+// while acknowledged alarms are still active, plain "无报警" otherwise. A click opens the list.
+StatusField alarmField(const std::vector<Alarm>& alarms);

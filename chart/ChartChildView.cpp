@@ -31,6 +31,9 @@ const QColor Y_COLOUR(0, 192, 0);
 const QColor TIME_COLOUR(160, 160, 160);
 const QColor GAP_COLOUR(220, 200, 0);
 const QColor STOPPED_COLOUR(255, 96, 64);
+const QColor LIMIT_COLOUR(255, 160, 0);
+const QColor ALARM_COLOUR(255, 0, 0);
+constexpr int ALARM_DOT_RADIUS = 3;
 
 // Label texts are limited to 31 characters, as the scale texts always fit.
 QString labelText(const char* format, double value)
@@ -155,9 +158,11 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
     int32_t showBest = 0;
     int32_t chartType = CHART_CURVE;
     int32_t zoom = 1;
+    ChartLimits limits;
     {
         HLockGuard guard(*this);
         curTarget = std::clamp(m_curTarget, 0, MAX_TARGETS - 1);
+        limits = m_limits[static_cast<size_t>(curTarget)];
         showBest = m_showBest;
         chartType = m_chartType.load();
         zoom = m_zoom.load();
@@ -174,6 +179,9 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
         maxX = std::max(maxX, std::llabs(static_cast<long long>(showBest ? s.bestX : s.x)));
         maxY = std::max(maxY, std::llabs(static_cast<long long>(showBest ? s.bestY : s.y)));
     }
+    // The limit lines stay inside the panels: the scale reaches the larger of value and limit.
+    maxX = std::max<long long>(maxX, std::max(limits.x, limits.total));
+    maxY = std::max<long long>(maxY, std::max(limits.y, limits.total));
     const float maxXmm = static_cast<float>(maxX) / 100.0f;
     const float maxYmm = static_cast<float>(maxY) / 100.0f;
 
@@ -203,6 +211,22 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
         return g.x0 + 1 + (k == 0 ? 0 : (k + 1) * zoom);
     };
     drawTimes(painter, g, visible, columnOf);
+
+    // The limits at ± their value: |x| and |y| dashed in their panel, the total dotted in both.
+    const auto limitLines = [&](int mid, float scale, int32_t axis) {
+        for (const auto& [limit, style] : {std::pair{axis, Qt::DashLine},
+                                           std::pair{limits.total, Qt::DotLine}}) {
+            if (limit <= 0)
+                continue;
+            painter.setPen(QPen(LIMIT_COLOUR, 1, style));
+            for (const int32_t sign : {1, -1}) {
+                const int row = plotRow(mid, sign * limit, scale);
+                painter.drawLine(g.x0 + 1, row, g.x1 - 1, row);
+            }
+        }
+    };
+    limitLines(g.midA, scaleX, limits.x);
+    limitLines(g.midB, scaleY, limits.y);
 
     if (chartType == CHART_CURVE) {
         if (count > 1) {
@@ -238,6 +262,22 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
         painter.drawLines(xBars.data(), count);
         painter.setPen(yPen);
         painter.drawLines(yBars.data(), count);
+    }
+    // The samples past a limit, in red over the curve.
+    if (limits.x > 0 || limits.y > 0 || limits.total > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ALARM_COLOUR);
+        for (int k = 0; k < count; ++k) {
+            const ChartSample& s = visible[static_cast<size_t>(k)];
+            if (!pastLimits(s, limits))
+                continue;
+            const int column = columnOf(k);
+            painter.drawEllipse(QPoint(column, plotRow(g.midA, showBest ? s.bestX : s.x, scaleX)),
+                                ALARM_DOT_RADIUS, ALARM_DOT_RADIUS);
+            painter.drawEllipse(QPoint(column, plotRow(g.midB, showBest ? s.bestY : s.y, scaleY)),
+                                ALARM_DOT_RADIUS, ALARM_DOT_RADIUS);
+        }
+        painter.setBrush(Qt::NoBrush);
     }
     painter.restore();
 }
@@ -276,6 +316,21 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
         drawLabel(painter, 4, y + textHeight, STOPPED_COLOUR,
                   QString::fromStdString(" " + clockText(stopped)));
     }
+}
+
+void CChartChildView::SetAlarmLimits(const std::vector<ChartLimits>& limits)
+{
+    bool changed = false;
+    {
+        HLockGuard guard(*this);
+        for (size_t t = 0; t < m_limits.size(); ++t) {
+            const ChartLimits next = t < limits.size() ? limits[t] : ChartLimits{};
+            changed = changed || !(m_limits[t] == next);
+            m_limits[t] = next;
+        }
+    }
+    if (changed && m_window)
+        m_window->update();
 }
 
 bool CChartChildView::StoppedChanged()

@@ -55,6 +55,10 @@ public:
 
     const ViewSurfacePtr& surface() const { return m_surface; }
 
+    // GUI thread: the alarm limits by target (millimetres, 0: none), drawn as dashed lines of
+    // the shown target with its samples past them in red. Repaints when they changed.
+    void SetAlarmLimits(const std::vector<ChartLimits>& limits);
+
     // GUI thread, from a timer: repaints when the "stopped" note of the label column would
     // appear or go (no record arrives to redraw the chart when they stop).
     void RefreshStopped();

@@ -184,3 +184,11 @@ void ChartModel::ApplyWheel(int delta)
     const int32_t step = delta > 0 ? 1 : -1;
     m_zoom.store(std::clamp(m_zoom.load() + step, ZOOM_MIN, ZOOM_MAX));
 }
+
+bool pastLimits(const ChartSample& sample, const ChartLimits& limits)
+{
+    const double x = std::fabs(static_cast<double>(sample.x));
+    const double y = std::fabs(static_cast<double>(sample.y));
+    return (limits.x > 0 && x > limits.x) || (limits.y > 0 && y > limits.y) ||
+           (limits.total > 0 && std::hypot(x, y) > limits.total);
+}

@@ -31,6 +31,16 @@ struct ChartSample {
     WallMs time = 0; // the record's "time"; 0 when it had none
 };
 
+// A target's alarm limits in hundredths of a millimetre (0: none): |x|, |y| and sqrt(x² + y²).
+struct ChartLimits {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t total = 0;
+    bool operator==(const ChartLimits&) const = default;
+};
+// Whether a sample is past any of the limits (its offsets, not the best values).
+bool pastLimits(const ChartSample& sample, const ChartLimits& limits);
+
 // The time the chart gives its samples: how far apart they usually are and where that spacing
 // breaks. A gap is more than GAP_FACTOR usual intervals between neighbours.
 inline constexpr int64_t GAP_FACTOR = 3;
@@ -96,6 +106,7 @@ public:
     void ApplyWheel(int delta);
 
     std::array<History, MAX_TARGETS> m_series;
+    std::array<ChartLimits, MAX_TARGETS> m_limits{};
     std::atomic<int32_t> m_chartType{CHART_CURVE};
     int32_t m_curTarget = 0;
     // Entries of "targets" in the last record, at most MAX_TARGETS.

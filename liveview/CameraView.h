@@ -9,6 +9,7 @@
 // the mouse; the record server thread replaces the results.
 
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,7 @@ public:
     static constexpr QRgb COLOUR_WHITE_RING = 0xffff9900u; // orange
     static constexpr QRgb COLOUR_FOUND = 0xffcc99ffu;      // lavender
     static constexpr QRgb COLOUR_RESULT = 0xff66ff99u;     // light green
+    static constexpr QRgb COLOUR_ALARM = 0xffff2020u;      // red
 
     CameraView();
     ~CameraView() override;
@@ -118,6 +120,11 @@ public:
     std::atomic<float> m_scale{1.0f}; // client pixels per frame pixel, set by PaintFrame
 
     Json::Value m_results; // "targets" of the latest measurement record
+    std::bitset<MAX_TARGETS> m_alarmed; // targets with an active limit alarm
+
+    // Any thread: which targets are drawn as alarmed (takes the lock).
+    void setAlarmedTargets(const std::vector<bool>& alarmed);
+    static std::bitset<MAX_TARGETS> alarmBits(const std::vector<bool>& alarmed);
 
     QFont m_fontLarge;
     QFont m_fontSmall;

@@ -317,6 +317,7 @@ void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, in
                 result.labelX = slot.screenRect.left;
                 result.labelY = slot.screenRect.bottom + 6;
             }
+            result.alarmed = m_alarmed[i];
             scene.results.push_back(result);
         }
     }
@@ -352,15 +353,31 @@ void CameraView::renderOverlay(const OverlayScene& scene)
     for (const SlotRect& circle : scene.found)
         drawCircle(painter, circle);
 
+    const QPen alarmPen(QColor(COLOUR_ALARM), 3);
     for (const OverlayScene::Result& result : scene.results) {
-        painter.setPen(m_penResult);
+        painter.setPen(result.alarmed ? alarmPen : m_penResult);
         drawCircle(painter, result.circle);
         if (!result.labelled)
             continue;
-        painter.setPen(textColour(result.labelType));
+        painter.setPen(result.alarmed ? QColor(COLOUR_ALARM) : textColour(result.labelType));
         drawText(painter, m_ascentSmall, result.labelX, result.labelY,
                  resultLabel(result.x, result.y, result.d, result.s));
     }
     painter.end();
     m_overlay.finish();
+}
+
+std::bitset<MAX_TARGETS> CameraView::alarmBits(const std::vector<bool>& alarmed)
+{
+    std::bitset<MAX_TARGETS> bits;
+    for (size_t t = 0; t < alarmed.size() && t < bits.size(); ++t)
+        bits[t] = alarmed[t];
+    return bits;
+}
+
+void CameraView::setAlarmedTargets(const std::vector<bool>& alarmed)
+{
+    const std::bitset<MAX_TARGETS> bits = alarmBits(alarmed);
+    HLockGuard guard(*this);
+    m_alarmed = bits;
 }

@@ -72,8 +72,13 @@ void takeMeasurement(MainFrameState& frame, const Json::Value& record)
     if ((flags & VIEW_VIDEO) && frame.cameraView) {
         // Copied before and released after the lock: the video thread draws under it.
         Json::Value results = jsonField(record, "targets");
+        // Asked before the view's lock is taken: never two locks at once.
+        const AlarmCenter* alarms = g_alarms.load();
+        const std::bitset<MAX_TARGETS> alarmed =
+            CameraView::alarmBits(alarms ? alarms->alarmedTargets(MAX_TARGETS) : std::vector<bool>());
         HLockGuard guard(*frame.cameraView);
         frame.cameraView->m_results.swap(results);
+        frame.cameraView->m_alarmed = alarmed;
     }
     // Never under the camera view's lock: the chart takes its own.
     if ((flags & VIEW_CHART) && frame.chartView)

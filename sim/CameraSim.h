@@ -51,6 +51,11 @@ struct SimOptions {
     // first packet due after that moment is cut after a random number of its bytes.
     int cutRecordEveryMs = 0;
     int cutVideoEveryMs = 0;
+    // A step displacement: target stepTarget (-1: none) reads stepMm further along x from
+    // stepAfterMs after the start on.
+    int stepTarget = -1;
+    double stepMm = 0;
+    int stepAfterMs = 0;
     // Receives every log line (without time prefix); unset: lines go to stderr with the time.
     std::function<void(const std::string&)> logSink;
 };

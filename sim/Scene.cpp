@@ -144,9 +144,24 @@ Scene::Position Scene::positionAt(const Placed& placed, double t)
     return p;
 }
 
+void Scene::setStep(int index, double stepMm, double atSeconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stepIndex = index;
+    m_stepMm = stepMm;
+    m_stepAt = atSeconds;
+}
+
 std::vector<TargetReading> Scene::measure(double t, bool originBottomLeft) const
 {
     std::vector<TargetReading> readings;
+    int stepIndex;
+    double stepMm;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        stepIndex = t >= m_stepAt ? m_stepIndex : -1;
+        stepMm = m_stepMm;
+    }
     for (const Placed& placed : snapshot()) {
         TargetReading r;
         const TargetSpec& s = placed.targetSpec;
@@ -174,6 +189,8 @@ std::vector<TargetReading> Scene::measure(double t, bool originBottomLeft) const
         r.box.bottom = static_cast<int>(std::lround(p.y + radius));
         const double ySign = originBottomLeft ? -1.0 : 1.0;
         r.offsetX = p.driftX;
+        if (static_cast<int>(readings.size()) == stepIndex)
+            r.offsetX += stepMm;
         r.offsetY = ySign * p.driftY;
         r.bestX = p.bestX;
         r.bestY = ySign * p.bestY;

@@ -76,6 +76,10 @@ public:
     // grow upwards ("coordinate_system" 1).
     std::vector<TargetReading> measure(double t, bool originBottomLeft) const;
 
+    // From atSeconds on, target index moves stepMm further along x in every reading (a
+    // structure that gave way); the picture is not changed. A negative index: no step.
+    void setStep(int index, double stepMm, double atSeconds);
+
     // The picture at t seconds, reduced by factor (1, 2 or 4) per axis.
     void render(double t, int factor, Image& out) const;
 
@@ -100,6 +104,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Placed> m_targets;
     int m_nextSeed = 0;
+    int m_stepIndex = -1; // guarded by m_mutex, with the two below
+    double m_stepMm = 0;
+    double m_stepAt = 0;
     mutable std::map<int, std::shared_ptr<const std::vector<uint8_t>>> m_backgrounds;
 };
 

@@ -16,6 +16,8 @@ SimContext::SimContext(const SimOptions& opts)
       scene(opts.width, opts.height), m_start(std::chrono::steady_clock::now())
 {
     reloadTargets();
+    if (opts.stepTarget >= 0)
+        scene.setStep(opts.stepTarget, opts.stepMm, opts.stepAfterMs / 1000.0);
 }
 
 void SimContext::reloadTargets()

@@ -40,6 +40,9 @@ const char USAGE[] =
     "                         SECONDS (decimals allowed), then reconnect; cut records are resent\n"
     "  --cut-video-every SECONDS\n"
     "                         the same for every video connection\n"
+    "  --step TARGET:MM:SECONDS\n"
+    "                         from SECONDS after the start, target TARGET reads MM (decimals\n"
+    "                         allowed, may be negative) further along x: a step displacement\n"
     "  --help                 show this text\n"
     "\n"
     "Faults:";
@@ -52,6 +55,23 @@ bool parseNumber(const char* text, long low, long high, long& out)
     if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
         return false;
     out = value;
+    return true;
+}
+
+// "TARGET:MM:SECONDS" of --step.
+bool parseStep(const char* text, SimOptions& options)
+{
+    int target = -1;
+    double mm = 0;
+    double seconds = 0;
+    int used = 0;
+    if (std::sscanf(text, "%d:%lf:%lf%n", &target, &mm, &seconds, &used) != 3 ||
+        text[used] != '\0' || target < 0 || target > 47 || !std::isfinite(mm) ||
+        std::fabs(mm) > 1e6 || !(seconds >= 0 && seconds <= 1e6))
+        return false;
+    options.stepTarget = target;
+    options.stepMm = mm;
+    options.stepAfterMs = static_cast<int>(seconds * 1000);
     return true;
 }
 
@@ -123,6 +143,8 @@ int parseArguments(int argc, char** argv, SimOptions& options, long& durationS)
             ok = parseSecondsAsMs(value, options.cutRecordEveryMs);
         else if (arg == "--cut-video-every")
             ok = parseSecondsAsMs(value, options.cutVideoEveryMs);
+        else if (arg == "--step")
+            ok = parseStep(value, options);
         else if (ok) {
             fprintf(stderr, "torvex-camsim: unknown option %s; see --help\n", arg.c_str());
             return 2;

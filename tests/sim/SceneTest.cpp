@@ -56,6 +56,27 @@ TEST(Scene, RenderedFramesEncodeToTheReducedSize)
     EXPECT_EQ(simtest::probeJpeg(grey.data(), grey.size()).components, 1);
 }
 
+// A step moves one target's x reading from its time on, and nothing else.
+TEST(Scene, StepDisplacesOneTargetFromItsTimeOn)
+{
+    Scene scene(800, 600);
+    scene.setTargets(defaultSpecs(800, 600, 3));
+    Scene stepped(800, 600);
+    stepped.setTargets(defaultSpecs(800, 600, 3));
+    stepped.setStep(1, -30.5, 4.0);
+    for (const double t : {0.0, 3.99, 4.0, 9.0}) {
+        SCOPED_TRACE(t);
+        const std::vector<TargetReading> plain = scene.measure(t, false);
+        const std::vector<TargetReading> moved = stepped.measure(t, false);
+        ASSERT_EQ(moved.size(), 3u);
+        for (size_t i = 0; i < moved.size(); ++i) {
+            const double expected = plain[i].offsetX + (i == 1 && t >= 4.0 ? -30.5 : 0.0);
+            EXPECT_DOUBLE_EQ(moved[i].offsetX, expected) << i;
+            EXPECT_DOUBLE_EQ(moved[i].offsetY, plain[i].offsetY) << i;
+        }
+    }
+}
+
 TEST(Scene, TargetsAreDrawnWhereTheyAreMeasured)
 {
     Scene scene(800, 600);

@@ -66,6 +66,8 @@ CDialogAlarmLimits::CDialogAlarmLimits(const std::vector<TargetLimits>& limits,
     }
     m_table->setVerticalHeaderLabels(rows);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    if (targetCount > 0)
+        m_table->setCurrentCell(0, X); // typing starts with the first target's |x|
     size_t limited = 0;
     for (size_t t = 0; t < limits.size(); ++t)
         if (limits[t].x || limits[t].y || limits[t].total)

@@ -132,6 +132,16 @@ void AlarmCenter::imageStored(bool ok, const std::string& camera, const std::str
     publish(changes, camera);
 }
 
+void AlarmCenter::heartbeat(const std::string& camera)
+{
+    std::vector<AlarmChange> changes;
+    {
+        std::lock_guard hold(m_mutex);
+        changes = m_rules.heartbeat();
+    }
+    publish(changes, camera);
+}
+
 void AlarmCenter::setRecordsExpected(bool expected, const std::string& camera)
 {
     std::vector<AlarmChange> changes;

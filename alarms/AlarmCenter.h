@@ -40,6 +40,8 @@ public:
 
     // Record thread: a measurement record ("trgsrc" 14) of camera.
     void measurement(const Json::Value& record, const std::string& camera);
+    // Record thread: a heartbeat from camera.
+    void heartbeat(const std::string& camera);
     // Record thread: an image was stored, or could not be written (reason).
     void imageStored(bool ok, const std::string& camera, const std::string& reason = {});
     // Run loop: records are expected from camera now (or no longer).

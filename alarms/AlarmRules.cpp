@@ -169,6 +169,17 @@ std::vector<AlarmChange> AlarmRules::setRecordsExpected(bool expected)
     return out;
 }
 
+std::vector<AlarmChange> AlarmRules::heartbeat()
+{
+    std::vector<AlarmChange> out;
+    m_lastRecord = m_clock();
+    if (m_silent) {
+        out.push_back(clear(m_silent));
+        m_silent = 0;
+    }
+    return out;
+}
+
 std::vector<AlarmChange> AlarmRules::tick()
 {
     std::vector<AlarmChange> out;

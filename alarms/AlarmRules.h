@@ -35,6 +35,8 @@ public:
     // Whether records are expected now (the record link is wanted); while not, the camera is
     // never silent.
     std::vector<AlarmChange> setRecordsExpected(bool expected);
+    // A heartbeat on the record link: the camera is alive though it measures nothing now.
+    std::vector<AlarmChange> heartbeat();
     // Called periodically: raises the silent-camera alarm.
     std::vector<AlarmChange> tick();
     // The operator acknowledged the alarm; empty when there is no such unacknowledged alarm.

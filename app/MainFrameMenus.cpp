@@ -74,7 +74,6 @@ void MainFrameBuildMenus(MainWindow* window)
     addItem(frame->menuTargets, CMD_TARGET_ADD, "添加(&A)", ItemState::Enabled);
     addItem(frame->menuTargets, CMD_TARGET_DELETE, "删除(&D)", ItemState::Enabled);
     addItem(frame->menuTargets, CMD_TARGET_SAVE, "保存(&S)", ItemState::Enabled);
-    frame->menuTargets->addSeparator();
     addItem(frame->menuTargets, CMD_ALARM_LIMITS, "报警限值(&L)…", ItemState::Enabled);
     addItem(frame->menuTargets, CMD_ALARM_LIST, "报警列表(&W)…", ItemState::Enabled);
 

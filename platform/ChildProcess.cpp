@@ -69,6 +69,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // Sockets and files of the client that were opened without O_CLOEXEC stay with it: a
+    // hanging program must not hold the record port or a connection open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_setpgroup(&attr, 0);
     // The client's own blocked signals (the run loop blocks some) must not carry over.
     sigset_t none;

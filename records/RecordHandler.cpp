@@ -208,6 +208,8 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
     const std::string_view kind(method);
     if (kind == "heartbeat") {
         stationState().heartbeatReceived();
+        if (AlarmCenter* alarms = g_alarms.load())
+            alarms->heartbeat(cameraIp());
         if (socket)
             SendHeartbeatReply(socket);
         return;

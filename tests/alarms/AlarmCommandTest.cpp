@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -165,6 +168,27 @@ TEST(AlarmCommand, OneRunAtATimePerAlarm)
     ASSERT_TRUE(finished(command, 2));
     command.stop();
     EXPECT_EQ(readAll(log), "start raised 2\nend raised 2\nstart cleared 2\nend cleared 2\n");
+}
+
+// A socket or file the client opened without close-on-exec never reaches the program, so a
+// hanging program cannot hold the record port.
+TEST(AlarmCommand, ClientDescriptorsStayWithTheClient)
+{
+    Scratch dir;
+    const std::string out = dir.file("fds");
+    const int inherited = fcntl(0, F_DUPFD, 57); // no FD_CLOEXEC
+    ASSERT_GE(inherited, 57);
+    AlarmCommand command({{"/bin/sh", "-c",
+                           "if [ -e /proc/self/fd/$1 ]; then echo open; else echo closed; fi > \"$0\"",
+                           out, std::to_string(inherited)},
+                          "c",
+                          "s"});
+    command.start();
+    command.submit(limitChange(AlarmChange::State::Raised));
+    ASSERT_TRUE(finished(command, 1));
+    command.stop();
+    close(inherited);
+    EXPECT_EQ(readAll(out), "closed\n");
 }
 
 TEST(AlarmCommand, HangingProgramIsKilledAtTheTimeOut)

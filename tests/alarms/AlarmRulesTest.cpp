@@ -156,6 +156,12 @@ TEST(AlarmRules, SilentCameraFollowsTheClockWhileRecordsAreExpected)
     EXPECT_EQ(describe(rules.tick()), "") << "counts from the last record";
     now += 1;
     EXPECT_EQ(describe(rules.tick()), "raised silent -1");
+    // A camera that only sends heartbeats is alive, not silent.
+    EXPECT_EQ(describe(rules.heartbeat()), "cleared silent -1");
+    now += 59999;
+    EXPECT_EQ(describe(rules.tick()), "");
+    now += 1;
+    EXPECT_EQ(describe(rules.tick()), "raised silent -1");
     EXPECT_EQ(describe(rules.setRecordsExpected(false)), "cleared silent -1");
     now += 600000;
     EXPECT_EQ(describe(rules.tick()), "");

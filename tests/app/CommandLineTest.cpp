@@ -115,6 +115,21 @@ TEST(CommandLine, HistoryAndExportOptions)
     EXPECT_TRUE(everything.exportQuery.from.empty() && everything.exportQuery.to.empty());
 }
 
+TEST(CommandLine, AlarmOptions)
+{
+    const CommandLine given = parse({"--alarm-command", "/usr/local/bin/page  ops '$(x)'",
+                                     "--alarm-silence", "90", "--alarm-lost", "4"});
+    ASSERT_TRUE(given.run) << given.error;
+    EXPECT_EQ(given.options.alarmCommand,
+              (std::vector<std::string>{"/usr/local/bin/page", "ops", "'$(x)'"}));
+    EXPECT_EQ(given.options.alarmSilenceSeconds, 90);
+    EXPECT_EQ(given.options.alarmLostCount, 4);
+    const CommandLine defaults = parse({});
+    EXPECT_TRUE(defaults.options.alarmCommand.empty());
+    EXPECT_EQ(defaults.options.alarmSilenceSeconds, 60);
+    EXPECT_EQ(defaults.options.alarmLostCount, 10);
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
 {
     const CommandLine help = parse({"--help"});
@@ -127,7 +142,8 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
           "CAMERA_IP", "--user-data", "~/.local/share/torvex", "DIR/record",
           "$XDG_STATE_HOME/torvex/log", "~/.local/state/torvex/log", "beside the executable",
           "--station <NAME>", "--database <URI>", "--export <FILE>", "--from <ISO>", "--to <ISO>",
-          "--targets <LIST>"})
+          "--targets <LIST>", "--alarm-command <PROGRAM>", "TORVEX_ALARM_KIND",
+          "--alarm-silence <SECONDS>", "--alarm-lost <COUNT>"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_TRUE(help.error.empty());
 
@@ -165,6 +181,9 @@ TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
         {{"--export", "a.csv", "--from", "2026-12-02", "--to", "2026-12-01T23:59"}, "bad range"},
         {{"--export", "a.csv", "--targets", "0,48"}, "0,48"},
         {{"--export="}, "export"},
+        {{"--alarm-command", "  "}, "alarm-command"},
+        {{"--alarm-silence", "0"}, "alarm-silence"},
+        {{"--alarm-lost", "ten"}, "alarm-lost"},
     };
     for (const Case& c : cases) {
         const CommandLine result = parse(c.arguments);

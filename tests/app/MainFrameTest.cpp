@@ -227,6 +227,8 @@ std::vector<std::string> expectedMenuTree(bool autoTicked, bool videoTicked)
         "  添加(&A) cmd1060",
         "  删除(&D) cmd1061",
         "  保存(&S) cmd1062",
+        "  报警限值(&L)… cmd1063",
+        "  报警列表(&W)… cmd1064",
         "数据(&D) >",
         "  导出CSV(&E)… cmd1070",
         "关于(&A) >",

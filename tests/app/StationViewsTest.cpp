@@ -9,13 +9,17 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QTableWidget>
+#include <QTimer>
 
 #include "FrameFixture.h"
 #include "ViewTestUtil.h"
 #include "app/BusyCursor.h"
+#include "app/CDialogAlarmLimits.h"
 #include "app/MainFrameIds.h"
 #include "app/StationStatusBar.h"
 #include "app/StatusFields.h"
+#include "platform/ui/MessageBox.h"
 #include "runtime/StationState.h"
 
 namespace {
@@ -165,6 +169,94 @@ TEST(StatusBar, HistoryFieldSaysWhatBecameOfTheRows)
     }
     EXPECT_NE(historyField(serverDown, "j").details.find("cannot connect: connection refused"),
               std::string::npos);
+}
+
+TEST(StatusBar, AlarmFieldShowsTheNewestUnacknowledgedAlarm)
+{
+    Alarm limit;
+    limit.id = 1;
+    limit.kind = AlarmKind::Limit;
+    limit.target = 2;
+    limit.axis = AlarmAxis::Total;
+    limit.valueMm = 31.254;
+    limit.limitMm = 30;
+    limit.raisedAt = "2026-12-15T12:00:00.000";
+    Alarm silent;
+    silent.id = 2;
+    silent.kind = AlarmKind::Silent;
+    silent.raisedAt = "2026-12-15T12:01:00.000";
+    Alarm limitAcknowledged = limit;
+    limitAcknowledged.acknowledgedAt = "2026-12-15T12:02:00.000";
+    Alarm silentCleared = silent;
+    silentCleared.clearedAt = "2026-12-15T12:03:00.000";
+    silentCleared.acknowledgedAt = "2026-12-15T12:04:00.000";
+    struct Case {
+        std::vector<Alarm> alarms;
+        const char* text;
+        StatusLevel level;
+    };
+    const Case cases[] = {
+        {{}, "无报警", StatusLevel::Normal},
+        {{limit}, "报警: 超限 靶标2 total 31.25/30.00 mm", StatusLevel::Failure},
+        {{limit, silent}, "报警: 相机无数据 (共2条未确认)", StatusLevel::Failure},
+        {{limitAcknowledged, silent}, "报警: 相机无数据", StatusLevel::Failure},
+        // Acknowledged but still past the limit: amber until it clears.
+        {{limitAcknowledged, silentCleared}, "报警: 1条已确认", StatusLevel::Warning},
+        {{silentCleared}, "无报警", StatusLevel::Normal},
+    };
+    for (const Case& c : cases) {
+        const StatusField field = alarmField(c.alarms);
+        EXPECT_EQ(field.name, "statusAlarm");
+        EXPECT_EQ(field.text, c.text);
+        EXPECT_EQ(field.level, c.level) << c.text;
+    }
+}
+
+TEST(AlarmLimitsDialog, ReadsEachTargetsLimitsAndRefusesBadCells)
+{
+    apptest::application();
+    int refusals = 0;
+    const MessageBoxHook previous = setMessageBoxHook(
+        [&refusals](QWidget*, const QString&, const QString&) { ++refusals; });
+    std::vector<TargetLimits> stored(3);
+    stored[0].x = 5;
+    stored[2].total = 8;
+    stored[2].count = 4;
+    // Two targets configured now, limits stored for three: kept by index, and said so.
+    CDialogAlarmLimits dialog(stored, 2);
+    ASSERT_EQ(dialog.m_table->rowCount(), 2);
+    EXPECT_NE(dialog.m_note->text().indexOf(QStringLiteral("按序号保留")), -1);
+    EXPECT_EQ(dialog.m_table->item(0, 0)->text(), QStringLiteral("5"));
+
+    struct Case {
+        const char* x;
+        const char* total;
+        const char* count;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"12.5", "", "3", true}, {"", "", "1", true},      {"0", "", "3", false},
+        {"-1", "", "3", false},  {"abc", "", "3", false},  {"5", "inf", "3", false},
+        {"5", "", "0", false},   {"5", "", "1001", false}, {"5", "9", "x", false},
+    };
+    for (const Case& c : cases) {
+        CDialogAlarmLimits edit(stored, 2);
+        edit.m_table->item(1, 0)->setText(QString::fromUtf8(c.x));
+        edit.m_table->item(1, 2)->setText(QString::fromUtf8(c.total));
+        edit.m_table->item(1, 3)->setText(QString::fromUtf8(c.count));
+        const int before = refusals;
+        edit.accept();
+        EXPECT_EQ(edit.result() == QDialog::Accepted, c.accepted) << c.x << " " << c.count;
+        EXPECT_EQ(refusals - before, c.accepted ? 0 : 1) << "a refused cell is said";
+        if (!c.accepted)
+            continue;
+        ASSERT_EQ(edit.limits().size(), 2u);
+        EXPECT_EQ(edit.limits()[0].x, std::optional<double>(5));
+        EXPECT_EQ(edit.limits()[1].x.has_value(), *c.x != 0);
+        EXPECT_FALSE(edit.limits()[1].total.has_value());
+        EXPECT_EQ(edit.limits()[1].count, std::atoi(c.count));
+    }
+    setMessageBoxHook(previous);
 }
 
 TEST(StatusBar, ByteTexts)

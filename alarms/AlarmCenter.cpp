@@ -48,8 +48,8 @@ AlarmCenter::AlarmCenter(AlarmCenterOptions options, History* history)
       m_rules(m_options.clock, m_options.settings)
 {
     if (!m_options.command.empty()) {
-        m_command = std::make_unique<AlarmCommand>(AlarmCommandOptions{
-            m_options.command, {}, m_options.station, 10000, 256});
+        m_command = std::make_unique<AlarmCommand>(
+            AlarmCommandOptions{m_options.command, {}, m_options.station, 10000, 256});
         m_command->start();
     }
 }
@@ -186,8 +186,9 @@ bool AlarmCenter::loadLimits(const std::string& camera, size_t targetCount)
     const bool changed = stored > targetCount;
     fitLimitsToCount(limits, targetCount);
     if (changed)
-        LOGF(LOG_WRN, "alarm limits: the camera measures %zu targets, limits were set for %zu; "
-                      "kept by index\n",
+        LOGF(LOG_WRN,
+             "alarm limits: the camera measures %zu targets, limits were set for %zu; "
+             "kept by index\n",
              targetCount, stored);
     std::vector<AlarmChange> changes;
     {

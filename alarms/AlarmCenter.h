@@ -48,8 +48,9 @@ public:
     void setRecordsExpected(bool expected, const std::string& camera);
     void tick(const std::string& camera);
 
-    // Not on the record thread (reads the database). The limits of camera's targets from the database, fitted to targetCount
-    // (kept by index); true when the count changed what was stored (said in the log).
+    // Not on the record thread (reads the database). The limits of camera's targets from the
+    // database, fitted to targetCount (kept by index); true when the count changed what was stored
+    // (said in the log).
     bool loadLimits(const std::string& camera, size_t targetCount);
     // GUI thread: the operator's limits, applied at once and kept in the database.
     void setLimits(const std::string& camera, const std::vector<TargetLimits>& limits);

@@ -44,9 +44,8 @@ public:
 
     // The whole environment of a run: the client's own without any TORVEX_ALARM_ variable,
     // then the change's details.
-    static std::vector<std::string> environment(const AlarmChange& change,
-                                                const std::string& camera,
-                                                const std::string& station);
+    static std::vector<std::string>
+    environment(const AlarmChange& change, const std::string& camera, const std::string& station);
     // The --alarm-command text as program and arguments: split at blanks, nothing else is
     // interpreted.
     static std::vector<std::string> splitCommand(const std::string& text);

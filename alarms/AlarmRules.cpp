@@ -7,7 +7,8 @@
 std::string isoFromWallMs(WallMs instant)
 {
     using namespace std::chrono;
-    const int64_t day = instant >= 0 ? instant / MS_PER_DAY : (instant - MS_PER_DAY + 1) / MS_PER_DAY;
+    const int64_t day =
+        instant >= 0 ? instant / MS_PER_DAY : (instant - MS_PER_DAY + 1) / MS_PER_DAY;
     const int64_t msOfDay = instant - day * MS_PER_DAY;
     const year_month_day date{sys_days{days{day}}};
     char text[64];
@@ -15,7 +16,8 @@ std::string isoFromWallMs(WallMs instant)
                   static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                   static_cast<unsigned>(date.day()), static_cast<long long>(msOfDay / 3600000),
                   static_cast<long long>(msOfDay / 60000 % 60),
-                  static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
+                  static_cast<long long>(msOfDay / 1000 % 60),
+                  static_cast<long long>(msOfDay % 1000));
     return text;
 }
 
@@ -120,8 +122,8 @@ std::vector<AlarmChange> AlarmRules::measurement(const std::vector<TargetSample>
         const TargetSample& sample = targets[t];
         TargetState& state = m_targets[t];
         const int target = static_cast<int>(t);
-        const bool found = sample.retcode == 0 && std::isfinite(sample.xMm) &&
-                           std::isfinite(sample.yMm);
+        const bool found =
+            sample.retcode == 0 && std::isfinite(sample.xMm) && std::isfinite(sample.yMm);
         step(state.lost, !found, m_settings.lostCount, AlarmKind::Lost, target, AlarmAxis::None,
              sample.retcode, 0, out);
         // A lost target's numbers mean nothing: its limit counts stand still.

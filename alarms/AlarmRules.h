@@ -49,8 +49,8 @@ public:
 
 private:
     struct Counter {
-        int past = 0;  // consecutive measurements past the limit
-        int back = 0;  // consecutive measurements within it while raised
+        int past = 0;      // consecutive measurements past the limit
+        int back = 0;      // consecutive measurements within it while raised
         int64_t alarm = 0; // the active alarm's id, 0: none
     };
     struct TargetState {

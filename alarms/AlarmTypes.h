@@ -30,8 +30,8 @@ struct TargetLimits {
 
 // The station-wide settings of the rules.
 struct AlarmSettings {
-    int lostCount = 10;          // consecutive records with "Retcode" not 0
-    int64_t silenceMs = 60000;   // no record while the record link is expected
+    int lostCount = 10;        // consecutive records with "Retcode" not 0
+    int64_t silenceMs = 60000; // no record while the record link is expected
 };
 
 // An alarm and what became of it. raisedAt, clearedAt and acknowledgedAt are local ISO 8601

@@ -43,8 +43,8 @@ bool readLimit(const QString& text, std::optional<double>& out)
 
 } // namespace
 
-CDialogAlarmLimits::CDialogAlarmLimits(const std::vector<TargetLimits>& limits,
-                                       size_t targetCount, QWidget* parent)
+CDialogAlarmLimits::CDialogAlarmLimits(const std::vector<TargetLimits>& limits, size_t targetCount,
+                                       QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("alarmLimits"));
@@ -78,8 +78,9 @@ CDialogAlarmLimits::CDialogAlarmLimits(const std::vector<TargetLimits>& limits,
     if (targetCount == 0)
         m_note->setText(QStringLiteral("相机没有配置靶标。"));
     else if (limited > targetCount)
-        m_note->setText(QStringLiteral("靶标数量已变为%1：限值按序号保留，靶标%1及以后的限值不再使用。")
-                            .arg(targetCount));
+        m_note->setText(
+            QStringLiteral("靶标数量已变为%1：限值按序号保留，靶标%1及以后的限值不再使用。")
+                .arg(targetCount));
     else
         m_note->setText(QStringLiteral("空白表示不监视；限值按靶标序号保存。"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -107,11 +108,12 @@ void CDialogAlarmLimits::accept()
         ok = ok && countOk && limit.count >= 1 && limit.count <= MAX_COUNT;
         if (!ok) {
             m_table->setCurrentCell(row, 0);
-            showMessageBox(this,
-                           QStringLiteral("靶标%1的限值无效：限值须为正数(mm)或空白，连续次数须为1到%2。")
-                               .arg(row)
-                               .arg(MAX_COUNT),
-                           windowTitle());
+            showMessageBox(
+                this,
+                QStringLiteral("靶标%1的限值无效：限值须为正数(mm)或空白，连续次数须为1到%2。")
+                    .arg(row)
+                    .arg(MAX_COUNT),
+                windowTitle());
             return;
         }
     }

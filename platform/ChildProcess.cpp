@@ -86,7 +86,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
     std::vector<char*> args = pointers(argv);
     std::vector<char*> envp = pointers(env);
     pid_t pid = 0;
-    const int result = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+    const int result =
+        posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(fds[1]);

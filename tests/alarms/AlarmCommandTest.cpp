@@ -155,12 +155,13 @@ TEST(AlarmCommand, OneRunAtATimePerAlarm)
 {
     Scratch dir;
     const std::string log = dir.file("log");
-    AlarmCommand command({{"/bin/sh", "-c",
-                           "echo \"start $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"; "
-                           "sleep 0.3; echo \"end $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"",
-                           log},
-                          "cam",
-                          "st"});
+    AlarmCommand command(
+        {{"/bin/sh", "-c",
+          "echo \"start $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"; "
+          "sleep 0.3; echo \"end $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"",
+          log},
+         "cam",
+         "st"});
     command.start();
     command.submit(limitChange(AlarmChange::State::Raised, 1));
     command.submit(limitChange(AlarmChange::State::Cleared, 1));
@@ -178,11 +179,12 @@ TEST(AlarmCommand, ClientDescriptorsStayWithTheClient)
     const std::string out = dir.file("fds");
     const int inherited = fcntl(0, F_DUPFD, 57); // no FD_CLOEXEC
     ASSERT_GE(inherited, 57);
-    AlarmCommand command({{"/bin/sh", "-c",
-                           "if [ -e /proc/self/fd/$1 ]; then echo open; else echo closed; fi > \"$0\"",
-                           out, std::to_string(inherited)},
-                          "c",
-                          "s"});
+    AlarmCommand command(
+        {{"/bin/sh", "-c",
+          "if [ -e /proc/self/fd/$1 ]; then echo open; else echo closed; fi > \"$0\"", out,
+          std::to_string(inherited)},
+         "c",
+         "s"});
     command.start();
     command.submit(limitChange(AlarmChange::State::Raised));
     ASSERT_TRUE(finished(command, 1));

@@ -143,7 +143,8 @@ TEST(AlarmEndToEnd, AStepPastTheLimitIsRaisedPassedOnKeptAndShown)
     EXPECT_EQ(alarms, "limit 0 x 10.0");
     const std::string raisedBy = queryText(
         journal, "SELECT offset_x_mm FROM measurements WHERE target = 0 AND abs(offset_x_mm) > "
-                 "10 ORDER BY measured_at LIMIT 1 OFFSET " + std::to_string(kCount - 1));
+                 "10 ORDER BY measured_at LIMIT 1 OFFSET " +
+                     std::to_string(kCount - 1));
     const std::string value = queryText(journal, "SELECT value_mm FROM alarms");
     ASSERT_FALSE(raisedBy.empty()) << "fewer than " << kCount << " records past the limit";
     EXPECT_NEAR(std::stod(value), std::stod(raisedBy), 1e-9);
@@ -167,9 +168,8 @@ TEST(AlarmEndToEnd, AStepPastTheLimitIsRaisedPassedOnKeptAndShown)
     });
     EXPECT_GT(alarmRed, 100) << "no red result in the video view";
     const QRect bar(0, picture.height() - 30, picture.width(), 30);
-    const int barRed = countPixels(picture, bar, [](QRgb p) {
-        return qRed(p) == 0xc0 && qGreen(p) == 0 && qBlue(p) == 0;
-    });
+    const int barRed = countPixels(
+        picture, bar, [](QRgb p) { return qRed(p) == 0xc0 && qGreen(p) == 0 && qBlue(p) == 0; });
     EXPECT_GT(barRed, 200) << "no red alarm field in the status bar";
 }
 

@@ -84,8 +84,11 @@ TEST(AlarmTables, LimitsPerStationAndCameraByTarget)
         int target;
         double x;
         int count;
-    } rows[] = {{"st1", "cam", 1, 5, 3}, {"st1", "cam", 0, 2, 4},   {"st1", "other", 0, 9, 3},
-                {"st2", "cam", 0, 8, 3}, {"st1", "cam", 1, 6, 5}};
+    } rows[] = {{"st1", "cam", 1, 5, 3},
+                {"st1", "cam", 0, 2, 4},
+                {"st1", "other", 0, 9, 3},
+                {"st2", "cam", 0, 8, 3},
+                {"st1", "cam", 1, 6, 5}};
     for (const auto& row : rows) {
         LimitRow limit;
         limit.station = row.station;

@@ -1,5 +1,6 @@
 // BM_DrawChart798: one full redraw of the chart with 798 samples in view, as the record server
 // thread does after every measurement.
+// BM_UpdateChart798: the same through the record thread's way, into the window's pictures.
 // BM_RecordPath1MiBFull: the whole path of a measurement record with a 1 MiB image, from the
 // first byte sent on a loopback TCP connection through the record server's receive loop,
 // parsing, the camera view's results, the chart's update and drawing into its window, the
@@ -124,6 +125,40 @@ void BM_DrawChart798(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DrawChart798)->Unit(benchmark::kMicrosecond);
+
+// BM_UpdateChart798: what the record thread does for the chart per record: one sample more,
+// then the chart drawn into one of its window's two pictures, over what it showed before.
+void BM_UpdateChart798(benchmark::State& state)
+{
+    CChartChildView view;
+    QWidget parent;
+    parent.resize(1024, 500);
+    view.CreateViewWindow(&parent, QRect(0, 0, 1024, 500));
+    parent.show();
+    QApplication::processEvents();
+    int i = 0;
+    auto recordOf = [&i] {
+        Json::Value record;
+        Json::Value& target = record["targets"][0];
+        target["Retcode"] = 0;
+        target["offset"]["x"] = (i % 200) * 0.05 - 5.0;
+        target["offset"]["y"] = ((i * 7) % 300) * 0.01 - 1.5;
+        ++i;
+        return record;
+    };
+    for (; i < 798;)
+        view.ApplyRecord(recordOf());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Json::Value record = recordOf();
+        // The window shows the last picture, as between two records.
+        QApplication::processEvents();
+        state.ResumeTiming();
+        view.UpdateTargets(record);
+    }
+    view.DestroyViewWindow();
+}
+BENCHMARK(BM_UpdateChart798)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordPath3MiB(benchmark::State& state)
 {

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "E2eSupport.h"
+
 #include "history/SqliteJournal.h"
 
 namespace {
@@ -27,18 +29,6 @@ namespace {
 constexpr int kClientSeconds = 16;
 constexpr double kLimitMm = 10.0;
 constexpr int kCount = 3;
-
-bool waitForPort(quint16 port, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        QTcpSocket probe;
-        probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (probe.waitForConnected(100))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
 
 std::string readText(const QString& path)
 {
@@ -61,16 +51,6 @@ std::string queryText(const QString& path, const std::string& sql)
     }
     sqlite3_close(db);
     return text;
-}
-
-int countPixels(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& match)
-{
-    int count = 0;
-    const QRect clipped = area.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x)
-            count += match(image.pixel(x, y)) ? 1 : 0;
-    return count;
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "E2eSupport.h"
+
 #include "XwdImage.h"
 
 namespace {
@@ -35,13 +37,6 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(100);
     }
     return condition();
-}
-
-bool portAccepts(quint16 port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return probe.waitForConnected(100);
 }
 
 // An X server of its own for the test, on the first display number nobody holds.
@@ -126,16 +121,6 @@ private:
     QProcess m_process;
 };
 
-int count(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& match)
-{
-    int found = 0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            found += match(image.pixel(x, y)) ? 1 : 0;
-    return found;
-}
-
 double meanBrightness(const QImage& image, const QRect& area)
 {
     double sum = 0;
@@ -213,7 +198,7 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
         [&] {
             live = x.screenshot(dump);
             return !live.isNull() && meanBrightness(live, VIDEO) > 60 &&
-                   count(live, STATUS_LEFT, exactly(FAILURE_RED)) == 0;
+                   countPixels(live, STATUS_LEFT, exactly(FAILURE_RED)) == 0;
         },
         20000);
     live.save(work.filePath(QStringLiteral("live.png")));
@@ -228,14 +213,14 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
     const QImage dead = x.screenshot(dump);
     ASSERT_FALSE(dead.isNull());
     dead.save(work.filePath(QStringLiteral("dead.png")));
-    EXPECT_GT(count(dead, STATUS_LEFT, exactly(FAILURE_RED)), 500)
+    EXPECT_GT(countPixels(dead, STATUS_LEFT, exactly(FAILURE_RED)), 500)
         << "the status bar does not show the camera offline";
     EXPECT_LT(meanBrightness(dead, VIDEO), liveBrightness * 0.5)
         << "the last picture is not dimmed";
     // The centred 无视频信号: white text where the live picture has none.
     const QRect middle(VIDEO.left(), WINDOW.top() + 220, VIDEO.width(), 120);
     auto white = [](QRgb p) { return qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240; };
-    EXPECT_GT(count(dead, middle, white), 100) << "no 'no signal' text";
+    EXPECT_GT(countPixels(dead, middle, white), 100) << "no 'no signal' text";
 
     ASSERT_TRUE(camera.start(work.filePath(QStringLiteral("camsim2.log"))));
     QThread::msleep(10000);
@@ -243,9 +228,9 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
     ASSERT_FALSE(back.isNull());
     back.save(work.filePath(QStringLiteral("back.png")));
     EXPECT_GT(meanBrightness(back, VIDEO), liveBrightness * 0.8) << "the video did not come back";
-    EXPECT_EQ(count(back, STATUS_LEFT, exactly(FAILURE_RED)), 0) << "still offline";
-    EXPECT_EQ(count(live, CHART, exactly(GAP_MARK)), 0);
-    EXPECT_GT(count(back, CHART, exactly(GAP_MARK)), 50) << "no gap mark in the chart";
+    EXPECT_EQ(countPixels(back, STATUS_LEFT, exactly(FAILURE_RED)), 0) << "still offline";
+    EXPECT_EQ(countPixels(live, CHART, exactly(GAP_MARK)), 0);
+    EXPECT_GT(countPixels(back, CHART, exactly(GAP_MARK)), 50) << "no gap mark in the chart";
 }
 
 int main(int argc, char** argv)

@@ -17,21 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "E2eSupport.h"
+
 namespace {
 
 constexpr int kClientSeconds = 14;
-
-bool waitForPort(quint16 port, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        QTcpSocket probe;
-        probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (probe.waitForConnected(100))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
 
 // A camera that measures every second, so records and chart samples flow during the run.
 void writeCameraState(const QString& path)
@@ -64,16 +54,6 @@ bool isJpeg(const QString& path)
     if (bytes.size() < 4 || !bytes.startsWith("\xFF\xD8") || !bytes.endsWith("\xFF\xD9"))
         return false;
     return !QImage::fromData(bytes, "JPEG").isNull();
-}
-
-int countPixels(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& match)
-{
-    int count = 0;
-    const QRect clipped = area.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x)
-            count += match(image.pixel(x, y)) ? 1 : 0;
-    return count;
 }
 
 } // namespace

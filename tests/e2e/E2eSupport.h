@@ -1,0 +1,19 @@
+#pragma once
+
+// What the end-to-end tests share: waiting for a real process's port and counting pixels in a
+// picture of the client's window.
+
+#include <QImage>
+#include <QRect>
+#include <QtGlobal>
+
+#include <functional>
+
+// True once something accepts on 127.0.0.1:port, trying every 100 ms for timeoutMs.
+bool waitForPort(quint16 port, int timeoutMs);
+
+// True when 127.0.0.1:port accepts a connection within 100 ms.
+bool portAccepts(quint16 port);
+
+// Pixels of `area` (cut to the picture) for which `match` holds.
+int countPixels(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& match);

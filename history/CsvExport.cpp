@@ -121,10 +121,10 @@ bool parseTargetList(const std::string& text, std::vector<int>& targets)
 std::string defaultExportName()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
+    std::tm clock{};
+    localtime_r(&now, &clock);
     char name[64];
-    std::strftime(name, sizeof name, "export-%Y%m%d-%H%M%S.csv", &parts);
+    std::strftime(name, sizeof name, "export-%Y%m%d-%H%M%S.csv", &clock);
     return name;
 }
 

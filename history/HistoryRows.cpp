@@ -100,14 +100,14 @@ std::string formatNow(bool utc, int64_t offsetSeconds)
     const auto now = system_clock::now() + seconds(offsetSeconds);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm parts{};
+    std::tm clock{};
     if (utc)
-        gmtime_r(&seconds, &parts);
+        gmtime_r(&seconds, &clock);
     else
-        localtime_r(&seconds, &parts);
+        localtime_r(&seconds, &clock);
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s", clock.tm_year + 1900,
+                  clock.tm_mon + 1, clock.tm_mday, clock.tm_hour, clock.tm_min, clock.tm_sec,
                   static_cast<int>(millis), utc ? "Z" : "");
     return text;
 }

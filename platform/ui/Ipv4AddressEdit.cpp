@@ -108,16 +108,16 @@ void Ipv4AddressEdit::clear()
 
 bool Ipv4AddressEdit::setAddressText(const QString& text)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
-    if (parts.size() != FIELD_COUNT)
+    const QStringList octets = text.trimmed().split(QLatin1Char('.'));
+    if (octets.size() != FIELD_COUNT)
         return false;
     uint32_t value = 0;
-    for (const QString& part : parts) {
+    for (const QString& octet : octets) {
         bool ok = false;
-        const uint number = part.toUInt(&ok);
-        // toUInt would take blanks and a sign inside a part; an address has only digits.
-        if (!ok || part.isEmpty() || part.size() > 3 || number > 255 ||
-            !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+        const uint number = octet.toUInt(&ok);
+        // toUInt would take blanks and a sign inside an octet; an address has only digits.
+        if (!ok || octet.isEmpty() || octet.size() > 3 || number > 255 ||
+            !std::all_of(octet.begin(), octet.end(), [](QChar c) { return c.isDigit(); }))
             return false;
         value = (value << 8) | number;
     }

@@ -1,8 +1,28 @@
 #include "app/StationStatusBar.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 
 namespace {
+
+// A field too narrow for its text ends in "…" instead of a glyph cut in half; label->text()
+// keeps the whole text, so the layout still asks for its full width where there is room.
+class StatusFieldLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
 
 constexpr int MIN_FIELD_WIDTH = 24;
 
@@ -38,15 +58,18 @@ void StationStatusBar::setFields(const std::vector<StatusField>& fields)
         const QString name = QString::fromStdString(entry.name);
         QLabel* label = field(name);
         if (!label) {
-            label = new QLabel(this);
+            label = new StatusFieldLabel(this);
             label->setObjectName(name);
-            // A long text is cut, never widens the window: the details are in the hover text.
+            // A long text is shortened, never widens the window: the details are in the hover text.
             label->setMinimumWidth(MIN_FIELD_WIDTH);
             addWidget(label);
         }
         const QString text = QString::fromStdString(entry.text);
-        if (label->text() != text)
+        if (label->text() != text) {
             label->setText(text);
+            // The layout shortens the other fields first.
+            label->setMinimumWidth(entry.whole ? label->sizeHint().width() : MIN_FIELD_WIDTH);
+        }
         const QString style = styleFor(entry.level);
         if (label->styleSheet() != style)
             label->setStyleSheet(style);

@@ -11,7 +11,7 @@ std::string at(WallMs instant)
 
 StatusField cameraField(const StationSnapshot& s, const std::string& cameraIp)
 {
-    StatusField field{"statusCamera", "相机 " + cameraIp, {}, StatusLevel::Normal, true};
+    StatusField field{"statusCamera", "相机 " + cameraIp, {}, StatusLevel::Normal, true, true};
     if (s.cameraOnline) {
         field.text += " 在线";
     } else {
@@ -27,7 +27,7 @@ StatusField cameraField(const StationSnapshot& s, const std::string& cameraIp)
 
 StatusField videoField(const StationSnapshot& s)
 {
-    StatusField field{"statusVideo", {}, {}, StatusLevel::Normal, true};
+    StatusField field{"statusVideo", {}, {}, StatusLevel::Normal, true, true};
     if (s.video.live) {
         field.text = "视频 " + std::to_string(s.video.framesLastSecond) + " fps";
     } else {

@@ -19,6 +19,8 @@ struct StatusField {
     std::string details;
     StatusLevel level = StatusLevel::Normal;
     bool visible = true;
+    // Never shortened when the bar is too narrow: the state an operator must always see.
+    bool whole = false;
 };
 
 // How long a failed camera command stays in the bar.

@@ -545,9 +545,9 @@ TEST_F(RecordHandler, FoundTargetsFillAtMostTheViewsSlots)
     std::printf("[ figure ] %d-target record (%zu bytes): resident %ld -> %ld KiB\n", TARGETS,
                 text.size(), before, after);
     // What a peer sends must not stay behind: no more than the 48 entries the view can hold.
-    // The thread checker's allocator keeps freed memory resident, so the figure means nothing
+    // The sanitizers' allocators keep freed memory resident, so the figure means nothing
     // there; the entry count below still holds.
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(after - before, 4096);
 #endif
     const Json::Value doc = m_views.targetDoc();

@@ -18,7 +18,7 @@
 #include "alarms/AlarmCenter.h"
 #include "history/History.h"
 #include "history/SqliteJournal.h"
-#include "link/ListenSocket.h"
+#include "link/CListenSocket.h"
 #include "liveview/CameraView.h"
 #include "liveview/VideoClient.h"
 #include "platform/net/SocketUtil.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "link/HCtrlSocket.h"
+#include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"

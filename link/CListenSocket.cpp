@@ -1,4 +1,4 @@
-#include "link/ListenSocket.h"
+#include "link/CListenSocket.h"
 
 #include <cerrno>
 #include <cstdio>

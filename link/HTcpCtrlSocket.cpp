@@ -1,4 +1,4 @@
-#include "link/HCtrlSocket.h"
+#include "link/HTcpCtrlSocket.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "liveview/AddTargetDialog.h"
+#include "liveview/CDialogAddTarget.h"
 
 #include <cstdint>
 #include <limits>

@@ -12,7 +12,7 @@
 
 #include "config/CameraCommands.h"
 #include "envcodec/envcodec.h"
-#include "link/HCtrlSocket.h"
+#include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "liveview/CameraView.h"
 #include "liveview/FrameDecoder.h"

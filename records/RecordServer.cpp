@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "envcodec/envcodec.h"
-#include "link/ListenSocket.h"
+#include "link/CListenSocket.h"
 #include "platform/net/SocketUtil.h"
 #include "records/RecordHandler.h"
 #include "runtime/HLog.h"

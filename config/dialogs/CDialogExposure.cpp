@@ -1,4 +1,4 @@
-#include "config/dialogs/ExposureDialog.h"
+#include "config/dialogs/CDialogExposure.h"
 
 #include <cstdint>
 #include <limits>
@@ -21,7 +21,7 @@ QString unsignedText(int32_t value)
 
 } // namespace
 
-ExposureDialog::ExposureDialog(QWidget* parent)
+CDialogExposure::CDialogExposure(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::Dialog103>())
 {
     m_ui->setupUi(this);
@@ -32,9 +32,9 @@ ExposureDialog::ExposureDialog(QWidget* parent)
     connect(m_ui->button2, &QPushButton::clicked, this, [this] { OnCommand(ID_CANCEL); });
 }
 
-ExposureDialog::~ExposureDialog() = default;
+CDialogExposure::~CDialogExposure() = default;
 
-void ExposureDialog::OnInitDialog()
+void CDialogExposure::OnInitDialog()
 {
     // camera_get_exposure leaves its outs alone when it fails. A camera cannot plausibly
     // report this value for all five members at once, so five untouched outs mean no read.
@@ -63,7 +63,7 @@ void ExposureDialog::OnInitDialog()
     m_ui->edit1002->setText(unsignedText(brightness));
 }
 
-void ExposureDialog::OnCommand(int id)
+void CDialogExposure::OnCommand(int id)
 {
     if (id == ID_OK) {
         const int32_t autoExposure = m_ui->check1021->isChecked() ? 1 : 0;
@@ -88,19 +88,19 @@ void ExposureDialog::OnCommand(int id)
     }
 }
 
-void ExposureDialog::accept()
+void CDialogExposure::accept()
 {
     OnCommand(ID_OK);
 }
 
-void ExposureDialog::reject()
+void CDialogExposure::reject()
 {
     OnCommand(ID_CANCEL);
 }
 
 int RunExposureDialog(QWidget* parent)
 {
-    ExposureDialog dialog(parent);
+    CDialogExposure dialog(parent);
     dialog.OnInitDialog();
     dialog.exec();
     return 0;

@@ -13,14 +13,14 @@ namespace Ui {
 class Dialog103;
 }
 
-class ExposureDialog final : public QDialog {
+class CDialogExposure final : public QDialog {
     Q_OBJECT
 public:
     static constexpr int ID_OK = 1;
     static constexpr int ID_CANCEL = 2;
 
-    explicit ExposureDialog(QWidget* parent = nullptr);
-    ~ExposureDialog() override;
+    explicit CDialogExposure(QWidget* parent = nullptr);
+    ~CDialogExposure() override;
 
     // The initialisation message: shows the camera's values, the numbers unsigned; when they
     // cannot be read, cleared boxes and empty edits.

@@ -8,7 +8,7 @@
 #include "config/dialogs/AddressText.h"
 #include "config/dialogs/CameraDownNote.h"
 #include "config/dialogs/DialogJson.h"
-#include "link/HCtrlSocket.h"
+#include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "platform/ui/Ipv4AddressEdit.h"
 #include "platform/ui/MessageBox.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "config/dialogs/DialogJson.h"
-#include "link/HCtrlSocket.h"
+#include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"

@@ -5,7 +5,7 @@
 #include "config/CameraCommands.h"
 #include "config/dialogs/AddressText.h"
 #include "config/dialogs/DialogJson.h"
-#include "link/HCtrlSocket.h"
+#include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "platform/ui/DigitsValidator.h"
 #include "platform/ui/Ipv4AddressEdit.h"

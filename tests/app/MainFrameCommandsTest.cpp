@@ -6,11 +6,11 @@
 #include "app/MainFrameIds.h"
 #include "config/CameraCommands.h"
 #include "config/dialogs/CDialogConnection.h"
+#include "config/dialogs/CDialogExposure.h"
 #include "config/dialogs/CDialogNetwork.h"
 #include "config/dialogs/CDialogTpd.h"
 #include "config/dialogs/CDialogUpload.h"
-#include "config/dialogs/ExposureDialog.h"
-#include "liveview/AddTargetDialog.h"
+#include "liveview/CDialogAddTarget.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/HLog.h"
 #include "sim/CameraSim.h"
@@ -124,7 +124,7 @@ TEST_F(MainFrameCommands, EachSettingsCommandOpensItsDialogOnTheCamera)
     };
     const Case cases[] = {
         {CMD_EXPOSURE, "get_configure_exposure",
-         [](QWidget* w) { return qobject_cast<ExposureDialog*>(w) != nullptr; }},
+         [](QWidget* w) { return qobject_cast<CDialogExposure*>(w) != nullptr; }},
         {CMD_NETWORK, "get_configure_network",
          [](QWidget* w) { return qobject_cast<CDialogNetwork*>(w) != nullptr; }},
         {CMD_UPLOAD, "get_configure_upload",

@@ -9,7 +9,7 @@
 
 #include "SimFixture.h"
 #include "config/dialogs/CameraDownNote.h"
-#include "config/dialogs/ExposureDialog.h"
+#include "config/dialogs/CDialogExposure.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ protected:
     }
     Json::Value exposure() { return sim().configObject("exposure_cfg"); }
 
-    static QLineEdit* edit(ExposureDialog& dialog, const char* name)
+    static QLineEdit* edit(CDialogExposure& dialog, const char* name)
     {
         return dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
     }
-    static QCheckBox* box(ExposureDialog& dialog, const char* name)
+    static QCheckBox* box(CDialogExposure& dialog, const char* name)
     {
         return dialog.findChild<QCheckBox*>(QString::fromLatin1(name));
     }
@@ -57,14 +57,14 @@ TEST_F(ExposureDialogTest, ValuesInRangeAreWritten)
     };
     for (const Case& c : cases) {
         SetUp();
-        ExposureDialog dialog;
+        CDialogExposure dialog;
         dialog.OnInitDialog();
         edit(dialog, "edit1000")->setText(QString::fromLatin1(c.shutter));
         edit(dialog, "edit1001")->setText(QString::fromLatin1(c.gain));
         edit(dialog, "edit1002")->setText(QString::fromLatin1(c.brightness));
         box(dialog, "check1021")->setChecked(true);
         QSignalSpy finished(&dialog, &QDialog::finished);
-        dialog.OnCommand(ExposureDialog::ID_OK);
+        dialog.OnCommand(CDialogExposure::ID_OK);
 
         EXPECT_EQ(finished.size(), 1) << c.shutter;
         EXPECT_TRUE(m_boxes.empty());
@@ -99,7 +99,7 @@ TEST_F(ExposureDialogTest, ValuesOutOfRangeOrNoNumberPromptAndKeepTheDialogOpen)
     };
     for (const Case& c : cases) {
         SetUp();
-        ExposureDialog dialog;
+        CDialogExposure dialog;
         dialog.OnInitDialog();
         showActive(dialog);
         box(dialog, "check1021")->setChecked(true);
@@ -107,14 +107,14 @@ TEST_F(ExposureDialogTest, ValuesOutOfRangeOrNoNumberPromptAndKeepTheDialogOpen)
         field->setText(QString::fromLatin1(c.text));
         const Json::Value before = exposure();
         QSignalSpy finished(&dialog, &QDialog::finished);
-        dialog.OnCommand(ExposureDialog::ID_OK);
+        dialog.OnCommand(CDialogExposure::ID_OK);
 
         EXPECT_TRUE(finished.isEmpty()) << c.field << ' ' << c.text;
         EXPECT_EQ(m_boxes, std::vector<QString>{QString::fromUtf8(c.prompt)}) << c.text;
         EXPECT_EQ(QApplication::focusWidget(), field) << c.field;
         EXPECT_EQ(setsSinceStart("set_configure_exposure"), 0);
         EXPECT_EQ(exposure(), before);
-        dialog.OnCommand(ExposureDialog::ID_CANCEL);
+        dialog.OnCommand(CDialogExposure::ID_CANCEL);
     }
 }
 
@@ -125,13 +125,13 @@ TEST_F(ExposureDialogTest, BothBoxesAreAlwaysWritten)
         start["auto_exp"] = on ? 0 : 1;
         start["ircut"] = on ? 0 : 1;
         ASSERT_TRUE(sim().setConfigObject("exposure_cfg", start));
-        ExposureDialog dialog;
+        CDialogExposure dialog;
         dialog.OnInitDialog();
         EXPECT_EQ(box(dialog, "check1020")->isChecked(), !on);
         EXPECT_EQ(box(dialog, "check1021")->isChecked(), !on);
         box(dialog, "check1020")->setChecked(on);
         box(dialog, "check1021")->setChecked(on);
-        dialog.OnCommand(ExposureDialog::ID_OK);
+        dialog.OnCommand(CDialogExposure::ID_OK);
         EXPECT_EQ(exposure()["ircut"], on ? 1 : 0);
         EXPECT_EQ(exposure()["auto_exp"], on ? 1 : 0);
     }
@@ -143,12 +143,12 @@ TEST_F(ExposureDialogTest, NegativeValuesShowUnsignedAndArePromptedFor)
     start["max_shutter"] = -1;
     start["max_gain"] = -30;
     ASSERT_TRUE(sim().setConfigObject("exposure_cfg", start));
-    ExposureDialog dialog;
+    CDialogExposure dialog;
     dialog.OnInitDialog();
     EXPECT_EQ(edit(dialog, "edit1000")->text(), QStringLiteral("4294967295"));
     EXPECT_EQ(edit(dialog, "edit1001")->text(), QStringLiteral("4294967266"));
     EXPECT_EQ(edit(dialog, "edit1002")->text(), QStringLiteral("100"));
-    dialog.OnCommand(ExposureDialog::ID_OK);
+    dialog.OnCommand(CDialogExposure::ID_OK);
     EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("快门: 请输入一个整数。")});
     EXPECT_EQ(setsSinceStart("set_configure_exposure"), 0);
     EXPECT_EQ(exposure()["max_shutter"], -1);
@@ -158,7 +158,7 @@ TEST_F(ExposureDialogTest, NegativeValuesShowUnsignedAndArePromptedFor)
 TEST_F(ExposureDialogTest, FailedReadClearsTheControls)
 {
     ASSERT_TRUE(sim().setFault("nonzero-code", true));
-    ExposureDialog dialog;
+    CDialogExposure dialog;
     box(dialog, "check1020")->setChecked(true);
     edit(dialog, "edit1000")->setText(QStringLiteral("500"));
     dialog.OnInitDialog();
@@ -177,7 +177,7 @@ TEST_F(ExposureDialogTest, FailedReadClearsTheControls)
 
 TEST_F(ExposureDialogTest, ReadValuesNeedNoNote)
 {
-    ExposureDialog dialog;
+    CDialogExposure dialog;
     const int height = dialog.height();
     dialog.OnInitDialog();
     EXPECT_EQ(dialog.findChild<QLabel*>(QLatin1String(CAMERA_DOWN_NOTE)), nullptr);
@@ -194,7 +194,7 @@ TEST_F(ExposureDialogTest, RunsModallyAndOnlyOkWrites)
         const int before = sim().requestCount("set_configure_exposure");
         bool seen = false;
         QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<ExposureDialog*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<CDialogExposure*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             seen = true;
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("曝光参数"));

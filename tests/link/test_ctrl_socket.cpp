@@ -1,4 +1,4 @@
-#include "link/HCtrlSocket.h"
+#include "link/HTcpCtrlSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST_F(CtrlSocketTest, ReplyInSeveralPiecesCompletesTheExchange)
     EXPECT_EQ(out, parse(R"({"host":"10.0.0.9"})"));
     // Requests use the default writer: one tab per level.
     EXPECT_EQ(camera.request, "{\n\t\"method\" : \"get_configure_upload\"\n}");
-    EXPECT_TRUE(log.has("DBG", "HCtrlSocket", "tcp ctrl: get_configure_upload, commpleted.\r\n"));
+    EXPECT_TRUE(log.has("DBG", "HTcpCtrlSocket", "tcp ctrl: get_configure_upload, commpleted.\r\n"));
 }
 
 TEST_F(CtrlSocketTest, SetBuildersCarryTheirBody)
@@ -119,7 +119,7 @@ TEST_F(CtrlSocketTest, ReplyBeyondTheBlockIsNeverAccepted)
     ASSERT_TRUE(channel.Connect("127.0.0.1", peer.port()));
     EXPECT_FALSE(channel.get_configure_tpd(out));
     EXPECT_EQ(out, parse(R"({"previous":1})"));
-    EXPECT_TRUE(log.has("ERR", "HCtrlSocket", "tcp ctrl: get_configure_tpd, failed.\r\n"));
+    EXPECT_TRUE(log.has("ERR", "HTcpCtrlSocket", "tcp ctrl: get_configure_tpd, failed.\r\n"));
 }
 
 struct AckCase {
@@ -182,9 +182,9 @@ TEST(CtrlSocketAck, AcknowledgementsThatAreNotASuccess)
         // A failing get_configure_upload hands over the whole ack.
         EXPECT_EQ(out, parse(c.ackJson)) << c.name;
         for (const std::string& line : c.lines)
-            EXPECT_TRUE(caseLog.has(c.level, "HCtrlSocket", line)) << c.name << ": " << line;
+            EXPECT_TRUE(caseLog.has(c.level, "HTcpCtrlSocket", line)) << c.name << ": " << line;
         EXPECT_TRUE(
-            caseLog.has("DBG", "HCtrlSocket", "tcp ctrl: get_configure_upload, commpleted."))
+            caseLog.has("DBG", "HTcpCtrlSocket", "tcp ctrl: get_configure_upload, commpleted."))
             << c.name << ": the transaction itself succeeded";
         if (*c.stdoutLine) {
             EXPECT_NE(printed.find(c.stdoutLine), std::string::npos) << c.name << ": " << printed;
@@ -208,7 +208,7 @@ TEST_F(CtrlSocketTest, ReplyThatIsNotJsonFailsTheTransaction)
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, parse(R"({"previous":1})"));
     EXPECT_NE(printed.find("json_parse err:"), std::string::npos);
-    EXPECT_TRUE(log.has("ERR", "HCtrlSocket", "tcp ctrl: get_configure_trigger, failed.\r\n"));
+    EXPECT_TRUE(log.has("ERR", "HTcpCtrlSocket", "tcp ctrl: get_configure_trigger, failed.\r\n"));
 }
 
 // The camera hangs up without a reply: the receive line with ret 0, the failed line with the
@@ -224,13 +224,13 @@ TEST_F(CtrlSocketTest, PeerThatHangsUpFailsTheExchangeAndClosesTheChannel)
     EXPECT_TRUE(out.isNull()) << "no reply: the caller gets a null value";
     EXPECT_FALSE(channel.isOpen());
     EXPECT_TRUE(log.has("ERR", "HClientSocket", "从127.0.0.1接收数据失败, ret:0, 0, \r\n"));
-    EXPECT_TRUE(log.has("ERR", "HCtrlSocket", "tcp ctrl: get_configure_upload, failed.\r\n"));
+    EXPECT_TRUE(log.has("ERR", "HTcpCtrlSocket", "tcp ctrl: get_configure_upload, failed.\r\n"));
 
     Json::Value tpd = parse(R"({"targets":[]})");
     EXPECT_FALSE(channel.get_configure_tpd(tpd));
     EXPECT_EQ(tpd, parse(R"({"targets":[]})"));
     EXPECT_TRUE(log.has("ERR", "HClientSocket", "向127.0.0.1发送数据失败, ret:-1, 9, "));
-    EXPECT_TRUE(log.has("ERR", "HCtrlSocket", "tcp ctrl: get_configure_tpd, failed.\r\n"));
+    EXPECT_TRUE(log.has("ERR", "HTcpCtrlSocket", "tcp ctrl: get_configure_tpd, failed.\r\n"));
 }
 
 } // namespace

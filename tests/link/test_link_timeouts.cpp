@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkTestSupport.h"
-#include "link/HCtrlSocket.h"
+#include "link/HTcpCtrlSocket.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(LinkTimeouts, SilentPeerEndsTheExchangeAfterTheReceiveTimeOut)
     EXPECT_TRUE(
         log.has("ERR", "HClientSocket",
                 "从127.0.0.1接收数据失败, ret:-1, 11, 11: Resource temporarily unavailable\r\n"));
-    EXPECT_TRUE(log.has("ERR", "HCtrlSocket", "tcp ctrl: get_configure_network, failed.\r\n"));
+    EXPECT_TRUE(log.has("ERR", "HTcpCtrlSocket", "tcp ctrl: get_configure_network, failed.\r\n"));
 }
 
 // A listener whose backlog is full drops further connection requests, so the connect neither
@@ -90,7 +90,7 @@ TEST(LinkTimeouts, TrickledOrEndlessReplyFailsAtTheExchangeDeadline)
         EXPECT_LT(s, HTcpCtrlSocket::EXCHANGE_DEADLINE_MS / 1000.0 + 2.0);
         EXPECT_FALSE(channel.isOpen());
         EXPECT_TRUE(log.has("ERR", "HClientSocket", "从127.0.0.1接收数据失败"));
-        EXPECT_TRUE(log.has("ERR", "HCtrlSocket", "tcp ctrl: get_configure_network, failed.\r\n"));
+        EXPECT_TRUE(log.has("ERR", "HTcpCtrlSocket", "tcp ctrl: get_configure_network, failed.\r\n"));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "link/ListenSocket.h"
+#include "link/CListenSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ TEST_F(ListenSocketTest, ListensAcceptsAndNamesThePeer)
     ASSERT_TRUE(listener.StartListening());
     EXPECT_TRUE(listener.isListening());
     ASSERT_NE(listener.port(), 0);
-    EXPECT_TRUE(log.has("MSG", "ListenSocket", "正在启动监听服务...\r\n"));
-    EXPECT_TRUE(log.has("MSG", "ListenSocket",
+    EXPECT_TRUE(log.has("MSG", "CListenSocket", "正在启动监听服务...\r\n"));
+    EXPECT_TRUE(log.has("MSG", "CListenSocket",
                         "监听端口(" + std::to_string(listener.port()) + ")服务已启动\r\n"));
 
     HClientSocket camera;
@@ -73,8 +73,8 @@ TEST_F(ListenSocketTest, ShutdownFromAnotherThreadWakesABlockedAccept)
     EXPECT_FALSE(listener.isListening());
     // The ordinary end of a cycle is no error.
     EXPECT_TRUE(
-        log.has("DBG", "ListenSocket", "accept failed with error: 22, 22: Invalid argument\r\n"));
-    EXPECT_FALSE(log.has("ERR", "ListenSocket", "accept failed"));
+        log.has("DBG", "CListenSocket", "accept failed with error: 22, 22: Invalid argument\r\n"));
+    EXPECT_FALSE(log.has("ERR", "CListenSocket", "accept failed"));
 
     // The next turn listens again on the same port.
     const uint16_t port = listener.port();
@@ -123,7 +123,7 @@ TEST_F(ListenSocketTest, AcceptWithoutListeningIsAnError)
     CListenSocket listener(0);
     char peer[16];
     EXPECT_EQ(listener.Accept(peer), -1);
-    EXPECT_TRUE(log.has("ERR", "ListenSocket", "accept failed with error: 9, 9: Bad file"));
+    EXPECT_TRUE(log.has("ERR", "CListenSocket", "accept failed with error: 9, 9: Bad file"));
 }
 
 // A port another program listens on fails to bind even with address reuse.
@@ -133,7 +133,7 @@ TEST_F(ListenSocketTest, PortHeldByAnotherListenerFailsToBind)
     CListenSocket listener(other.port());
     EXPECT_FALSE(listener.StartListening());
     EXPECT_FALSE(listener.isListening());
-    EXPECT_TRUE(log.has("ERR", "ListenSocket",
+    EXPECT_TRUE(log.has("ERR", "CListenSocket",
                         "绑定端口(" + std::to_string(other.port()) +
                             ")失败, 98, 98: Address already in use\r\n"));
 }

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "liveview/AddTargetDialog.h"
+#include "liveview/CDialogAddTarget.h"
 #include "liveview/CameraView.h"
 #include "liveview/Targets.h"
 #include "platform/ui/MessageBox.h"

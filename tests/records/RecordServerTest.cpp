@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "ServerFixture.h"
-#include "link/ListenSocket.h"
+#include "link/CListenSocket.h"
 #include "platform/net/SocketUtil.h"
 
 using namespace recordtest;

@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "link/ListenSocket.h"
+#include "link/CListenSocket.h"
 #include "link/Ports.h"
 #include "platform/net/SocketUtil.h"
 #include "records/RecordServer.h"

@@ -1,9 +1,10 @@
 #include "config/CameraCommands.h"
 
-#include <cstring>
+#include <source_location>
 #include <string>
 #include <utility>
 
+#include "link/CtrlMethod.h"
 #include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "runtime/HLog.h"
@@ -40,17 +41,6 @@ void logDump(const char* file, int line, const char* format, const Json::Value& 
 // Keeps the caller's line in the location tag.
 #define LOG_DUMP(format, value) logDump(__FILE__, __LINE__, (format), (value))
 
-// A member read without a type check. JsonCpp throws when a non-object is indexed, so a holder
-// of another kind (or a missing key) reads as null.
-const Json::Value& member(const Json::Value& holder, const char* key) {
-    static const Json::Value null;
-    if (!holder.isObject()) {
-        return null;
-    }
-    const Json::Value* found = holder.find(key, key + std::strlen(key));
-    return found ? *found : null;
-}
-
 // A read acknowledgement that lacks its body (or carries a non-object there) counts as an
 // empty configuration: the write then holds only the command's own keys. The same goes for a
 // member the client writes into: whatever the camera sent there that is no object becomes an
@@ -67,41 +57,85 @@ Json::Value& objectAt(Json::Value& holder, const char* key) {
     return value;
 }
 
-// Keeps a command's outcome for the status bar; the log line is written where it happens.
-void noteCommand(const char* command, bool ok, const char* reason = "") {
-    stationState().commandDone(command, ok, reason);
-}
+// One device command from its connect to its outcome, logged the same way by every command:
+// WRN "connect host failed. <method> failed.\n" when the camera cannot be reached, ERR
+// "<method> failed.\n" for the exchange that failed, MSG "<method> successed.\n" at the end.
+// Each line carries the location of the command's own call. The outcome is also kept for the
+// status bar. The connection closes when the run goes out of scope.
+class CommandRun final {
+public:
+    using Where = std::source_location;
 
-bool connectCamera(HTcpCtrlSocket& channel) {
-    const std::string address = cameraIp();
-    return channel.Connect(address.c_str(), CONTROL_PORT);
-}
+    // connectNames: the method the connect failure line names; nullptr for the bare
+    // "connect host failed.\n" of the exposure write.
+    CommandRun(const char* command, const char* connectNames,
+               uint32_t capacity = HTcpCtrlSocket::DEFAULT_CAPACITY)
+        : m_command(command), m_connectNames(connectNames), m_channel(capacity) {}
 
-// One exchange for the methods the channel has no builder for.
-bool exchange(HTcpCtrlSocket& channel, const Json::Value& request, const char* method) {
-    Json::Value ack;
-    return channel.Transact(request, ack) && channel.CheckAck(ack, method);
-}
-
-bool readBody(HTcpCtrlSocket& channel, const char* method, const char* bodyKey, Json::Value& body) {
-    Json::Value request(Json::objectValue);
-    request["method"] = method;
-    Json::Value ack;
-    if (!channel.Transact(request, ack) || !channel.CheckAck(ack, method)) {
+    bool connect(Where where = Where::current()) {
+        const std::string address = cameraIp();
+        if (m_channel.Connect(address.c_str(), CONTROL_PORT)) {
+            return true;
+        }
+        if (m_connectNames != nullptr) {
+            LogPrintf(where.file_name(), line(where), LOG_WRN,
+                      "connect host failed. %s failed.\n", m_connectNames);
+        } else {
+            LogPrintf(where.file_name(), line(where), LOG_WRN, "connect host failed.\n");
+        }
+        stationState().commandDone(m_command, false, "无法连接相机");
         return false;
     }
-    body = member(ack, bodyKey);
-    makeObject(body);
-    return true;
-}
 
-bool writeBody(HTcpCtrlSocket& channel, const char* method, const char* bodyKey,
-               const Json::Value& body) {
-    Json::Value request(Json::objectValue);
-    request["method"] = method;
-    request[bodyKey] = body;
-    return exchange(channel, request, method);
-}
+    // The opening of every read and read-modify-write command: connect, then read the body
+    // of method, which is always an object afterwards.
+    bool open(const CtrlMethod& method, Json::Value& body, Where where = Where::current()) {
+        return connect(where) && read(method, body, where);
+    }
+
+    bool read(const CtrlMethod& method, Json::Value& body, Where where = Where::current()) {
+        Json::Value ack;
+        if (!checked(m_channel.Call(method, ack), method, where)) {
+            return false;
+        }
+        body = jsonField(ack, method.bodyKey);
+        makeObject(body);
+        return true;
+    }
+
+    // The command's last exchange, with its outcome.
+    bool write(const CtrlMethod& method, const Json::Value& body, Where where = Where::current()) {
+        Json::Value ack;
+        if (!checked(m_channel.Call(method, body, ack), method, where)) {
+            return false;
+        }
+        succeeded(method, where);
+        return true;
+    }
+
+    void succeeded(const CtrlMethod& method, Where where = Where::current()) {
+        LogPrintf(where.file_name(), line(where), LOG_MSG, "%s successed.\n", method.name);
+        stationState().commandDone(m_command, true);
+    }
+
+    HTcpCtrlSocket& channel() { return m_channel; }
+
+private:
+    static int line(Where where) { return static_cast<int>(where.line()); }
+
+    bool checked(bool ok, const CtrlMethod& method, Where where) {
+        if (!ok) {
+            LogPrintf(where.file_name(), line(where), LOG_ERR, "%s failed.\n", method.name);
+            stationState().commandDone(m_command, false,
+                                       std::string("相机未完成 ") + method.name);
+        }
+        return ok;
+    }
+
+    const char* m_command;
+    const char* m_connectNames;
+    HTcpCtrlSocket m_channel;
+};
 
 void setIoTrigger(Json::Value& trigger, int32_t captureCount) {
     makeObject(trigger);
@@ -115,10 +149,8 @@ void setIoTrigger(Json::Value& trigger, int32_t captureCount) {
 } // namespace
 
 void camera_trigger() {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. trigger failed.\n");
-        noteCommand("camera_trigger", false, "无法连接相机");
+    CommandRun run("camera_trigger", ctrl::TRIGGER.name);
+    if (!run.connect()) {
         return;
     }
     Json::Value info(Json::objectValue);
@@ -129,69 +161,35 @@ void camera_trigger() {
     delays.append(0);
     delays.append(100);
     delays.append(100);
-    if (writeBody(channel, "trigger", "trigger_info", info)) {
-        LOGF(LOG_MSG, "trigger successed.\n");
-        noteCommand("camera_trigger", true);
-    } else {
-        LOGF(LOG_ERR, "trigger failed.\n");
-        noteCommand("camera_trigger", false, "相机未完成 trigger");
-    }
+    run.write(ctrl::TRIGGER, info);
 }
 
 void camera_reboot() {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. reboot failed.\n");
-        noteCommand("camera_reboot", false, "无法连接相机");
-        return;
-    }
-    Json::Value request(Json::objectValue);
-    request["method"] = "reboot";
-    if (exchange(channel, request, "reboot")) {
-        LOGF(LOG_MSG, "reboot successed.\n");
-        noteCommand("camera_reboot", true);
-    } else {
-        LOGF(LOG_ERR, "reboot failed.\n");
-        noteCommand("camera_reboot", false, "相机未完成 reboot");
+    CommandRun run("camera_reboot", ctrl::REBOOT.name);
+    if (run.connect()) {
+        run.write(ctrl::REBOOT, Json::Value());
     }
 }
 
 bool camera_get_network(Json::Value& out) {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. get_configure_network failed.\n");
-        noteCommand("camera_get_network", false, "无法连接相机");
-        return false;
-    }
+    CommandRun run("camera_get_network", ctrl::GET_NETWORK.name);
     Json::Value config;
-    if (!channel.get_configure_network(config)) {
-        LOGF(LOG_ERR, "get_configure_network failed.\n");
-        noteCommand("camera_get_network", false, "相机未完成 get_configure_network");
+    if (!run.open(ctrl::GET_NETWORK, config)) {
         return false;
     }
-    makeObject(config);
     LOG_DUMP("get_configure_network: %s\n", config);
-    LOGF(LOG_MSG, "get_configure_network successed.\n");
-    noteCommand("camera_get_network", true);
+    run.succeeded(ctrl::GET_NETWORK);
     out = std::move(config);
     return true;
 }
 
 void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t brightness,
                          int32_t ircut) {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed.\n");
-        noteCommand("camera_set_exposure", false, "无法连接相机");
-        return;
-    }
+    CommandRun run("camera_set_exposure", nullptr);
     Json::Value config;
-    if (!channel.get_configure_exposure(config)) {
-        LOGF(LOG_ERR, "get_configure_exposure failed.\n");
-        noteCommand("camera_set_exposure", false, "相机未完成 get_configure_exposure");
+    if (!run.open(ctrl::GET_EXPOSURE, config)) {
         return;
     }
-    makeObject(config);
     LOG_DUMP("get_configure_exposure： %s\n", config);
 
     if (autoExp >= 0) {
@@ -215,77 +213,44 @@ void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t
     powerSync["phase"] = 90;
     LOG_DUMP("set_configure_exposure： %s\n", config);
 
-    if (writeBody(channel, "set_configure_exposure", "exposure_cfg", config)) {
-        LOGF(LOG_MSG, "set_configure_exposure successed.\n");
-        noteCommand("camera_set_exposure", true);
-    } else {
-        LOGF(LOG_ERR, "set_configure_exposure failed.\n");
-        noteCommand("camera_set_exposure", false, "相机未完成 set_configure_exposure");
-    }
+    run.write(ctrl::SET_EXPOSURE, config);
 }
 
 void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int32_t& brightness,
                          int32_t& ircut) {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. get_configure_exposure failed.\n");
-        noteCommand("camera_get_exposure", false, "无法连接相机");
-        return;
-    }
+    CommandRun run("camera_get_exposure", ctrl::GET_EXPOSURE.name);
     Json::Value config;
-    if (!channel.get_configure_exposure(config)) {
-        LOGF(LOG_ERR, "get_configure_exposure failed.\n");
-        noteCommand("camera_get_exposure", false, "相机未完成 get_configure_exposure");
+    if (!run.open(ctrl::GET_EXPOSURE, config)) {
         return;
     }
-    makeObject(config);
-    LOGF(LOG_MSG, "get_configure_exposure successed.\n");
-    noteCommand("camera_get_exposure", true);
+    run.succeeded(ctrl::GET_EXPOSURE);
     LOG_DUMP("get_configure_exposure： %s\n", config);
-    autoExp = jsonInt(member(config, "auto_exp"));
-    shutter = jsonInt(member(config, "max_shutter"));
-    gain = jsonInt(member(config, "max_gain"));
+    autoExp = jsonInt(jsonField(config, "auto_exp"));
+    shutter = jsonInt(jsonField(config, "max_shutter"));
+    gain = jsonInt(jsonField(config, "max_gain"));
     // The camera keeps brightness unsigned; the dialog's field is a signed 32-bit value.
-    brightness = static_cast<int32_t>(jsonUInt(member(config, "brightness")));
-    ircut = jsonInt(member(config, "ircut"));
+    brightness = static_cast<int32_t>(jsonUInt(jsonField(config, "brightness")));
+    ircut = jsonInt(jsonField(config, "ircut"));
 }
 
 bool camera_get_upload(Json::Value& out) {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. get_configure_upload failed.\n");
-        noteCommand("camera_get_upload", false, "无法连接相机");
-        return false;
-    }
+    CommandRun run("camera_get_upload", ctrl::GET_UPLOAD.name);
     Json::Value config;
-    if (!channel.get_configure_upload(config)) {
-        LOGF(LOG_ERR, "get_configure_upload failed.\n");
-        noteCommand("camera_get_upload", false, "相机未完成 get_configure_upload");
+    if (!run.open(ctrl::GET_UPLOAD, config)) {
         return false;
     }
-    makeObject(config);
     LOG_DUMP("get_configure_upload: %s\n", config);
-    LOGF(LOG_MSG, "get_configure_upload successed.\n");
-    noteCommand("camera_get_upload", true);
+    run.succeeded(ctrl::GET_UPLOAD);
     out = std::move(config);
     return true;
 }
 
 bool camera_set_record_host() {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. set_configure_upload failed.\n");
-        noteCommand("camera_set_record_host", false, "无法连接相机");
-        return false;
-    }
+    CommandRun run("camera_set_record_host", ctrl::SET_UPLOAD.name);
     Json::Value config;
-    if (!channel.get_configure_upload(config)) {
-        LOGF(LOG_ERR, "get_configure_upload failed.\n");
-        noteCommand("camera_set_record_host", false, "相机未完成 get_configure_upload");
+    if (!run.open(ctrl::GET_UPLOAD, config)) {
         return false;
     }
-    makeObject(config);
-
     Json::Value& hosts = config["hosts"];
     if (!hosts.isArray()) {
         hosts = Json::Value(Json::arrayValue);
@@ -294,30 +259,16 @@ bool camera_set_record_host() {
     makeObject(host);
     host["enable"] = 1;
     // The address the camera can reach this client at is the one its own route chose.
-    host["addr"] = channel.localAddress();
+    host["addr"] = run.channel().localAddress();
     host["port"] = static_cast<int>(RECORD_PORT);
 
-    if (!channel.set_configure_upload(config)) {
-        LOGF(LOG_ERR, "set_configure_upload failed.\n");
-        noteCommand("camera_set_record_host", false, "相机未完成 set_configure_upload");
-        return false;
-    }
-    LOGF(LOG_MSG, "set_configure_upload successed.\n");
-    noteCommand("camera_set_record_host", true);
-    return true;
+    return run.write(ctrl::SET_UPLOAD, config);
 }
 
 void camera_set_siteinfo() {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. set_configure_siteinfo failed.\n");
-        noteCommand("camera_set_siteinfo", false, "无法连接相机");
-        return;
-    }
+    CommandRun run("camera_set_siteinfo", ctrl::SET_SITEINFO.name);
     Json::Value site;
-    if (!readBody(channel, "get_configure_siteinfo", "siteinfo", site)) {
-        LOGF(LOG_ERR, "get_configure_siteinfo failed.\n");
-        noteCommand("camera_set_siteinfo", false, "相机未完成 get_configure_siteinfo");
+    if (!run.open(ctrl::GET_SITEINFO, site)) {
         return;
     }
     site["name"] = SITE_NAME;
@@ -328,76 +279,40 @@ void camera_set_siteinfo() {
     site["latitude"] = SITE_LATITUDE;
     LOG_DUMP("set_configure_siteinfo: %s\n", site);
 
-    if (writeBody(channel, "set_configure_siteinfo", "siteinfo", site)) {
-        LOGF(LOG_MSG, "set_configure_siteinfo successed.\n");
-        noteCommand("camera_set_siteinfo", true);
-    } else {
-        LOGF(LOG_ERR, "set_configure_siteinfo failed.\n");
-        noteCommand("camera_set_siteinfo", false, "相机未完成 set_configure_siteinfo");
-    }
+    run.write(ctrl::SET_SITEINFO, site);
 }
 
 void camera_get_trigger() {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. get_configure_trigger failed.\n");
-        noteCommand("camera_get_trigger", false, "无法连接相机");
-        return;
-    }
+    CommandRun run("camera_get_trigger", ctrl::GET_TRIGGER.name);
     Json::Value config;
-    if (!channel.get_configure_trigger(config)) {
-        LOGF(LOG_ERR, "get_configure_trigger failed.\n");
-        noteCommand("camera_get_trigger", false, "相机未完成 get_configure_trigger");
+    if (!run.open(ctrl::GET_TRIGGER, config)) {
         return;
     }
-    g_autoTrigger = jsonInt(member(config, "auto_trigger"));
-    g_videoTrigger = jsonInt(member(member(config, "video_trigger"), "enable"));
-    LOGF(LOG_MSG, "get_configure_trigger successed.\n");
-    noteCommand("camera_get_trigger", true);
+    g_autoTrigger = jsonInt(jsonField(config, "auto_trigger"));
+    g_videoTrigger = jsonInt(jsonField(jsonField(config, "video_trigger"), "enable"));
+    run.succeeded(ctrl::GET_TRIGGER);
 }
 
 void camera_set_video() {
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. set_configure_video failed.\n");
-        noteCommand("camera_set_video", false, "无法连接相机");
-        return;
-    }
+    CommandRun run("camera_set_video", ctrl::SET_VIDEO.name);
     Json::Value config;
-    if (!readBody(channel, "get_configure_video", "video_cfg", config)) {
-        LOGF(LOG_ERR, "get_configure_video failed.\n");
-        noteCommand("camera_set_video", false, "相机未完成 get_configure_video");
+    if (!run.open(ctrl::GET_VIDEO, config)) {
         return;
     }
     config["mjpeg_resolution"] = "1/4";
     config["mjpeg_quality"] = 90;
 
-    if (writeBody(channel, "set_configure_video", "video_cfg", config)) {
-        LOGF(LOG_MSG, "set_configure_video successed.\n");
-        noteCommand("camera_set_video", true);
-    } else {
-        LOGF(LOG_ERR, "set_configure_video failed.\n");
-        noteCommand("camera_set_video", false, "相机未完成 set_configure_video");
-    }
+    run.write(ctrl::SET_VIDEO, config);
 }
 
 void camera_get_tpd() {
-    HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. get_configure_tpd failed.\n");
-        noteCommand("camera_get_tpd", false, "无法连接相机");
-        return;
-    }
+    CommandRun run("camera_get_tpd", ctrl::GET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
     Json::Value config;
-    if (!channel.get_configure_tpd(config)) {
-        LOGF(LOG_ERR, "get_configure_tpd failed.\n");
-        noteCommand("camera_get_tpd", false, "相机未完成 get_configure_tpd");
+    if (!run.open(ctrl::GET_TPD, config)) {
         return;
     }
-    makeObject(config);
     g_tpdConfig = std::move(config);
-    LOGF(LOG_MSG, "get_configure_tpd successed.\n");
-    noteCommand("camera_get_tpd", true);
+    run.succeeded(ctrl::GET_TPD);
 }
 
 void camera_set_trigger() {
@@ -405,20 +320,11 @@ void camera_set_trigger() {
     const int32_t videoTrigger = g_videoTrigger;
     const int32_t autoTrigger = g_autoTrigger;
 
-    HTcpCtrlSocket channel;
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. set_configure_trigger failed.\n");
-        noteCommand("camera_set_trigger", false, "无法连接相机");
-        return;
-    }
+    CommandRun run("camera_set_trigger", ctrl::SET_TRIGGER.name);
     Json::Value config;
-    if (!channel.get_configure_trigger(config)) {
-        LOGF(LOG_ERR, "get_configure_trigger failed.\n");
-        noteCommand("camera_set_trigger", false, "相机未完成 get_configure_trigger");
+    if (!run.open(ctrl::GET_TRIGGER, config)) {
         return;
     }
-    makeObject(config);
-
     Json::Value& ioTriggers = config["io_triggers"];
     if (!ioTriggers.isArray()) {
         ioTriggers = Json::Value(Json::arrayValue);
@@ -430,27 +336,12 @@ void camera_set_trigger() {
     objectAt(config, "video_trigger")["enable"] = videoTrigger;
     config["auto_trigger"] = autoTrigger;
 
-    if (writeBody(channel, "set_configure_trigger", "trigger_cfg", config)) {
-        LOGF(LOG_MSG, "set_configure_trigger successed.\n");
-        noteCommand("camera_set_trigger", true);
-    } else {
-        LOGF(LOG_ERR, "set_configure_trigger failed.\n");
-        noteCommand("camera_set_trigger", false, "相机未完成 set_configure_trigger");
-    }
+    run.write(ctrl::SET_TRIGGER, config);
 }
 
 void camera_set_tpd(const Json::Value& tpdConfig) {
-    HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
-    if (!connectCamera(channel)) {
-        LOGF(LOG_WRN, "connect host failed. set_configure_tpd failed.\n");
-        noteCommand("camera_set_tpd", false, "无法连接相机");
-        return;
-    }
-    if (channel.set_configure_tpd(tpdConfig)) {
-        LOGF(LOG_MSG, "set_configure_tpd successed.\n");
-        noteCommand("camera_set_tpd", true);
-    } else {
-        LOGF(LOG_ERR, "set_configure_tpd failed.\n");
-        noteCommand("camera_set_tpd", false, "相机未完成 set_configure_tpd");
+    CommandRun run("camera_set_tpd", ctrl::SET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
+    if (run.connect()) {
+        run.write(ctrl::SET_TPD, tpdConfig);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "envcodec/envcodec.h"
 #include "platform/Clock.h"
@@ -17,13 +18,6 @@ uint32_t packetField(const uint8_t* packet, size_t offset)
 {
     return uint32_t{packet[offset]} | uint32_t{packet[offset + 1]} << 8 |
            uint32_t{packet[offset + 2]} << 16 | uint32_t{packet[offset + 3]} << 24;
-}
-
-Json::Value envelope(const char* method)
-{
-    Json::Value request(Json::objectValue);
-    request["method"] = method;
-    return request;
 }
 
 } // namespace
@@ -116,85 +110,83 @@ bool HTcpCtrlSocket::CheckAck(const Json::Value& ack, const char* method)
     return false;
 }
 
+bool HTcpCtrlSocket::Call(const CtrlMethod& method, Json::Value& ack)
+{
+    Json::Value request(Json::objectValue);
+    request["method"] = method.name;
+    return Transact(request, ack) && CheckAck(ack, method.name);
+}
+
+bool HTcpCtrlSocket::Call(const CtrlMethod& method, const Json::Value& body, Json::Value& ack)
+{
+    Json::Value request(Json::objectValue);
+    request["method"] = method.name;
+    if (method.bodyKey != nullptr)
+        request[method.bodyKey] = body;
+    return Transact(request, ack) && CheckAck(ack, method.name);
+}
+
 namespace {
 
-// The body of a get_ acknowledgement; CheckAck has made sure ack is an object.
-Json::Value body(const Json::Value& ack, const char* key)
+enum class FailedRead { HandAck, KeepOut };
+
+bool readBody(HTcpCtrlSocket& channel, const CtrlMethod& method, Json::Value& out,
+              FailedRead failed)
 {
-    const Json::Value* found = ack.find(key, key + std::strlen(key));
-    return found ? *found : Json::Value();
+    Json::Value ack;
+    const bool ok = channel.Call(method, ack);
+    if (ok)
+        out = jsonField(ack, method.bodyKey);
+    else if (failed == FailedRead::HandAck)
+        out = std::move(ack);
+    return ok;
+}
+
+bool writeBody(HTcpCtrlSocket& channel, const CtrlMethod& method, const Json::Value& body)
+{
+    Json::Value ack;
+    return channel.Call(method, body, ack);
 }
 
 } // namespace
 
 bool HTcpCtrlSocket::get_configure_network(Json::Value& out)
 {
-    Json::Value ack;
-    const bool ok =
-        Transact(envelope("get_configure_network"), ack) && CheckAck(ack, "get_configure_network");
-    out = ok ? body(ack, "network_cfg") : ack;
-    return ok;
+    return readBody(*this, ctrl::GET_NETWORK, out, FailedRead::HandAck);
 }
 
 bool HTcpCtrlSocket::set_configure_network(const Json::Value& config)
 {
-    Json::Value request = envelope("set_configure_network");
-    request["network_cfg"] = config;
-    Json::Value ack;
-    return Transact(request, ack) && CheckAck(ack, "set_configure_network");
+    return writeBody(*this, ctrl::SET_NETWORK, config);
 }
 
 bool HTcpCtrlSocket::get_configure_exposure(Json::Value& out)
 {
-    Json::Value ack;
-    const bool ok = Transact(envelope("get_configure_exposure"), ack) &&
-                    CheckAck(ack, "get_configure_exposure");
-    out = ok ? body(ack, "exposure_cfg") : ack;
-    return ok;
+    return readBody(*this, ctrl::GET_EXPOSURE, out, FailedRead::HandAck);
 }
 
 bool HTcpCtrlSocket::get_configure_upload(Json::Value& out)
 {
-    Json::Value ack;
-    const bool ok =
-        Transact(envelope("get_configure_upload"), ack) && CheckAck(ack, "get_configure_upload");
-    out = ok ? body(ack, "upload_cfg") : ack;
-    return ok;
+    return readBody(*this, ctrl::GET_UPLOAD, out, FailedRead::HandAck);
 }
 
 bool HTcpCtrlSocket::set_configure_upload(const Json::Value& config)
 {
-    Json::Value request = envelope("set_configure_upload");
-    request["upload_cfg"] = config;
-    Json::Value ack;
-    return Transact(request, ack) && CheckAck(ack, "set_configure_upload");
+    return writeBody(*this, ctrl::SET_UPLOAD, config);
 }
 
 bool HTcpCtrlSocket::get_configure_trigger(Json::Value& out)
 {
-    Json::Value ack;
-    const bool ok =
-        Transact(envelope("get_configure_trigger"), ack) && CheckAck(ack, "get_configure_trigger");
-    if (ok)
-        out = body(ack, "trigger_cfg");
-    return ok;
+    return readBody(*this, ctrl::GET_TRIGGER, out, FailedRead::KeepOut);
 }
 
+// A failure keeps the caller's previous detection configuration.
 bool HTcpCtrlSocket::get_configure_tpd(Json::Value& out)
 {
-    Json::Value ack;
-    const bool ok =
-        Transact(envelope("get_configure_tpd"), ack) && CheckAck(ack, "get_configure_tpd");
-    // A failure keeps the caller's previous detection configuration.
-    if (ok)
-        out = body(ack, "tpd_cfg");
-    return ok;
+    return readBody(*this, ctrl::GET_TPD, out, FailedRead::KeepOut);
 }
 
 bool HTcpCtrlSocket::set_configure_tpd(const Json::Value& config)
 {
-    Json::Value request = envelope("set_configure_tpd");
-    request["tpd_cfg"] = config;
-    Json::Value ack;
-    return Transact(request, ack) && CheckAck(ack, "set_configure_tpd");
+    return writeBody(*this, ctrl::SET_TPD, config);
 }

@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include "link/CtrlMethod.h"
 #include "link/HClientSocket.h"
 #include "link/Ports.h"
 #include "runtime/HLock.h"
@@ -32,6 +33,14 @@ public:
     // True only for a well-formed acknowledgement of method with "code" 0.
     bool CheckAck(const Json::Value& ack, const char* method);
 
+    // One exchange of method: Transact, then CheckAck. The request carries body under the
+    // method's key in the second form and nothing besides "method" in the first. ack receives
+    // the reply as far as it parsed (null when none arrived).
+    bool Call(const CtrlMethod& method, Json::Value& ack);
+    bool Call(const CtrlMethod& method, const Json::Value& body, Json::Value& ack);
+
+    // The builders: on a failed network, exposure or upload read out receives the whole ack
+    // as far as it parsed; a failed trigger or tpd read leaves out as it was.
     bool get_configure_network(Json::Value& out);
     bool set_configure_network(const Json::Value& config);
     bool get_configure_exposure(Json::Value& out);

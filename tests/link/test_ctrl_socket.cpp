@@ -64,7 +64,8 @@ TEST_F(CtrlSocketTest, ReplyInSeveralPiecesCompletesTheExchange)
     EXPECT_EQ(out, parse(R"({"host":"10.0.0.9"})"));
     // Requests use the default writer: one tab per level.
     EXPECT_EQ(camera.request, "{\n\t\"method\" : \"get_configure_upload\"\n}");
-    EXPECT_TRUE(log.has("DBG", "HTcpCtrlSocket", "tcp ctrl: get_configure_upload, commpleted.\r\n"));
+    EXPECT_TRUE(
+        log.has("DBG", "HTcpCtrlSocket", "tcp ctrl: get_configure_upload, commpleted.\r\n"));
 }
 
 TEST_F(CtrlSocketTest, SetBuildersCarryTheirBody)
@@ -83,6 +84,77 @@ TEST_F(CtrlSocketTest, SetBuildersCarryTheirBody)
     EXPECT_EQ(request["tpd_cfg"], config);
     EXPECT_NE(camera.request.find("\n\t\"tpd_cfg\" : \n\t{\n\t\t\"targets\""), std::string::npos)
         << camera.request;
+}
+
+// Every builder against a camera that answers it: the request names the builder's method and
+// carries a set's body under the method's key; a get hands over the body under that key. A
+// refused get hands the caller the whole ack or leaves out alone, builder by builder.
+TEST_F(CtrlSocketTest, EachBuilderSpeaksItsMethodAndBodyKey)
+{
+    using Get = bool (HTcpCtrlSocket::*)(Json::Value&);
+    using Set = bool (HTcpCtrlSocket::*)(const Json::Value&);
+    struct Case {
+        const char* method;
+        const char* key;
+        Get get;
+        Set set;
+        bool refusedGetHandsAck;
+    };
+    const Case cases[] = {
+        {"get_configure_network", "network_cfg", &HTcpCtrlSocket::get_configure_network, nullptr,
+         true},
+        {"set_configure_network", "network_cfg", nullptr, &HTcpCtrlSocket::set_configure_network,
+         false},
+        {"get_configure_exposure", "exposure_cfg", &HTcpCtrlSocket::get_configure_exposure,
+         nullptr, true},
+        {"get_configure_upload", "upload_cfg", &HTcpCtrlSocket::get_configure_upload, nullptr,
+         true},
+        {"set_configure_upload", "upload_cfg", nullptr, &HTcpCtrlSocket::set_configure_upload,
+         false},
+        {"get_configure_trigger", "trigger_cfg", &HTcpCtrlSocket::get_configure_trigger, nullptr,
+         false},
+        {"get_configure_tpd", "tpd_cfg", &HTcpCtrlSocket::get_configure_tpd, nullptr, false},
+        {"set_configure_tpd", "tpd_cfg", nullptr, &HTcpCtrlSocket::set_configure_tpd, false},
+    };
+    const Json::Value body = parse(R"({"enable":1,"addr":"10.0.0.9"})");
+    const Json::Value previous = parse(R"({"previous":1})");
+    // One exchange on a fresh channel; returns the request the camera read.
+    using Call = std::function<bool(HTcpCtrlSocket&)>;
+    const auto exchange = [](const Json::Value& ack, const Call& call, bool expected) {
+        Camera camera{packJson(Json::writeString(Json::StreamWriterBuilder(), ack))};
+        TestPeer peer(camera.script());
+        {
+            HTcpCtrlSocket channel;
+            EXPECT_TRUE(channel.Connect("127.0.0.1", peer.port()));
+            EXPECT_EQ(call(channel), expected);
+        }
+        peer.join();
+        return parse(camera.request);
+    };
+    for (const Case& c : cases) {
+        Json::Value ack = parse(R"({"code":0,"msg":"successed"})");
+        ack["method"] = c.method;
+        Json::Value expectedRequest(Json::objectValue);
+        expectedRequest["method"] = c.method;
+        if (c.set != nullptr) {
+            expectedRequest[c.key] = body;
+            EXPECT_EQ(exchange(ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.set)(body); }, true),
+                      expectedRequest)
+                << c.method;
+            continue;
+        }
+        ack[c.key] = body;
+        Json::Value out = previous;
+        EXPECT_EQ(exchange(ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.get)(out); }, true),
+                  expectedRequest)
+            << c.method;
+        EXPECT_EQ(out, body) << c.method;
+
+        ack["code"] = 3;
+        out = previous;
+        exchange(ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.get)(out); }, false);
+        EXPECT_EQ(out, c.refusedGetHandsAck ? ack : previous) << c.method;
+    }
 }
 
 // Garbage ahead of the reply and bytes after it do not disturb the exchange; a reply larger

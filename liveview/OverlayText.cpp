@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "liveview/Targets.h"
 #include "runtime/JsonAccess.h"
 
 namespace {
@@ -23,10 +22,10 @@ std::string targetLabel(int index, const TargetSlot& slot)
 
 std::string resultLabel(const Json::Value& result)
 {
-    const Json::Value& offset = jsonMember(result, "offset");
-    const Json::Value& circle = jsonMember(result, "circ");
-    return resultLabel(jsonDouble(jsonMember(offset, "x")), jsonDouble(jsonMember(offset, "y")),
-                       jsonDouble(jsonMember(circle, "d")), jsonDouble(jsonMember(circle, "s")));
+    const Json::Value& offset = jsonField(result, "offset");
+    const Json::Value& circle = jsonField(result, "circ");
+    return resultLabel(jsonDouble(jsonField(offset, "x")), jsonDouble(jsonField(offset, "y")),
+                       jsonDouble(jsonField(circle, "d")), jsonDouble(jsonField(circle, "s")));
 }
 
 std::string resultLabel(double x, double y, double d, double s)

@@ -27,10 +27,10 @@ namespace {
 SlotRect readRectangle(const Json::Value& rectangle)
 {
     SlotRect region;
-    region.left = jsonInt(jsonMember(rectangle, "left"));
-    region.top = jsonInt(jsonMember(rectangle, "top"));
-    region.right = jsonInt(jsonMember(rectangle, "right"));
-    region.bottom = jsonInt(jsonMember(rectangle, "bottom"));
+    region.left = jsonInt(jsonField(rectangle, "left"));
+    region.top = jsonInt(jsonField(rectangle, "top"));
+    region.right = jsonInt(jsonField(rectangle, "right"));
+    region.bottom = jsonInt(jsonField(rectangle, "bottom"));
     return region;
 }
 
@@ -289,25 +289,25 @@ void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, in
 
     // No more boxes and results than there are target slots, whatever the camera listed:
     // every one of them is drawn on every frame.
-    const Json::Value& found = jsonMember(m_targetDoc, "targets");
+    const Json::Value& found = jsonField(m_targetDoc, "targets");
     if (found.isArray()) {
         const Json::ArrayIndex count = std::min<Json::ArrayIndex>(found.size(), MAX_TARGETS);
         for (Json::ArrayIndex i = 0; i < count; ++i)
-            scene.found.push_back(mapping.map(readRectangle(jsonMember(found[i], "rectangle"))));
+            scene.found.push_back(mapping.map(readRectangle(jsonField(found[i], "rectangle"))));
     }
 
     if (m_results.isArray()) {
         const Json::ArrayIndex count = std::min<Json::ArrayIndex>(m_results.size(), MAX_TARGETS);
         for (Json::ArrayIndex i = 0; i < count; ++i) {
             const Json::Value& entry = m_results[i];
-            const Json::Value& offset = jsonMember(entry, "offset");
-            const Json::Value& circle = jsonMember(entry, "circ");
+            const Json::Value& offset = jsonField(entry, "offset");
+            const Json::Value& circle = jsonField(entry, "circ");
             OverlayScene::Result result;
-            result.circle = mapping.map(readRectangle(jsonMember(entry, "rectangle")));
-            result.x = jsonDouble(jsonMember(offset, "x"));
-            result.y = jsonDouble(jsonMember(offset, "y"));
-            result.d = jsonDouble(jsonMember(circle, "d"));
-            result.s = jsonDouble(jsonMember(circle, "s"));
+            result.circle = mapping.map(readRectangle(jsonField(entry, "rectangle")));
+            result.x = jsonDouble(jsonField(offset, "x"));
+            result.y = jsonDouble(jsonField(offset, "y"));
+            result.d = jsonDouble(jsonField(circle, "d"));
+            result.s = jsonDouble(jsonField(circle, "s"));
             // The label goes below the target of the same index; a result without one in the
             // list keeps just its circle.
             if (i < static_cast<Json::ArrayIndex>(m_targetCount)) {

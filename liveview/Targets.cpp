@@ -32,38 +32,29 @@ int32_t saturatingAdd(int32_t a, int32_t b)
 SlotRect readRegion(const Json::Value& region)
 {
     SlotRect rect;
-    rect.left = jsonInt(jsonMember(region, "left"));
-    rect.top = jsonInt(jsonMember(region, "top"));
-    rect.right = jsonInt(jsonMember(region, "right"));
-    rect.bottom = jsonInt(jsonMember(region, "bottom"));
+    rect.left = jsonInt(jsonField(region, "left"));
+    rect.top = jsonInt(jsonField(region, "top"));
+    rect.right = jsonInt(jsonField(region, "right"));
+    rect.bottom = jsonInt(jsonField(region, "bottom"));
     return rect;
 }
 
 } // namespace
 
-const Json::Value& jsonMember(const Json::Value& object, const char* name)
-{
-    static const Json::Value null;
-    if (!object.isObject())
-        return null;
-    const Json::Value* member = object.find(name, name + std::char_traits<char>::length(name));
-    return member ? *member : null;
-}
-
 int loadTargetSlots(const Json::Value& document, TargetSlot* slots)
 {
-    const Json::Value& targets = jsonMember(document, "targets");
+    const Json::Value& targets = jsonField(document, "targets");
     if (!targets.isArray())
         return 0;
     const int count = static_cast<int>(std::min<Json::ArrayIndex>(targets.size(), MAX_TARGETS));
     for (int i = 0; i < count; ++i) {
         const Json::Value& entry = targets[static_cast<Json::ArrayIndex>(i)];
         TargetSlot& slot = slots[i];
-        slot.type = jsonInt(jsonMember(entry, "type"));
-        slot.target_mm = jsonInt(jsonMember(entry, "target_mm"));
-        slot.target_pixels = jsonInt(jsonMember(entry, "target_pixels"));
-        slot.target_ddp = jsonFloat(jsonMember(entry, "target_ddp"));
-        slot.roi = readRegion(jsonMember(entry, "roi"));
+        slot.type = jsonInt(jsonField(entry, "type"));
+        slot.target_mm = jsonInt(jsonField(entry, "target_mm"));
+        slot.target_pixels = jsonInt(jsonField(entry, "target_pixels"));
+        slot.target_ddp = jsonFloat(jsonField(entry, "target_ddp"));
+        slot.roi = readRegion(jsonField(entry, "roi"));
     }
     return count;
 }

@@ -15,9 +15,6 @@
 extern int32_t g_nextRoiLeft;
 extern int32_t g_nextRoiTop;
 
-// member of an object, or null for anything that is not an object (never throws).
-const Json::Value& jsonMember(const Json::Value& object, const char* name);
-
 // Fills slots from the "targets" array of document, members read without type checks (what
 // is missing or not a number reads 0). Only the first MAX_TARGETS entries fit; the rest are
 // ignored. grab, screenRect and hitRects of the slots stay as they were. Returns the count.

@@ -116,7 +116,7 @@ bool checkFrame(const char* json, uint32_t jsonLen, const uint8_t* payload, uint
         return false;
     stationState().videoFrame();
 
-    const Json::Value& image = jsonMember(packet, "image");
+    const Json::Value& image = jsonField(packet, "image");
     uint32_t zoomOut = 1;
     if (!json_get_value_uint(image, "zoomout_rate", zoomOut))
         zoomOut = 1;

@@ -31,60 +31,58 @@ bool json_parse(const char* text, int length, Json::Value& out) {
     return true;
 }
 
-namespace {
-
-// The member, or null when object is not an object or lacks it. Asking a non-object for a
-// member would make the library throw.
-const Json::Value* member(const Json::Value& object, const char* name) {
+// Asking a non-object for a member would make the library throw; a missing member would be
+// added by operator[].
+const Json::Value& jsonField(const Json::Value& object, const char* name) {
+    static const Json::Value null;
     if (!name || !object.isObject())
-        return nullptr;
-    return object.find(name, name + std::strlen(name));
+        return null;
+    const Json::Value* value = object.find(name, name + std::strlen(name));
+    return value ? *value : null;
 }
 
-} // namespace
-
 bool json_get_value_str(const Json::Value& object, const char* name, char* buffer, int size) {
-    const Json::Value* value = member(object, name);
-    if (!value || !value->isString() || !buffer || size <= 0) {
+    const Json::Value& value = jsonField(object, name);
+    if (!value.isString() || !buffer || size <= 0) {
         std::printf("json_get_value_str invalid item:%s!\n", name ? name : "");
         return false;
     }
     std::memset(buffer, 0, size_t(size));
     const char* begin = nullptr;
     const char* end = nullptr;
-    value->getString(&begin, &end);
+    value.getString(&begin, &end);
     if (begin)
         copyUtf8(buffer, size_t(size), std::string_view(begin, size_t(end - begin)));
     return true;
 }
 
 bool json_get_value_int(const Json::Value& object, const char* name, int32_t& out) {
-    const Json::Value* value = member(object, name);
-    if (!value || !value->isInt()) {
+    const Json::Value& value = jsonField(object, name);
+    if (!value.isInt()) {
         std::printf("json_get_value_int invalid item:%s!\n", name ? name : "");
         return false;
     }
-    out = value->asInt();
+    out = value.asInt();
     return true;
 }
 
 bool json_get_value_uint(const Json::Value& object, const char* name, uint32_t& out) {
-    const Json::Value* value = member(object, name);
-    if (!value || !value->isUInt()) {
+    const Json::Value& value = jsonField(object, name);
+    if (!value.isUInt()) {
         std::printf("json_get_value_uint invalid item:%s!\n", name ? name : "");
         return false;
     }
-    out = value->asUInt();
+    out = value.asUInt();
     return true;
 }
 
 bool json_get_value_float(const Json::Value& object, const char* name, float& out) {
-    const Json::Value* value = member(object, name);
-    if (!value || !value->isNumeric()) {
+    const Json::Value& value = jsonField(object, name);
+    if (!value.isNumeric()) {
         std::printf("json_get_value_float invalid item:%s!\n", name ? name : "");
         return false;
     }
-    out = value->asFloat();
+    out = value.asFloat();
     return true;
 }
 
@@ -153,12 +151,6 @@ double jsonDouble(const Json::Value& value) {
 
 float jsonFloat(const Json::Value& value) {
     return float(jsonDouble(value));
-}
-
-const Json::Value& jsonField(const Json::Value& object, const char* name) {
-    static const Json::Value null;
-    const Json::Value* value = member(object, name);
-    return value ? *value : null;
 }
 
 std::string jsonStyled(const Json::Value& value) {

@@ -26,7 +26,8 @@ float jsonFloat(const Json::Value& value);
 
 // Member name of object, or a null value when object is not an object or lacks the member.
 // Unlike operator[], it never throws (an array or a number asked for a member does) and never
-// adds the member.
+// adds the member. The client's one way to take a member from JSON that came from outside; the
+// typed reads above go through it too.
 const Json::Value& jsonField(const Json::Value& object, const char* name);
 
 // Styled text of a value (three-blank indentation, sorted keys), as the logs show it.

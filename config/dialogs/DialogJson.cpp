@@ -1,5 +1,7 @@
 #include "config/dialogs/DialogJson.h"
 
+#include "runtime/JsonAccess.h"
+
 const Json::Value& objectOrEmpty(const Json::Value& value)
 {
     static const Json::Value empty(Json::objectValue);
@@ -14,9 +16,7 @@ const Json::Value& elementOrNull(const Json::Value& value, Json::ArrayIndex inde
 
 std::string textOrEmpty(const Json::Value& object, const char* name)
 {
-    if (!object.isObject())
-        return {};
-    const Json::Value& member = object[name];
+    const Json::Value& member = jsonField(object, name);
     return member.isString() ? member.asString() : std::string();
 }
 

@@ -90,7 +90,8 @@ TEST(LinkTimeouts, TrickledOrEndlessReplyFailsAtTheExchangeDeadline)
         EXPECT_LT(s, HTcpCtrlSocket::EXCHANGE_DEADLINE_MS / 1000.0 + 2.0);
         EXPECT_FALSE(channel.isOpen());
         EXPECT_TRUE(log.has("ERR", "HClientSocket", "从127.0.0.1接收数据失败"));
-        EXPECT_TRUE(log.has("ERR", "HTcpCtrlSocket", "tcp ctrl: get_configure_network, failed.\r\n"));
+        EXPECT_TRUE(
+            log.has("ERR", "HTcpCtrlSocket", "tcp ctrl: get_configure_network, failed.\r\n"));
     }
 }
 

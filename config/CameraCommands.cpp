@@ -1,16 +1,15 @@
 #include "config/CameraCommands.h"
 
-#include <source_location>
 #include <string>
 #include <utility>
 
+#include "config/CommandRun.h"
+#include "config/ConfigJson.h"
 #include "link/CtrlMethod.h"
 #include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
-#include "runtime/RunState.h"
-#include "runtime/StationState.h"
 #include "runtime/Text.h"
 
 int32_t g_autoTrigger = 0;
@@ -41,104 +40,7 @@ void logDump(const char* file, int line, const char* format, const Json::Value& 
 // Keeps the caller's line in the location tag.
 #define LOG_DUMP(format, value) logDump(__FILE__, __LINE__, (format), (value))
 
-// A read acknowledgement that lacks its body (or carries a non-object there) counts as an
-// empty configuration: the write then holds only the command's own keys. The same goes for a
-// member the client writes into: whatever the camera sent there that is no object becomes an
-// empty one, so the writes below cannot throw.
-void makeObject(Json::Value& value) {
-    if (!value.isObject()) {
-        value = Json::Value(Json::objectValue);
-    }
-}
-
-Json::Value& objectAt(Json::Value& holder, const char* key) {
-    Json::Value& value = holder[key];
-    makeObject(value);
-    return value;
-}
-
-// One device command from its connect to its outcome, logged the same way by every command:
-// WRN "connect host failed. <method> failed.\n" when the camera cannot be reached, ERR
-// "<method> failed.\n" for the exchange that failed, MSG "<method> successed.\n" at the end.
-// Each line carries the location of the command's own call. The outcome is also kept for the
-// status bar. The connection closes when the run goes out of scope.
-class CommandRun final {
-public:
-    using Where = std::source_location;
-
-    // connectNames: the method the connect failure line names; nullptr for the bare
-    // "connect host failed.\n" of the exposure write.
-    CommandRun(const char* command, const char* connectNames,
-               uint32_t capacity = HTcpCtrlSocket::DEFAULT_CAPACITY)
-        : m_command(command), m_connectNames(connectNames), m_channel(capacity) {}
-
-    bool connect(Where where = Where::current()) {
-        const std::string address = cameraIp();
-        if (m_channel.Connect(address.c_str(), CONTROL_PORT)) {
-            return true;
-        }
-        if (m_connectNames != nullptr) {
-            LogPrintf(where.file_name(), line(where), LOG_WRN,
-                      "connect host failed. %s failed.\n", m_connectNames);
-        } else {
-            LogPrintf(where.file_name(), line(where), LOG_WRN, "connect host failed.\n");
-        }
-        stationState().commandDone(m_command, false, "无法连接相机");
-        return false;
-    }
-
-    // The opening of every read and read-modify-write command: connect, then read the body
-    // of method, which is always an object afterwards.
-    bool open(const CtrlMethod& method, Json::Value& body, Where where = Where::current()) {
-        return connect(where) && read(method, body, where);
-    }
-
-    bool read(const CtrlMethod& method, Json::Value& body, Where where = Where::current()) {
-        Json::Value ack;
-        if (!checked(m_channel.Call(method, ack), method, where)) {
-            return false;
-        }
-        body = jsonField(ack, method.bodyKey);
-        makeObject(body);
-        return true;
-    }
-
-    // The command's last exchange, with its outcome.
-    bool write(const CtrlMethod& method, const Json::Value& body, Where where = Where::current()) {
-        Json::Value ack;
-        if (!checked(m_channel.Call(method, body, ack), method, where)) {
-            return false;
-        }
-        succeeded(method, where);
-        return true;
-    }
-
-    void succeeded(const CtrlMethod& method, Where where = Where::current()) {
-        LogPrintf(where.file_name(), line(where), LOG_MSG, "%s successed.\n", method.name);
-        stationState().commandDone(m_command, true);
-    }
-
-    HTcpCtrlSocket& channel() { return m_channel; }
-
-private:
-    static int line(Where where) { return static_cast<int>(where.line()); }
-
-    bool checked(bool ok, const CtrlMethod& method, Where where) {
-        if (!ok) {
-            LogPrintf(where.file_name(), line(where), LOG_ERR, "%s failed.\n", method.name);
-            stationState().commandDone(m_command, false,
-                                       std::string("相机未完成 ") + method.name);
-        }
-        return ok;
-    }
-
-    const char* m_command;
-    const char* m_connectNames;
-    HTcpCtrlSocket m_channel;
-};
-
 void setIoTrigger(Json::Value& trigger, int32_t captureCount) {
-    makeObject(trigger);
     trigger["enable"] = 1;
     trigger["capture_cnt"] = captureCount;
     trigger["capture_interval"] = 100;
@@ -207,7 +109,7 @@ void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t
     if (ircut >= 0) {
         config["ircut"] = ircut;
     }
-    Json::Value& powerSync = objectAt(config, "power_sync");
+    Json::Value& powerSync = objectMember(config, "power_sync");
     powerSync["mode"] = "close";
     powerSync["frequency"] = "50HZ";
     powerSync["phase"] = 90;
@@ -251,12 +153,7 @@ bool camera_set_record_host() {
     if (!run.open(ctrl::GET_UPLOAD, config)) {
         return false;
     }
-    Json::Value& hosts = config["hosts"];
-    if (!hosts.isArray()) {
-        hosts = Json::Value(Json::arrayValue);
-    }
-    Json::Value& host = hosts[0];
-    makeObject(host);
+    Json::Value& host = objectElement(config["hosts"], 0);
     host["enable"] = 1;
     // The address the camera can reach this client at is the one its own route chose.
     host["addr"] = run.channel().localAddress();
@@ -325,15 +222,12 @@ void camera_set_trigger() {
     if (!run.open(ctrl::GET_TRIGGER, config)) {
         return;
     }
-    Json::Value& ioTriggers = config["io_triggers"];
-    if (!ioTriggers.isArray()) {
-        ioTriggers = Json::Value(Json::arrayValue);
-    }
     // Indexing past the end grows the array, so a camera reporting fewer than two I/O
     // triggers gets both written.
-    setIoTrigger(ioTriggers[0], 2);
-    setIoTrigger(ioTriggers[1], 1);
-    objectAt(config, "video_trigger")["enable"] = videoTrigger;
+    Json::Value& ioTriggers = config["io_triggers"];
+    setIoTrigger(objectElement(ioTriggers, 0), 2);
+    setIoTrigger(objectElement(ioTriggers, 1), 1);
+    objectMember(config, "video_trigger")["enable"] = videoTrigger;
     config["auto_trigger"] = autoTrigger;
 
     run.write(ctrl::SET_TRIGGER, config);

@@ -1,4 +1,4 @@
-#include "config/dialogs/DialogJson.h"
+#include "config/ConfigJson.h"
 
 #include "runtime/JsonAccess.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Walking and changing camera objects whose shape comes from the network. JsonCpp throws when
-// a member or element is taken from a value of the wrong kind; these never do.
+// Walking and changing camera objects whose shape comes from the network, for the device
+// commands and the dialogs. JsonCpp throws when a member or element is taken from a value of the
+// wrong kind; these never do.
 
 #include <string>
 

@@ -5,11 +5,11 @@
 #include <QLineEdit>
 
 #include "config/CameraCommands.h"
+#include "config/CommandRun.h"
+#include "config/ConfigJson.h"
 #include "config/dialogs/AddressText.h"
 #include "config/dialogs/CameraDownNote.h"
-#include "config/dialogs/DialogJson.h"
-#include "link/HTcpCtrlSocket.h"
-#include "link/Ports.h"
+#include "link/CtrlMethod.h"
 #include "platform/ui/Ipv4AddressEdit.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/HLog.h"
@@ -90,18 +90,10 @@ void CDialogNetwork::OnOK()
 {
     if (!addressesUsable() || !addressChangeConfirmed())
         return;
-    HTcpCtrlSocket channel(HTcpCtrlSocket::DEFAULT_CAPACITY);
-    if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {
-        LOGF(LOG_WRN, "connect host failed.\n");
-        channel.Close();
-        return;
-    }
+    CommandRun run(nullptr, nullptr);
     Json::Value network;
-    if (!channel.get_configure_network(network)) {
-        LOGF(LOG_ERR, "get_configure_network failed.\n");
-        channel.Close();
+    if (!run.connect(m_cameraIp) || !run.read(ctrl::GET_NETWORK, network))
         return;
-    }
     LOGF(LOG_DBG, "get_configure_network: %s\n", jsonStyled(network).c_str());
 
     Json::Value config = network;
@@ -114,10 +106,7 @@ void CDialogNetwork::OnOK()
     adapter["mask"] = addressText(*m_mask);
     LOGF(LOG_DBG, "set_configure_network: %s\n", jsonStyled(config).c_str());
 
-    if (channel.set_configure_network(config))
-        LOGF(LOG_MSG, "set_configure_network successed.\n");
-    else
-        LOGF(LOG_ERR, "set_configure_network failed.\n");
-    channel.Close();
+    run.write(ctrl::SET_NETWORK, config);
+    run.channel().Close();
     EndDialog(Accepted);
 }

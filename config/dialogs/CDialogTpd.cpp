@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-#include "config/dialogs/DialogJson.h"
+#include "config/CommandRun.h"
+#include "config/ConfigJson.h"
+#include "link/CtrlMethod.h"
 #include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "runtime/HLog.h"
@@ -73,18 +75,10 @@ void CDialogTpd::OnOK()
     if (!UpdateData(true))
         return;
 
-    HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
-    if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {
-        LOGF(LOG_WRN, "connect host failed. set_configure_tpd failed.\n");
-        channel.Close();
-        return;
-    }
+    CommandRun run(nullptr, ctrl::SET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
     Json::Value tpd;
-    if (!channel.get_configure_tpd(tpd)) {
-        LOGF(LOG_ERR, "get_configure_tpd failed.\n");
-        channel.Close();
+    if (!run.connect(m_cameraIp) || !run.read(ctrl::GET_TPD, tpd))
         return;
-    }
 
     Json::Value config = tpd;
     asObject(config);
@@ -95,10 +89,7 @@ void CDialogTpd::OnOK()
     config["save_exceptional_picture"] = m_savePictures;
     LOGF(LOG_DBG, "set_configure_tpd: %s\n", jsonStyled(config).c_str());
 
-    if (channel.set_configure_tpd(config))
-        LOGF(LOG_MSG, "set_configure_tpd successed.\n");
-    else
-        LOGF(LOG_ERR, "set_configure_tpd failed.\n");
-    channel.Close();
+    run.write(ctrl::SET_TPD, config);
+    run.channel().Close();
     EndDialog(Accepted);
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "config/CameraCommands.h"
+#include "config/CommandRun.h"
+#include "config/ConfigJson.h"
 #include "config/dialogs/AddressText.h"
-#include "config/dialogs/DialogJson.h"
-#include "link/HTcpCtrlSocket.h"
-#include "link/Ports.h"
+#include "link/CtrlMethod.h"
 #include "platform/ui/DigitsValidator.h"
 #include "platform/ui/Ipv4AddressEdit.h"
 #include "platform/ui/MessageBox.h"
@@ -117,18 +117,10 @@ void CDialogUpload::OnOK()
     if (!UpdateData(true))
         return;
 
-    HTcpCtrlSocket channel(HTcpCtrlSocket::DEFAULT_CAPACITY);
-    if (!channel.Connect(m_cameraIp.c_str(), CONTROL_PORT)) {
-        LOGF(LOG_WRN, "connect host failed. set_configure_upload failed.\n");
-        channel.Close();
-        return;
-    }
+    CommandRun run(nullptr, ctrl::SET_UPLOAD.name);
     Json::Value upload;
-    if (!channel.get_configure_upload(upload)) {
-        LOGF(LOG_ERR, "get_configure_upload failed.\n");
-        channel.Close();
+    if (!run.connect(m_cameraIp) || !run.read(ctrl::GET_UPLOAD, upload))
         return;
-    }
 
     Json::Value config = upload;
     asObject(config);
@@ -155,10 +147,7 @@ void CDialogUpload::OnOK()
     platform["uploadIntv"] = m_uploadInterval;
     LOGF(LOG_DBG, "set_configure_upload: %s\n", jsonStyled(config).c_str());
 
-    if (channel.set_configure_upload(config))
-        LOGF(LOG_MSG, "set_configure_upload successed.\n");
-    else
-        LOGF(LOG_ERR, "set_configure_upload failed.\n");
-    channel.Close();
+    run.write(ctrl::SET_UPLOAD, config);
+    run.channel().Close();
     EndDialog(Accepted);
 }

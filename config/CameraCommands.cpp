@@ -1,5 +1,6 @@
 #include "config/CameraCommands.h"
 
+#include <source_location>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,21 @@ void logDump(const char* file, int line, const char* format, const Json::Value& 
 // Keeps the caller's line in the location tag.
 #define LOG_DUMP(format, value) logDump(__FILE__, __LINE__, (format), (value))
 
+// The reads that hand the caller the whole object, dumped before the success line. The lines
+// carry the location of the command that called.
+bool readWhole(const char* command, const CtrlMethod& method, const char* dumpFormat,
+               Json::Value& out, std::source_location where = std::source_location::current()) {
+    CommandRun run(command, method.name);
+    Json::Value config;
+    if (!run.open(method, config, where)) {
+        return false;
+    }
+    logDump(where.file_name(), static_cast<int>(where.line()), dumpFormat, config);
+    run.succeeded(method, where);
+    out = std::move(config);
+    return true;
+}
+
 void setIoTrigger(Json::Value& trigger, int32_t captureCount) {
     trigger["enable"] = 1;
     trigger["capture_cnt"] = captureCount;
@@ -74,15 +90,7 @@ void camera_reboot() {
 }
 
 bool camera_get_network(Json::Value& out) {
-    CommandRun run("camera_get_network", ctrl::GET_NETWORK.name);
-    Json::Value config;
-    if (!run.open(ctrl::GET_NETWORK, config)) {
-        return false;
-    }
-    LOG_DUMP("get_configure_network: %s\n", config);
-    run.succeeded(ctrl::GET_NETWORK);
-    out = std::move(config);
-    return true;
+    return readWhole("camera_get_network", ctrl::GET_NETWORK, "get_configure_network: %s\n", out);
 }
 
 void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t brightness,
@@ -136,15 +144,7 @@ void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int3
 }
 
 bool camera_get_upload(Json::Value& out) {
-    CommandRun run("camera_get_upload", ctrl::GET_UPLOAD.name);
-    Json::Value config;
-    if (!run.open(ctrl::GET_UPLOAD, config)) {
-        return false;
-    }
-    LOG_DUMP("get_configure_upload: %s\n", config);
-    run.succeeded(ctrl::GET_UPLOAD);
-    out = std::move(config);
-    return true;
+    return readWhole("camera_get_upload", ctrl::GET_UPLOAD, "get_configure_upload: %s\n", out);
 }
 
 bool camera_set_record_host() {

@@ -31,15 +31,13 @@ constexpr double SITE_LONGITUDE = static_cast<double>(1.111111f);
 constexpr double SITE_LATITUDE = static_cast<double>(2.2222223f);
 static_assert(SITE_LONGITUDE == 1.111111044883728 && SITE_LATITUDE == 2.222222328186035);
 
-// Logs the styled JSON of value at DBG with format (one %s).
-void logDump(const char* file, int line, const char* format, const Json::Value& value) {
+// Logs the styled JSON of value at DBG with format (one %s), at the caller's line.
+void logDump(const char* format, const Json::Value& value,
+             std::source_location where = std::source_location::current()) {
     char text[LOG_TEXT_BYTES];
     formatInto(text, sizeof(text), format, jsonStyled(value).c_str());
-    LogPrintf(file, line, LOG_DBG, "%s", text);
+    LogPrintf(where.file_name(), static_cast<int>(where.line()), LOG_DBG, "%s", text);
 }
-
-// Keeps the caller's line in the location tag.
-#define LOG_DUMP(format, value) logDump(__FILE__, __LINE__, (format), (value))
 
 // The reads that hand the caller the whole object, dumped before the success line. The lines
 // carry the location of the command that called.
@@ -50,7 +48,7 @@ bool readWhole(const char* command, const CtrlMethod& method, const char* dumpFo
     if (!run.open(method, config, where)) {
         return false;
     }
-    logDump(where.file_name(), static_cast<int>(where.line()), dumpFormat, config);
+    logDump(dumpFormat, config, where);
     run.succeeded(method, where);
     out = std::move(config);
     return true;
@@ -100,7 +98,7 @@ void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t
     if (!run.open(ctrl::GET_EXPOSURE, config)) {
         return;
     }
-    LOG_DUMP("get_configure_exposure： %s\n", config);
+    logDump("get_configure_exposure： %s\n", config);
 
     if (autoExp >= 0) {
         config["auto_exp"] = autoExp;
@@ -121,7 +119,7 @@ void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t
     powerSync["mode"] = "close";
     powerSync["frequency"] = "50HZ";
     powerSync["phase"] = 90;
-    LOG_DUMP("set_configure_exposure： %s\n", config);
+    logDump("set_configure_exposure： %s\n", config);
 
     run.write(ctrl::SET_EXPOSURE, config);
 }
@@ -134,7 +132,7 @@ void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int3
         return;
     }
     run.succeeded(ctrl::GET_EXPOSURE);
-    LOG_DUMP("get_configure_exposure： %s\n", config);
+    logDump("get_configure_exposure： %s\n", config);
     autoExp = jsonInt(jsonField(config, "auto_exp"));
     shutter = jsonInt(jsonField(config, "max_shutter"));
     gain = jsonInt(jsonField(config, "max_gain"));
@@ -174,7 +172,7 @@ void camera_set_siteinfo() {
     site["diretcion_num"] = "out";
     site["longitude"] = SITE_LONGITUDE;
     site["latitude"] = SITE_LATITUDE;
-    LOG_DUMP("set_configure_siteinfo: %s\n", site);
+    logDump("set_configure_siteinfo: %s\n", site);
 
     run.write(ctrl::SET_SITEINFO, site);
 }

@@ -128,6 +128,7 @@ bool CameraView::SetFrame(const uint8_t* pixels, int32_t width, int32_t height)
     }
     m_frameWidth = width;
     m_frameHeight = height;
+    m_decodedSize = QSize(width, height);
     m_picture = QImage(static_cast<const uchar*>(m_frame.get()), width, height,
                        qsizetype{width} * qsizetype{FRAME_BYTES_PER_PIXEL}, QImage::Format_RGB32);
     return true;
@@ -165,6 +166,7 @@ void CameraView::ShowDecodedFrame(const DecodedFrame& frame)
         return;
     m_frameWidth = frame.width;
     m_frameHeight = frame.height;
+    m_decodedSize = QSize(frame.decodedWidth, frame.decodedHeight);
     // Wrapping makes no copy; the wrapper is remade only when the decoded size changes.
     if (m_picture.constBits() != g_frameBuffer || m_picture.width() != frame.decodedWidth ||
         m_picture.height() != frame.decodedHeight)

@@ -82,6 +82,13 @@ public:
     // every overlay coordinate stays in full-size frame pixels. g_frameBuffer must not be
     // decoded into again before the frame is drawn, and nothing draws it but PaintFrame.
     void ShowDecodedFrame(const DecodedFrame& frame);
+    // Video thread: decodes the frame that reader holds open while drawing it into the
+    // window's next picture, each band of rows stretched into the picture while it is in the
+    // cache, so the full-size frame is never written out and read back; a turned picture is
+    // decoded whole into g_frameBuffer and drawn by the painter. The reader is closed. False,
+    // with the window's picture and the view's frame as they were, when the window has no
+    // picture to draw or the decoding fails.
+    bool PaintJpegFrame(JpegFrameReader& reader, const DecodedFrame& frame);
     // Video thread: draws everything into the window's off-screen picture and hands it over.
     void PaintFrame();
     void PaintFrame(WindowDC& dc);
@@ -137,7 +144,10 @@ public:
     size_t m_frameCapacity = 0;         // bytes of m_frame
     int32_t m_frameWidth = 1;           // the frame's own size: overlay coordinates refer to it
     int32_t m_frameHeight = 1;
-    QImage m_picture; // the pixels drawn: m_frame or g_frameBuffer wrapped, maybe scaled down
+    // The pixels drawn: m_frame or g_frameBuffer wrapped, maybe scaled down. Null after a frame
+    // drawn band by band, which keeps no pixels of its own.
+    QImage m_picture;
+    QSize m_decodedSize; // the size the last frame shown was decoded at
     FrameRateSlots m_fps;
     // Set by the video thread as it draws, read by the GUI thread's "no signal" mark.
     std::atomic<uint64_t> m_framesPainted{0};
@@ -150,9 +160,15 @@ private:
     // Places the frame, counts it, brings the frame-rate label and the overlay up to date;
     // fpsAt is where the label goes once the rate is known.
     PictureLayout prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt);
-    // Draws the frame straight into canvas (RGB32) without a painter; false, with nothing
+    // Draws m_picture straight into canvas (RGB32) without a painter; false, with nothing
     // done, where the painter must draw it.
     bool paintDirect(QImage& canvas);
+    // Whether canvas can be drawn without a painter: an upright RGB32 picture of some size.
+    bool drawsDirect(const QImage& canvas) const;
+    // Puts canvas together row by row from a decoded picture of sourceWidth x sourceHeight
+    // whose row y rowOf(y) gives (rows are asked for top to bottom); false when a row is null.
+    template <typename RowOf>
+    bool composeRows(QImage& canvas, RowOf&& rowOf, int32_t sourceWidth, int32_t sourceHeight);
     void drawPicture(QPainter& painter, const PictureLayout& layout, int32_t cw, int32_t ch);
     void updateFrameRate();
     // Maps the targets, found circles and results for this frame; the caller holds the lock.

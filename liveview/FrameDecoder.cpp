@@ -1,5 +1,6 @@
 #include "liveview/FrameDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -20,9 +21,6 @@ constexpr int MAX_SCANS = 500;
 // A frame that takes longer than this is abandoned: at 25 frames a second a few slow ones
 // are a hitch, a stream of them must not hold the video thread for seconds each.
 constexpr uint64_t DECODE_BUDGET_MS = 200;
-
-// Rows handed to the library per call; it delivers at most one row group at a time anyway.
-constexpr int ROWS_PER_READ = 32;
 
 struct DecodeFailure {
     jpeg_error_mgr manager; // first member: the library hands back a pointer to it
@@ -92,33 +90,67 @@ int32_t frameScaleDenominator(int32_t frameWidth, int32_t frameHeight, int32_t v
     return 1;
 }
 
-bool DecodeJpegFrameForView(const uint8_t* data, int32_t size, int32_t viewWidth,
-                            int32_t viewHeight, DecodedFrame& frame)
-{
-    if (!data || size <= 0)
-        return false;
-
+struct JpegFrameReader::Library {
     jpeg_decompress_struct info;
     DecodeFailure failure;
     ScanLimit scanLimit;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = abandonFrame;
-    if (setjmp(failure.jump)) {
-        jpeg_destroy_decompress(&info);
+    bool created = false;
+};
+
+JpegFrameReader::JpegFrameReader() : m_library(std::make_unique<Library>())
+{
+    Library& library = *m_library;
+    library.info.err = jpeg_std_error(&library.failure.manager);
+    library.failure.manager.error_exit = abandonFrame;
+    if (setjmp(library.failure.jump))
+        return; // out of memory: every open() fails
+    jpeg_create_decompress(&library.info);
+    library.scanLimit.manager.progress_monitor = limitScans;
+    library.scanLimit.jump = &library.failure.jump;
+    library.info.progress = &library.scanLimit.manager;
+    library.created = true;
+}
+
+JpegFrameReader::~JpegFrameReader()
+{
+    if (m_library->created)
+        jpeg_destroy_decompress(&m_library->info);
+}
+
+void JpegFrameReader::fail()
+{
+    // Also after the library gave up on the frame: the object is ready for the next one.
+    jpeg_abort_decompress(&m_library->info);
+    m_open = false;
+    m_bandFirst = 0;
+    m_bandEnd = 0;
+}
+
+void JpegFrameReader::close()
+{
+    if (m_open)
+        fail();
+}
+
+bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
+                           int32_t viewHeight, DecodedFrame& frame)
+{
+    close();
+    Library& library = *m_library;
+    if (!data || size <= 0 || !library.created)
+        return false;
+    jpeg_decompress_struct& info = library.info;
+    if (setjmp(library.failure.jump)) {
+        fail();
         return false;
     }
-    jpeg_create_decompress(&info);
-    scanLimit.manager.progress_monitor = limitScans;
-    scanLimit.jump = &failure.jump;
-    scanLimit.startMs = platform::tickCountMs();
-    info.progress = &scanLimit.manager;
-
+    library.scanLimit.startMs = platform::tickCountMs();
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (!supportedColourSpace(info)) {
         std::fprintf(stderr, "JPEG frame with %d components (colour space %d), dropped\n",
                      info.num_components, static_cast<int>(info.jpeg_color_space));
-        jpeg_destroy_decompress(&info);
+        fail();
         return false;
     }
     // The size limit is that of the whole frame, whatever scale it is decoded at.
@@ -127,7 +159,7 @@ bool DecodeJpegFrameForView(const uint8_t* data, int32_t size, int32_t viewWidth
     if (fullBytes > FRAME_BUFFER_SIZE) {
         std::fprintf(stderr, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
                      info.image_width, info.image_height);
-        jpeg_destroy_decompress(&info);
+        fail();
         return false;
     }
     // Blue, green, red and a filler byte of 0xff straight from the library: the layout of a
@@ -143,31 +175,99 @@ bool DecodeJpegFrameForView(const uint8_t* data, int32_t size, int32_t viewWidth
         stride * info.output_height > FRAME_BUFFER_SIZE) {
         std::fprintf(stderr, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
                      info.output_width, info.output_height);
-        jpeg_destroy_decompress(&info);
+        fail();
         return false;
     }
-
     jpeg_start_decompress(&info);
-    JSAMPROW rows[ROWS_PER_READ];
-    while (info.output_scanline < info.output_height) {
-        const JDIMENSION first = info.output_scanline;
-        JDIMENSION count = info.output_height - first;
-        if (count > ROWS_PER_READ)
-            count = ROWS_PER_READ;
-        for (JDIMENSION r = 0; r < count; ++r)
-            rows[r] = g_frameBuffer + (first + r) * stride;
-        if (jpeg_read_scanlines(&info, rows, count) == 0) {
-            // Only a suspending source returns no rows; the memory source never does.
-            jpeg_destroy_decompress(&info);
-            return false;
-        }
-    }
     frame.width = static_cast<int32_t>(info.image_width);
     frame.height = static_cast<int32_t>(info.image_height);
     frame.decodedWidth = static_cast<int32_t>(info.output_width);
     frame.decodedHeight = static_cast<int32_t>(info.output_height);
+    m_rowPixels = frame.decodedWidth;
+    m_bandPitch = (size_t(m_rowPixels) + 7) & ~size_t{7};
+    m_bandFirst = 0;
+    m_bandEnd = 0;
+    m_open = true;
+    return true;
+}
+
+const uint32_t* JpegFrameReader::readBand(int32_t y)
+{
+    Library& library = *m_library;
+    jpeg_decompress_struct& info = library.info;
+    if (!m_open || y < m_bandEnd || y >= static_cast<int32_t>(info.output_height)) {
+        close();
+        return nullptr;
+    }
+    // Grown to the widest frame once, then reused.
+    const size_t bandPixels = size_t{BAND_ROWS} * m_bandPitch + BAND_OFFSET;
+    if (m_band.size() < bandPixels)
+        m_band.resize(bandPixels);
+    if (setjmp(library.failure.jump)) {
+        fail();
+        return nullptr;
+    }
+    JSAMPROW rows[BAND_ROWS];
+    for (int32_t r = 0; r < BAND_ROWS; ++r)
+        rows[r] = reinterpret_cast<JSAMPROW>(bandRow(r));
+    for (;;) {
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(BAND_ROWS, info.output_height - first);
+        JDIMENSION done = 0;
+        while (done < count) {
+            const JDIMENSION read = jpeg_read_scanlines(&info, rows + done, count - done);
+            if (read == 0) {
+                // Only a suspending source returns no rows; the memory source never does.
+                fail();
+                return nullptr;
+            }
+            done += read;
+        }
+        m_bandFirst = static_cast<int32_t>(first);
+        m_bandEnd = static_cast<int32_t>(first + count);
+        if (y < m_bandEnd)
+            return bandRow(y - m_bandFirst);
+    }
+}
+
+bool JpegFrameReader::readAll(uint8_t* pixels, size_t capacityBytes)
+{
+    Library& library = *m_library;
+    jpeg_decompress_struct& info = library.info;
+    const size_t stride = size_t(m_rowPixels) * FRAME_BYTES_PER_PIXEL;
+    if (!m_open || !pixels || m_bandEnd != 0 || stride * info.output_height > capacityBytes) {
+        close();
+        return false;
+    }
+    if (setjmp(library.failure.jump)) {
+        fail();
+        return false;
+    }
+    JSAMPROW rows[BAND_ROWS];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(BAND_ROWS, info.output_height - first);
+        for (JDIMENSION r = 0; r < count; ++r)
+            rows[r] = pixels + (first + r) * stride;
+        if (jpeg_read_scanlines(&info, rows, count) == 0) {
+            fail();
+            return false;
+        }
+    }
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    m_open = false;
+    return true;
+}
+
+bool DecodeJpegFrameForView(const uint8_t* data, int32_t size, int32_t viewWidth,
+                            int32_t viewHeight, DecodedFrame& frame)
+{
+    JpegFrameReader reader;
+    DecodedFrame opened;
+    if (!reader.open(data, size, viewWidth, viewHeight, opened) ||
+        !reader.readAll(g_frameBuffer, FRAME_BUFFER_SIZE))
+        return false;
+    frame = opened;
     return true;
 }
 

@@ -113,6 +113,50 @@ void CameraView::PaintFrame(QPainter& painter, const QSize& client)
     if (!m_fpsImage.isNull() && m_fps.ready())
         painter.drawImage(fpsAt, m_fpsImage);
     m_overlay.composite(painter);
+    m_framesPainted.fetch_add(1);
+}
+
+bool CameraView::PaintJpegFrame(JpegFrameReader& reader, const DecodedFrame& frame)
+{
+    WindowDC dc(*m_surface);
+    if (!dc.isValid() || frame.width <= 0 || frame.height <= 0 || frame.decodedWidth <= 0 ||
+        frame.decodedHeight <= 0) {
+        reader.close();
+        return false;
+    }
+    if (!drawsDirect(dc.image())) {
+        if (!reader.readAll(g_frameBuffer, FRAME_BUFFER_SIZE)) {
+            dc.discard();
+            return false;
+        }
+        ShowDecodedFrame(frame);
+        PaintFrame(dc);
+        return true;
+    }
+    // What a failed decoding must leave as it was.
+    const int32_t frameWidth = m_frameWidth;
+    const int32_t frameHeight = m_frameHeight;
+    const float scale = m_scale.load();
+    const FrameRateSlots counted = m_fps;
+    m_frameWidth = frame.width;
+    m_frameHeight = frame.height;
+    const bool drawn = composeRows(
+        dc.image(), [&reader](int32_t y) { return reader.row(y); }, frame.decodedWidth,
+        frame.decodedHeight);
+    reader.close();
+    if (!drawn) {
+        m_frameWidth = frameWidth;
+        m_frameHeight = frameHeight;
+        m_scale.store(scale);
+        m_fps = counted;
+        dc.discard();
+        return false;
+    }
+    // The frame's pixels live on only in the picture drawn from them.
+    m_picture = QImage();
+    m_decodedSize = QSize(frame.decodedWidth, frame.decodedHeight);
+    m_framesPainted.fetch_add(1);
+    return true;
 }
 
 PictureLayout CameraView::prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt)
@@ -131,7 +175,6 @@ PictureLayout CameraView::prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt)
         m_fpsLabelX.store(fpsAt.x());
         m_fpsLabelY.store(fpsAt.y());
     }
-    m_framesPainted.fetch_add(1);
 
     {
         HLockGuard guard(*this);
@@ -145,23 +188,43 @@ PictureLayout CameraView::prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt)
     return layout;
 }
 
+bool CameraView::drawsDirect(const QImage& canvas) const
+{
+    // Turned pictures go through the painter.
+    return canvas.format() == QImage::Format_RGB32 && !m_mirrorX && m_flipY &&
+           canvas.width() > 0 && canvas.height() > 0;
+}
+
 bool CameraView::paintDirect(QImage& canvas)
 {
-    // What QPainter would do here (stretch, label, overlay) done row by row: each row of the
-    // picture is finished while it is in the cache. Turned pictures go through the painter.
-    if (canvas.format() != QImage::Format_RGB32 || m_mirrorX || !m_flipY || m_picture.isNull() ||
-        m_picture.format() != QImage::Format_RGB32)
+    if (!drawsDirect(canvas) || m_picture.isNull() || m_picture.format() != QImage::Format_RGB32)
         return false;
+    const uchar* const bits = m_picture.constBits();
+    const qsizetype stride = m_picture.bytesPerLine();
+    composeRows(
+        canvas,
+        [bits, stride](int32_t y) {
+            return reinterpret_cast<const uint32_t*>(bits + qsizetype{y} * stride);
+        },
+        m_picture.width(), m_picture.height());
+    m_framesPainted.fetch_add(1);
+    return true;
+}
+
+template <typename RowOf>
+bool CameraView::composeRows(QImage& canvas, RowOf&& rowOf, int32_t sourceWidth,
+                             int32_t sourceHeight)
+{
+    // What QPainter would do here (stretch, label, overlay) done row by row: each row of the
+    // picture is finished while it is in the cache.
     const int32_t cw = canvas.width();
     const int32_t ch = canvas.height();
-    if (cw <= 0 || ch <= 0)
-        return false;
     QPoint fpsAt;
     const PictureLayout layout = prepareFrame(cw, ch, fpsAt);
     const int32_t pw = layout.width;
     const int32_t ph = layout.height;
-    const int32_t sw = m_picture.width();
-    const int32_t sh = m_picture.height();
+    const int32_t sw = sourceWidth;
+    const int32_t sh = sourceHeight;
 
     // Nearest-neighbour steps in 16.16 fixed point, sampling each target pixel's centre, as
     // Qt's raster stretch of a 32-bit image does, so both ways give the same pixels.
@@ -174,8 +237,6 @@ bool CameraView::paintDirect(QImage& canvas)
     uint32_t sourceY = uint32_t(std::ceil(0.5 * stepY)) - 1;
 
     constexpr uint32_t BLACK = 0xff000000u;
-    const auto* source = reinterpret_cast<const uint32_t*>(m_picture.constBits());
-    const qsizetype sourceStride = m_picture.bytesPerLine() / qsizetype{sizeof(uint32_t)};
     uchar* bits = canvas.bits();
     const qsizetype stride = canvas.bytesPerLine();
     const bool showRate = !m_fpsImage.isNull() && m_fps.ready();
@@ -192,8 +253,9 @@ bool CameraView::paintDirect(QImage& canvas)
         if (y < layout.originY || y >= layout.originY + ph) {
             std::fill(row, row + cw, BLACK);
         } else {
-            const uint32_t* from =
-                source + qsizetype{std::min(int32_t(sourceY >> 16), sh - 1)} * sourceStride;
+            const uint32_t* from = rowOf(std::min(int32_t(sourceY >> 16), sh - 1));
+            if (!from)
+                return false;
             sourceY += uint32_t(stepY);
             std::fill(row, row + left, BLACK);
             const int32_t* column = m_columns.data() + (left - layout.originX);

@@ -145,6 +145,10 @@ bool checkFrame(const char* json, uint32_t jsonLen, const uint8_t* payload, uint
     return true;
 }
 
+// The frame being shown: its header is read first, its rows as they are drawn. Used by the
+// video thread alone.
+JpegFrameReader s_reader;
+
 void showFrame(const FrameRef& frame)
 {
     MainFrameState* state = g_mainFrame.load();
@@ -154,21 +158,24 @@ void showFrame(const FrameRef& frame)
     CameraView* view = state->cameraView;
     const QSize shown = view ? view->surface()->size() : QSize();
     DecodedFrame decoded;
-    if (!DecodeJpegFrameForView(frame.jpeg, static_cast<int32_t>(frame.bytes), shown.width(),
-                                shown.height(), decoded))
+    if (!s_reader.open(frame.jpeg, static_cast<int32_t>(frame.bytes), shown.width(),
+                       shown.height(), decoded))
         return; // the view keeps the previous frame
-    if (!view)
+    if (!view) {
+        s_reader.close();
         return;
+    }
     // Target coordinates are in full-resolution pixels; a new factor reloads the list from the
     // configuration read at the start of the run cycle (the first frame always does).
     if (frame.zoomOut != view->m_zoomOut.load()) {
         view->m_zoomOut.store(frame.zoomOut);
         view->LoadTargets(g_tpdConfig);
     }
-    if (!view->hasWindow())
+    if (!view->hasWindow()) {
+        s_reader.close();
         return;
-    view->ShowDecodedFrame(decoded);
-    view->PaintFrame();
+    }
+    view->PaintJpegFrame(s_reader, decoded);
 }
 
 // The newest complete frame of the stream not yet shown; the decoder's packet bytes are

@@ -51,6 +51,13 @@ void ViewSurface::present(QImage picture)
     QMetaObject::invokeMethod(m_window, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
+void ViewSurface::giveBack(QImage canvas)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_spare.isNull())
+        m_spare = std::move(canvas);
+}
+
 QImage ViewSurface::latest() const
 {
     std::lock_guard lock(m_mutex);

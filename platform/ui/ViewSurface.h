@@ -29,6 +29,8 @@ public:
     // Stores the picture as the latest one and asks the window to show it; the latest before
     // it becomes the next canvas.
     void present(QImage picture);
+    // Returns a canvas that was not presented, to be taken again by the next drawing.
+    void giveBack(QImage canvas);
     QImage latest() const;
 
 private:

@@ -20,3 +20,13 @@ WindowDC::~WindowDC()
         m_painter.end();
     m_surface.present(std::move(m_image));
 }
+
+void WindowDC::discard()
+{
+    if (m_image.isNull())
+        return;
+    if (m_painter.isActive())
+        m_painter.end();
+    m_surface.giveBack(std::move(m_image));
+    m_image = QImage();
+}

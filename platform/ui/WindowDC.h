@@ -25,6 +25,8 @@ public:
     QImage& image() { return m_image; }
     int width() const { return m_image.width(); }
     int height() const { return m_image.height(); }
+    // Drops what was drawn: the window keeps its picture, the canvas goes back to the surface.
+    void discard();
 
 private:
     ViewSurface& m_surface;

@@ -702,3 +702,148 @@ TEST(CameraViewScaledFrame, OverlayLandsWhereTheFullSizeFramePutIt)
 }
 
 } // namespace
+
+namespace {
+
+// A view in a window of its own with three targets and a result, the frame-rate label showing.
+struct WindowedView {
+    WindowedView(int viewW, int viewH, int frameW, int frameH)
+    {
+        view.setClock(testClock);
+        view.m_zoomOut = 1;
+        Json::Value doc;
+        for (int i = 0; i < 3; ++i) {
+            Json::Value& target = doc["targets"][i];
+            target["type"] = i % 2;
+            target["roi"]["left"] = frameW / 8 + i * frameW / 4;
+            target["roi"]["top"] = frameH / 4;
+            target["roi"]["right"] = frameW / 8 + i * frameW / 4 + frameW / 5;
+            target["roi"]["bottom"] = frameH / 2;
+            target["rectangle"] = target["roi"];
+        }
+        view.LoadTargets(doc);
+        {
+            HLockGuard guard(view);
+            view.m_results[0]["rectangle"] = doc["targets"][1]["roi"];
+            view.m_results[0]["offset"]["x"] = 1.25;
+        }
+        view.CreateViewWindow(nullptr, QRect(0, 0, viewW, viewH));
+    }
+    ~WindowedView() { view.DestroyViewWindow(); }
+    CameraView view;
+};
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += rgb(a, x, y) != rgb(b, x, y);
+    return differing;
+}
+
+} // namespace
+
+// A frame decoded band by band while it is drawn gives the picture of the frame decoded whole
+// and then drawn, pixel for pixel, whether it is shrunk, decoded scaled down or enlarged.
+TEST(CameraViewBands, DrawingWhileDecodingMatchesTheWholeFrame)
+{
+    struct Case {
+        int frameW, frameH, viewW, viewH;
+        int decodedW;
+    } cases[] = {
+        {1024, 768, 1024, 500, 1024}, // "1/4" in the usual video area
+        {2048, 1536, 1000, 480, 1024}, // decoded at half size
+        {64, 48, 160, 120, 64},        // enlarged: rows repeat across bands
+        {333, 251, 200, 150, 333},     // odd sizes, a last band of a few rows
+        {640, 480, 90, 400, 160},      // narrow view: a quarter, bands above and below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.frameW << "x" << c.frameH << " in " << c.viewW << "x" << c.viewH);
+        const std::vector<uint8_t> jpeg = testjpeg::encode(c.frameW, c.frameH, [](int x, int y) {
+            const uint32_t v = uint32_t(x * 7 + y * 1031) * 2654435761u;
+            return testjpeg::Rgb{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(x + y)};
+        });
+        QImage pictures[2];
+        for (int banded = 0; banded < 2; ++banded) {
+            WindowedView shown(c.viewW, c.viewH, c.frameW, c.frameH);
+            CameraView& view = shown.view;
+            JpegFrameReader reader;
+            // The label shows from the fifth change of second on.
+            for (g_testNow = 1000; g_testNow <= 6000; g_testNow += 1000) {
+                DecodedFrame frame;
+                ASSERT_TRUE(reader.open(jpeg.data(), int32_t(jpeg.size()), c.viewW, c.viewH,
+                                        frame));
+                EXPECT_EQ(frame.decodedWidth, c.decodedW);
+                if (banded) {
+                    ASSERT_TRUE(view.PaintJpegFrame(reader, frame));
+                } else {
+                    ASSERT_TRUE(reader.readAll(g_frameBuffer, FRAME_BUFFER_SIZE));
+                    view.ShowDecodedFrame(frame);
+                    view.PaintFrame();
+                }
+                EXPECT_FALSE(reader.isOpen());
+            }
+            EXPECT_EQ(view.m_frameWidth, c.frameW);
+            EXPECT_EQ(view.m_decodedSize.width(), c.decodedW);
+            EXPECT_EQ(view.m_framesPainted.load(), 6u);
+            pictures[banded] = view.surface()->latest();
+        }
+        ASSERT_EQ(pictures[1].size(), QSize(c.viewW, c.viewH));
+        EXPECT_EQ(differingPixels(pictures[0], pictures[1]), 0);
+        EXPECT_GT(countPixels(pictures[1], orangeText), 20);
+    }
+}
+
+// A turned picture needs the whole frame: it is decoded whole and drawn by the painter, as a
+// frame shown by ShowDecodedFrame is.
+TEST(CameraViewBands, TurnedPictureIsDecodedWhole)
+{
+    const std::vector<uint8_t> jpeg = testjpeg::encode(
+        320, 240, [](int x, int) { return testjpeg::Rgb{uint8_t(x < 160 ? 250 : 0), 0, 0}; });
+    WindowedView shown(160, 120, 320, 240);
+    CameraView& view = shown.view;
+    view.m_mirrorX = 1;
+    JpegFrameReader reader;
+    DecodedFrame frame;
+    ASSERT_TRUE(reader.open(jpeg.data(), int32_t(jpeg.size()), 160, 120, frame));
+    ASSERT_TRUE(view.PaintJpegFrame(reader, frame));
+    EXPECT_EQ(view.m_picture.width(), 160);
+    const QImage picture = view.surface()->latest();
+    // The left half of the frame (red) is on the right.
+    EXPECT_LT(qRed(picture.pixel(20, 60)), 40);
+    EXPECT_GT(qRed(picture.pixel(140, 60)), 200);
+}
+
+// A decoding that stops part way leaves the window's picture, the view's frame and its frame
+// count as they were, and the next frame is drawn as usual.
+TEST(CameraViewBands, FailedDecodingKeepsThePreviousPicture)
+{
+    const std::vector<uint8_t> small = testjpeg::solid(64, 48, {0x33, 0x66, 0xcc});
+    const std::vector<uint8_t> large = testjpeg::solid(640, 480, {0xcc, 0x66, 0x33});
+    WindowedView shown(160, 120, 64, 48);
+    CameraView& view = shown.view;
+    JpegFrameReader reader;
+    DecodedFrame frame;
+    ASSERT_TRUE(reader.open(small.data(), int32_t(small.size()), 160, 120, frame));
+    ASSERT_TRUE(view.PaintJpegFrame(reader, frame));
+    const QImage before = view.surface()->latest();
+    const float scale = view.m_scale.load();
+
+    // The rows stop coming after the header: the reader is closed under the drawing.
+    DecodedFrame broken;
+    ASSERT_TRUE(reader.open(large.data(), int32_t(large.size()), 160, 120, broken));
+    reader.close();
+    EXPECT_FALSE(view.PaintJpegFrame(reader, broken));
+    EXPECT_EQ(view.surface()->latest().cacheKey(), before.cacheKey());
+    EXPECT_EQ(view.m_frameWidth, 64);
+    EXPECT_EQ(view.m_scale.load(), scale);
+    EXPECT_EQ(view.m_framesPainted.load(), 1u);
+
+    ASSERT_TRUE(reader.open(large.data(), int32_t(large.size()), 160, 120, frame));
+    ASSERT_TRUE(view.PaintJpegFrame(reader, frame));
+    EXPECT_EQ(view.m_frameWidth, 640);
+    EXPECT_EQ(view.m_framesPainted.load(), 2u);
+    EXPECT_NEAR(qRed(view.surface()->latest().pixel(80, 60)), 0xcc, 4);
+}

@@ -136,7 +136,7 @@ TEST_F(VideoPacket, DecodedSizeFollowsTheWindow)
         SCOPED_TRACE(testing::Message() << step.windowW << "x" << step.windowH);
         view.window()->resize(step.windowW, step.windowH);
         deliver(good, payload);
-        EXPECT_EQ(view.m_picture.width(), step.decodedW);
+        EXPECT_EQ(view.m_decodedSize.width(), step.decodedW);
         EXPECT_EQ(view.m_frameWidth, 640);
         EXPECT_EQ(view.m_frameHeight, 480);
         // The picture is drawn in the window's size however it was decoded.

@@ -109,18 +109,9 @@ void CChartChildView::UpdateTargets(const Json::Value& record)
         HLockGuard guard(*this);
         ApplyRecord(record);
     }
-    // Outside the lock: the drawing takes it again for its data.
-    Redraw();
-}
-
-void CChartChildView::Redraw()
-{
-    if (!m_surface->hasWindow())
-        return;
-    // Cleared before the data is read: a change made meanwhile marks it stale again.
-    m_stale.store(false);
-    WindowDC dc(*m_surface);
-    DrawChart(dc);
+    // The paint reads the samples under the lock after this request, so it shows this
+    // record's.
+    m_surface->requestPaint();
 }
 
 void CChartChildView::DrawChart(WindowDC& dc)
@@ -351,10 +342,8 @@ bool CChartChildView::StoppedChanged()
 
 void CChartChildView::RefreshStopped()
 {
-    if (m_window && StoppedChanged()) {
-        m_stale.store(true); // the paint draws the chart anew with the note
+    if (m_window && StoppedChanged())
         m_window->update();
-    }
 }
 
 void CChartChildView::FillContextMenu(QMenu& menu)
@@ -397,7 +386,8 @@ void CChartChildView::OnMenuCommand(int command)
         HLockGuard guard(*this);
         ApplyMenuCommand(command);
     }
-    m_stale.store(true);
+    if (m_window)
+        m_window->update();
 }
 
 void CChartChildView::onContextMenu(QContextMenuEvent* event)
@@ -407,7 +397,6 @@ void CChartChildView::onContextMenu(QContextMenuEvent* event)
     QAction* chosen = menu.exec(event->globalPos());
     if (!chosen)
         return;
-    // The change shows at the next drawing.
     OnMenuCommand(chosen->data().toInt());
 }
 
@@ -418,23 +407,13 @@ void CChartChildView::onWheel(QWheelEvent* event)
     if (delta == 0)
         return;
     ApplyWheel(delta);
-    Redraw();
-}
-
-void CChartChildView::onResize(const QSize&)
-{
-    m_stale.store(true);
     if (m_window)
         m_window->update();
 }
 
-void CChartChildView::onPaint()
+void CChartChildView::onPaintInto(QPainter& painter, const QSize& size)
 {
-    // The picture drawn for the latest record is shown as it is: the chart is drawn once per
-    // change, by whoever comes first.
-    if (!m_stale.load() && m_window && m_surface->latest().size() == m_window->size())
-        return;
-    Redraw();
+    DrawChart(painter, size);
 }
 
 void CChartChildView::onWindowDestroyed()

@@ -37,20 +37,20 @@ public:
     void DestroyViewWindow();
     bool hasWindow() const;
 
-    // Record server thread: takes the record's samples, then redraws the window if there is
-    // one. Takes the lock itself.
+    // Record server thread: takes the record's samples (takes the lock itself), then asks the
+    // window, if there is one, to paint. The chart is drawn by that paint, straight into the
+    // window: records that come faster than the window paints are drawn once together.
     void UpdateTargets(const Json::Value& record);
 
     // Draws the whole view into dc (any thread); takes the lock while it reads the history.
     void DrawChart(WindowDC& dc);
-    // The same drawing onto any painter of the given client size (an off-screen image).
+    // The same drawing onto any painter of the given client size (the window, an image).
     void DrawChart(QPainter& painter, const QSize& size);
 
     // Fills menu with the context menu for the current state; each command's identifier is
     // its action's data().
     void FillContextMenu(QMenu& menu);
-    // Applies a chosen context menu command under the lock; nothing is redrawn here, the next
-    // paint shows it.
+    // Applies a chosen context menu command under the lock and asks the window to paint.
     void OnMenuCommand(int command);
 
     const ViewSurfacePtr& surface() const { return m_surface; }
@@ -69,20 +69,15 @@ public:
 
     void onContextMenu(QContextMenuEvent* event) override;
     void onWheel(QWheelEvent* event) override;
-    void onResize(const QSize& size) override;
-    void onPaint() override;
+    bool paintsInto() const override { return true; }
+    void onPaintInto(QPainter& painter, const QSize& size) override;
     void onWindowDestroyed() override;
 
 private:
-    void Redraw();
     // Gap marks, the times of the window's edges and the "stopped" note.
     void drawTimes(QPainter& painter, const ChartGeometry& g,
                    const std::vector<ChartSample>& visible,
                    const std::function<int(int)>& columnOf);
-
-    // The picture shown lacks a change (resize, menu command, first show): the next paint
-    // draws it. Otherwise the paint shows the picture the record thread or the wheel drew.
-    std::atomic<bool> m_stale{true};
 
     ViewSurfacePtr m_surface;
     QPointer<ViewWindow> m_window;

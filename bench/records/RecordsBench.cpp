@@ -1,9 +1,9 @@
-// BM_DrawChart798: one full redraw of the chart with 798 samples in view, as the record server
-// thread does after every measurement.
+// BM_DrawChart798: one full drawing of the chart with 798 samples in view, as the window's
+// paint does after measurements.
 // BM_UpdateChart798: the same through the record thread's way, into the window's pictures.
 // BM_RecordPath1MiBFull: the whole path of a measurement record with a 1 MiB image, from the
 // first byte sent on a loopback TCP connection through the record server's receive loop,
-// parsing, the camera view's results, the chart's update and drawing into its window, the
+// parsing, the camera view's results, the chart's samples and its window's paint request, the
 // console line (to /dev/null) and the file written, to the reply of a heartbeat sent behind it
 // arriving back. BM_PlainWrite1MiB is its floor: the same 1 MiB written to a fresh file.
 // BM_RecordPath3MiB: the last byte of a record with a 3 MiB image arrives; decoding, handling,
@@ -126,8 +126,8 @@ void BM_DrawChart798(benchmark::State& state)
 }
 BENCHMARK(BM_DrawChart798)->Unit(benchmark::kMicrosecond);
 
-// BM_UpdateChart798: what the record thread does for the chart per record: one sample more,
-// then the chart drawn into one of its window's two pictures, over what it showed before.
+// BM_UpdateChart798: the chart's whole cost per record: the record thread's sample and its
+// request, then the window's paint, which draws the chart straight into the window.
 void BM_UpdateChart798(benchmark::State& state)
 {
     CChartChildView view;
@@ -151,10 +151,11 @@ void BM_UpdateChart798(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const Json::Value record = recordOf();
-        // The window shows the last picture, as between two records.
-        QApplication::processEvents();
         state.ResumeTiming();
         view.UpdateTargets(record);
+        // The queued request, then the paint it asks for.
+        QApplication::processEvents();
+        QApplication::processEvents();
     }
     view.DestroyViewWindow();
 }
@@ -377,7 +378,9 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
         const uint32_t length =
             envcodec_pack(packet.data(), static_cast<uint32_t>(packet.size()), text.c_str(),
                           image.data(), static_cast<uint32_t>(image.size()));
-        // The chart's window is repainted from the picture drawn for the last record.
+        // The chart's window paints the last record's samples, on the GUI thread (timed in
+        // BM_UpdateChart798).
+        QApplication::processEvents();
         QApplication::processEvents();
         state.ResumeTiming();
         if (!sendAll(camera, packet.data(), length) ||

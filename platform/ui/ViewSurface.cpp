@@ -63,3 +63,11 @@ QImage ViewSurface::latest() const
     std::lock_guard lock(m_mutex);
     return m_latest;
 }
+
+void ViewSurface::requestPaint()
+{
+    std::lock_guard lock(m_mutex);
+    // Posting under the mutex: the window clears m_window under it before it dies.
+    if (m_window)
+        QMetaObject::invokeMethod(m_window, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}

@@ -32,6 +32,9 @@ public:
     // Returns a canvas that was not presented, to be taken again by the next drawing.
     void giveBack(QImage canvas);
     QImage latest() const;
+    // Any thread: asks the window, if there is one, to paint itself again. Requests made
+    // before that paint comes are answered by that one paint.
+    void requestPaint();
 
 private:
     friend class ViewWindow;

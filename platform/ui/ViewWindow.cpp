@@ -29,6 +29,12 @@ ViewWindow::~ViewWindow()
 
 void ViewWindow::paintEvent(QPaintEvent*)
 {
+    if (m_handler && m_handler->paintsInto()) {
+        QPainter painter(this);
+        m_handler->onPaintInto(painter, size());
+        m_handler->onPaintOver(painter, size());
+        return;
+    }
     {
         std::lock_guard lock(m_surface->m_mutex);
         m_surface->m_painting = true;

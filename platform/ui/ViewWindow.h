@@ -25,6 +25,10 @@ public:
     // Called at the start of a paint; a view that draws on the GUI thread draws here through
     // a WindowDC, whose picture this paint then shows.
     virtual void onPaint() {}
+    // A view that draws only on the GUI thread draws straight into the window in its paint
+    // (onPaintInto), with no picture in between; the surface's picture is then never shown.
+    virtual bool paintsInto() const { return false; }
+    virtual void onPaintInto(QPainter&, const QSize&) {}
     // Called after the latest picture was drawn: marks the GUI thread itself lays over it
     // (they stay on screen even while the view's own drawing thread is stuck).
     virtual void onPaintOver(QPainter&, const QSize&) {}

@@ -89,9 +89,24 @@ bool labelReads(const QImage& chart, int x, int y, const QString& text, QRgb col
     return chart.copy(QRect(QPoint(x, y), size)) == expectedLabel(text, colour, size);
 }
 
-// The record thread's picture is what the window's paint shows: a paint draws the chart only
-// when the picture lacks a change (a resize, a menu command).
-TEST(ChartView, PaintShowsTheRecordThreadsPictureAndRedrawsOnlyWhenStale)
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The record thread only stores samples and asks for a paint; the window's paint draws the
+// chart straight into the window, once for all the records that came before it. A menu
+// command and a resize are painted likewise.
+TEST(ChartView, RecordsAreDrawnByTheWindowsNextPaintOnce)
 {
     QWidget parent;
     parent.resize(640, 300);
@@ -99,25 +114,41 @@ TEST(ChartView, PaintShowsTheRecordThreadsPictureAndRedrawsOnlyWhenStale)
     ViewWindow* window = view.CreateViewWindow(&parent, QRect(0, 0, 640, 300));
     parent.show();
     QApplication::processEvents();
+    PaintCounter counter(window);
 
-    std::thread worker([&] { view.UpdateTargets(recordOf(target(3, -3))); });
+    std::thread worker([&] {
+        for (int i = 0; i < 5; ++i)
+            view.UpdateTargets(recordOf(target(i, -i)));
+    });
     worker.join();
-    const qint64 drawn = view.surface()->latest().cacheKey();
-    window->repaint();
-    QApplication::processEvents();
-    EXPECT_EQ(view.surface()->latest().cacheKey(), drawn);
+    EXPECT_TRUE(view.surface()->latest().isNull()); // nothing drawn off the window
+    // The requests are queued calls of the window's update; its paint request follows them.
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    QImage expected(640, 300, QImage::Format_RGB32);
+    {
+        QPainter painter(&expected);
+        view.DrawChart(painter, expected.size());
+    }
+    EXPECT_EQ(window->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
 
+    counter.paints = 0;
     view.OnMenuCommand(CHART_CMD_BEST);
-    window->repaint();
-    const qint64 afterCommand = view.surface()->latest().cacheKey();
-    EXPECT_NE(afterCommand, drawn);
-    window->repaint(); // once only
-    EXPECT_EQ(view.surface()->latest().cacheKey(), afterCommand);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
 
+    counter.paints = 0;
     window->resize(500, 200);
-    window->repaint();
-    EXPECT_EQ(view.surface()->latest().size(), QSize(500, 200));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(window->grab().size(), QSize(500, 200));
+
+    // Without a window an update only stores the samples.
     view.DestroyViewWindow();
+    view.UpdateTargets(recordOf(target(1, 1)));
+    HLockGuard guard(view);
+    EXPECT_EQ(view.m_series[0].size(), 6u);
 }
 
 } // namespace
@@ -373,7 +404,9 @@ TEST(ChartView, WheelZoomsWithinLimitsAndRedraws)
     EXPECT_EQ(view.m_zoom.load(), 32);
     wheel(120);
     EXPECT_EQ(view.m_zoom.load(), 32);
-    EXPECT_EQ(view.surface()->latest().size(), QSize(1024, 500));
+    PaintCounter counter(window);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
     view.m_zoom = 1;
     wheel(-120);
     EXPECT_EQ(view.m_zoom.load(), 1);
@@ -386,32 +419,3 @@ TEST(ChartView, WheelZoomsWithinLimitsAndRedraws)
     view.DestroyViewWindow();
 }
 
-TEST(ChartView, RecordServerThreadDrawsIntoTheWindow)
-{
-    QWidget parent;
-    parent.resize(640, 300);
-    CChartChildView view;
-    view.CreateViewWindow(&parent, QRect(0, 0, 640, 300));
-    parent.show();
-    QApplication::processEvents();
-
-    std::thread worker([&] {
-        for (int i = 0; i < 5; ++i)
-            view.UpdateTargets(recordOf(target(i, -i)));
-    });
-    worker.join();
-    const QImage picture = view.surface()->latest();
-    ASSERT_EQ(picture.size(), QSize(640, 300));
-    QImage expected(640, 300, QImage::Format_RGB32);
-    {
-        QPainter painter(&expected);
-        view.DrawChart(painter, expected.size());
-    }
-    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), expected);
-
-    // Without a window an update only stores the samples.
-    view.DestroyViewWindow();
-    view.UpdateTargets(recordOf(target(1, 1)));
-    HLockGuard guard(view);
-    EXPECT_EQ(view.m_series[0].size(), 6u);
-}

@@ -283,6 +283,37 @@ int envcodec_parse(void* ctx, const void* data, uint32_t count, uint32_t* packet
     return stats.completed;
 }
 
+uint8_t* envcodec_payload_space(void* ctx, uint32_t* room)
+{
+    PacketDecoder* d = (PacketDecoder*)ctx;
+    if (room != NULL)
+        *room = 0;
+    if (d == NULL || room == NULL || d->state != STATE_BODY || d->fill < d->jsonEnd ||
+        d->fill >= d->length)
+        return NULL;
+    *room = d->length - d->fill;
+    return dataArea(d) + d->fill;
+}
+
+void envcodec_payload_received(void* ctx, uint32_t count)
+{
+    PacketDecoder* d = (PacketDecoder*)ctx;
+    if (d == NULL || d->state != STATE_BODY || d->fill < d->jsonEnd)
+        return;
+    if (count > d->length - d->fill)
+        count = d->length - d->fill;
+    d->fill += count;
+    if (d->fill != d->length)
+        return;
+    uint8_t* data = dataArea(d);
+    d->lastPacket = data;
+    d->fill = 0;
+    d->state = STATE_HEADER;
+    if (d->callback != NULL)
+        d->callback((const char*)(data + d->jsonEnd - d->jsonLen), d->jsonLen, data + d->jsonEnd,
+                    d->payloadLen, d->user);
+}
+
 int envcodec_mid_packet(const void* ctx)
 {
     const PacketDecoder* d = (const PacketDecoder*)ctx;

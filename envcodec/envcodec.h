@@ -64,6 +64,16 @@ void envcodec_set_callback(void* ctx, PacketCallback callback, void* user);
 /* Feeds received bytes; the callback runs for every packet these bytes complete. */
 void envcodec_feed(void* ctx, const void* data, uint32_t count);
 
+/* Where the payload of the packet being assembled goes on: while the decoder is inside a
+ * payload (header and JSON taken), returns the place in the block for its next byte and sets
+ * *room to the payload bytes still missing, so that the caller can receive them there without
+ * a copy; otherwise null with *room 0. */
+uint8_t* envcodec_payload_space(void* ctx, uint32_t* room);
+
+/* Takes count bytes the caller wrote at envcodec_payload_space's place (at most its room) as
+ * fed; the callback runs when they complete the packet. */
+void envcodec_payload_received(void* ctx, uint32_t count);
+
 /* 1 while the decoder holds the start of a packet it has not completed yet (header bytes,
  * a body or a packet being skipped), 0 when it sits between packets. */
 int envcodec_mid_packet(const void* ctx);

@@ -141,13 +141,22 @@ ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPee
             return ServeEnd::Closed;
         if (ready <= 0)
             continue;
-        const ssize_t received = ::recv(connection, buffer.get(), RECEIVE_SIZE, MSG_DONTWAIT);
+        // An image's bytes are received straight into the packet being assembled; headers
+        // and JSON go through the buffer and the decoder's checks.
+        uint32_t room = 0;
+        uint8_t* const direct = envcodec_payload_space(decoder, &room);
+        const ssize_t received =
+            direct ? ::recv(connection, direct, room, MSG_DONTWAIT)
+                   : ::recv(connection, buffer.get(), RECEIVE_SIZE, MSG_DONTWAIT);
         if (received < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (received <= 0)
             return ServeEnd::Closed;
         const uint64_t before = s_packets.completed;
-        envcodec_feed(decoder, buffer.get(), static_cast<uint32_t>(received));
+        if (direct)
+            envcodec_payload_received(decoder, static_cast<uint32_t>(received));
+        else
+            envcodec_feed(decoder, buffer.get(), static_cast<uint32_t>(received));
         const bool completed = s_packets.completed != before;
         const bool nowMid = envcodec_mid_packet(decoder) != 0;
         // The clock starts with the first byte of a packet and again after every one that

@@ -475,3 +475,82 @@ TEST(EnvCodecDecode, MidPacketFollowsEveryStateOfTheDecoder)
 }
 
 } // namespace
+
+namespace {
+
+// Receives stream as the record server does: a payload's bytes straight into the place the
+// decoder offers, everything else fed, at most piece bytes a time. Returns the bytes that went
+// straight in.
+size_t receiveDirect(Decoder& d, const Bytes& stream, size_t piece)
+{
+    size_t direct = 0;
+    for (size_t at = 0; at < stream.size();) {
+        uint32_t room = 0;
+        uint8_t* space = envcodec_payload_space(d.ctx(), &room);
+        size_t n = std::min(piece, stream.size() - at);
+        if (space) {
+            EXPECT_GT(room, 0u);
+            n = std::min<size_t>(n, room);
+            std::memcpy(space, stream.data() + at, n);
+            envcodec_payload_received(d.ctx(), static_cast<uint32_t>(n));
+            direct += n;
+        } else {
+            EXPECT_EQ(room, 0u);
+            envcodec_feed(d.ctx(), stream.data() + at, static_cast<uint32_t>(n));
+        }
+        at += n;
+    }
+    return direct;
+}
+
+} // namespace
+
+// Payload bytes received straight into the decoder's block give the packets feeding gives;
+// headers, JSON, skipped packets and garbage always go through the decoder's checks.
+TEST(EnvCodecDecode, PayloadReceivedInPlaceMatchesFeeding)
+{
+    const Bytes tooLarge = pack("{}", pattern(5000, 2)); // skipped by a 4 KiB decoder
+    const Bytes stream = concat({threePackets(), tooLarge, Bytes{'x', 'E', 'N'}, threePackets()});
+    size_t payloadBytes = 0;
+    for (const Delivered& p : THREE)
+        payloadBytes += 2 * p.payload.size();
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        Decoder d(4096);
+        // A piece fed across the end of a JSON takes the payload's first bytes with it.
+        const size_t direct = receiveDirect(d, stream, piece);
+        if (piece == 1)
+            EXPECT_EQ(direct, payloadBytes);
+        else
+            EXPECT_LE(direct, payloadBytes);
+        std::vector<Delivered> twice = THREE;
+        twice.insert(twice.end(), THREE.begin(), THREE.end());
+        EXPECT_EQ(d.packets, twice);
+    }
+}
+
+TEST(EnvCodecDecode, PayloadSpaceOnlyInsideAPayload)
+{
+    Decoder d(4096);
+    uint32_t room = 99;
+    EXPECT_EQ(envcodec_payload_space(d.ctx(), &room), nullptr); // between packets
+    EXPECT_EQ(room, 0u);
+    EXPECT_EQ(envcodec_payload_space(nullptr, &room), nullptr);
+    EXPECT_EQ(envcodec_payload_space(d.ctx(), nullptr), nullptr);
+
+    const Bytes packet = pack("{\"a\":1}", {1, 2, 3, 4});
+    d.feed(Bytes(packet.begin(), packet.begin() + 24)); // inside the JSON
+    EXPECT_EQ(envcodec_payload_space(d.ctx(), &room), nullptr);
+    envcodec_payload_received(d.ctx(), 3); // ignored outside a payload
+    d.feed(Bytes(packet.begin() + 24, packet.end() - 4));
+    uint8_t* space = envcodec_payload_space(d.ctx(), &room);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(room, 4u);
+    std::memcpy(space, packet.data() + packet.size() - 4, 4);
+    envcodec_payload_received(d.ctx(), 100); // no more than the room counts
+    ASSERT_EQ(d.packets.size(), 1u);
+    EXPECT_EQ(d.packets[0].payload, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(envcodec_mid_packet(d.ctx()), 0);
+    d.feed(packet);
+    EXPECT_EQ(d.packets.size(), 2u);
+}

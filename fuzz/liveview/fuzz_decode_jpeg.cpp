@@ -1,5 +1,5 @@
-// The frame decoder on arbitrary bytes: it must return, never write outside g_frameBuffer and
-// never end the process.
+// The frame decoder on arbitrary bytes, whole and row by row for a small view: it must return,
+// never write outside g_frameBuffer or its band and never end the process.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (DecodeJpegFrame(data, int32_t(size > 0x7fffffff ? 0x7fffffff : size), &width, &height)) {
         if (width <= 0 || height <= 0 ||
             size_t(width) * size_t(height) * FRAME_BYTES_PER_PIXEL > FRAME_BUFFER_SIZE)
+            __builtin_trap();
+    }
+
+    // Row by row, as the camera view draws, for a view small enough to decode scaled down.
+    static JpegFrameReader reader;
+    DecodedFrame frame;
+    if (reader.open(data, int32_t(size > 0x7fffffff ? 0x7fffffff : size), 160, 120, frame)) {
+        volatile uint32_t sum = 0;
+        for (int32_t y = 0; y < frame.decodedHeight; y += 1 + y % 3) {
+            const uint32_t* row = reader.row(y);
+            if (!row)
+                break;
+            sum = sum + row[0] + row[frame.decodedWidth - 1];
+        }
+        reader.close();
+        if (reader.isOpen())
             __builtin_trap();
     }
     return 0;

@@ -1,4 +1,5 @@
 #include "alarms/AlarmCommand.h"
+#include "support/ScratchDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,27 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch final {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/torvex_alarms_XXXXXX";
-        if (mkdtemp(pattern))
-            m_path = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string file(const char* name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using Scratch = testsupport::ScratchDir;
 
 std::string readAll(const std::string& path)
 {

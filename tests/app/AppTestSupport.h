@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "platform/ui/Framework.h"
+#include "support/WaitUntil.h"
 
 namespace apptest {
 
@@ -57,17 +58,14 @@ inline QApplication* application()
     return ApplicationEnvironment::application();
 }
 
-// Handles the GUI thread's events until pred holds or timeoutMs passed; returns pred().
-inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000)
+// Handles the GUI thread's events (deferred deletes included) until pred holds or timeoutMs
+// passed; returns pred().
+inline bool waitHandlingEvents(const std::function<bool()>& pred, int timeoutMs = 10000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+    return testsupport::waitUntil(pred, timeoutMs, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    });
 }
 
 // Runs action once on the next modal dialog that opens (polled from the GUI thread's event

@@ -63,7 +63,7 @@ protected:
         MainWindow* window = frame->window;
         const int extra = window->height() - window->clientArea()->height();
         window->resize(window->width(), height + extra);
-        return apptest::waitFor([&] { return clientRect().height() == height; }, 3000);
+        return apptest::waitHandlingEvents([&] { return clientRect().height() == height; }, 3000);
     }
 
     MainFrameState* frame = nullptr;

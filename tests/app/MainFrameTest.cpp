@@ -106,7 +106,7 @@ TEST_F(MainFrameWindow, LaysTheViewsOutOnEveryResize)
     EXPECT_EQ(window->chartWindow()->geometry(), QRect(0, 500, 1024, 502));
     // A move alone lays out again with the same result.
     window->move(150, 120);
-    apptest::waitFor([&] { return window->pos() == QPoint(150, 120); }, 1000);
+    apptest::waitHandlingEvents([&] { return window->pos() == QPoint(150, 120); }, 1000);
     EXPECT_EQ(window->videoWindow()->geometry(), QRect(0, 0, 1024, 502));
     EXPECT_EQ(window->chartWindow()->geometry(), QRect(0, 500, 1024, 502));
 }
@@ -416,7 +416,7 @@ TEST_F(MainFrameCommandsOffline, DisconnectEndsTheCycleAndExitClosesTheWindow)
     g_reconnect = 0;
     QPointer<MainWindow> window = frame->window;
     MainFrameAction(frame, CMD_EXIT)->trigger();
-    EXPECT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 5000));
+    EXPECT_TRUE(apptest::waitHandlingEvents([&] { return window.isNull(); }, 5000));
     EXPECT_EQ(frame->window, nullptr);
     EXPECT_EQ(g_quit.load(), 1);
     EXPECT_EQ(g_reconnect.load(), 0);
@@ -460,7 +460,7 @@ TEST_F(MainFrameClosing, TheCloseBoxEndsTheCycleAndForgetsTheWindow)
 {
     QPointer<MainWindow> window = frame->window;
     window->close();
-    ASSERT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 3000));
+    ASSERT_TRUE(apptest::waitHandlingEvents([&] { return window.isNull(); }, 3000));
     EXPECT_EQ(g_quit.load(), 1);
     EXPECT_EQ(g_reconnect.load(), 0);
     EXPECT_EQ(frame->window, nullptr);
@@ -485,7 +485,7 @@ TEST_F(MainFrameClosing, AClosingRequestWaitsForTheRunningCommandsDialog)
     EXPECT_TRUE(sawDialog);
     EXPECT_FALSE(window.isNull());
     EXPECT_EQ(frame->cameraView->m_targetCount, 0);
-    ASSERT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 3000));
+    ASSERT_TRUE(apptest::waitHandlingEvents([&] { return window.isNull(); }, 3000));
     EXPECT_EQ(g_quit.load(), 1);
 }
 
@@ -504,7 +504,7 @@ TEST(MainFrameCloseOptions, QuitAfterClosesTheWindowAndSavesItsPictureFirst)
     QPointer<MainWindow> window = frame.window;
     ASSERT_FALSE(window.isNull());
     EXPECT_FALSE(QFile::exists(shot));
-    ASSERT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 5000));
+    ASSERT_TRUE(apptest::waitHandlingEvents([&] { return window.isNull(); }, 5000));
     EXPECT_EQ(g_quit.load(), 1);
 
     QImage picture(shot);
@@ -528,7 +528,7 @@ TEST(MainFrameHandshake, TheRunLoopStartsAndClosesTheUiRunFromItsOwnThread)
     g_mainFrame = &frame;
     g_quit = 0;
     MainFrameStart(&frame);
-    ASSERT_TRUE(apptest::waitFor([&] { return frame.windowCreated.load() == 1; }));
+    ASSERT_TRUE(apptest::waitHandlingEvents([&] { return frame.windowCreated.load() == 1; }));
     ASSERT_NE(frame.cameraView, nullptr);
 
     std::atomic<bool> closed{false};
@@ -536,7 +536,7 @@ TEST(MainFrameHandshake, TheRunLoopStartsAndClosesTheUiRunFromItsOwnThread)
         MainFrameClose();
         closed = true;
     });
-    ASSERT_TRUE(apptest::waitFor([&] { return closed.load(); }));
+    ASSERT_TRUE(apptest::waitHandlingEvents([&] { return closed.load(); }));
     runLoop.join();
     EXPECT_EQ(frame.window, nullptr);
     EXPECT_EQ(frame.cameraView, nullptr);

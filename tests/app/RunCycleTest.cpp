@@ -47,7 +47,7 @@ public:
     }
     bool waitDone(int timeoutMs = 30000)
     {
-        const bool done = apptest::waitFor([this] { return m_done.load(); }, timeoutMs);
+        const bool done = apptest::waitHandlingEvents([this] { return m_done.load(); }, timeoutMs);
         if (done && m_thread.joinable())
             m_thread.join();
         return done;
@@ -79,7 +79,7 @@ std::string title(const std::string& address)
 MainFrameState* waitForWindow(const std::string& address)
 {
     MainFrameState* found = nullptr;
-    apptest::waitFor(
+    apptest::waitHandlingEvents(
         [&] {
             MainFrameState* frame = g_mainFrame;
             if (frame && frame->windowCreated && frame->window &&
@@ -193,11 +193,11 @@ TEST_F(RunCycle, StartsReconnectsToANewAddressAndEndsWhenTheWindowCloses)
     // starts the cycle's two workers (beside itself and the log display thread).
     const int cameraTargets = static_cast<int>(first.configObject("tpd_cfg")["targets"].size());
     EXPECT_GT(cameraTargets, 0);
-    EXPECT_TRUE(apptest::waitFor([&] {
+    EXPECT_TRUE(apptest::waitHandlingEvents([&] {
         HLockGuard guard(*frame->cameraView);
         return frame->cameraView->m_targetCount == cameraTargets;
     }));
-    EXPECT_TRUE(apptest::waitFor([&] { return apptest::ownThreadCount() >= baselineThreads + 4; }));
+    EXPECT_TRUE(apptest::waitHandlingEvents([&] { return apptest::ownThreadCount() >= baselineThreads + 4; }));
 
     answerConnectionDialog("127.0.0.2");
     MainFrameOnCommand(CMD_CONNECT);

@@ -327,7 +327,7 @@ TEST_F(NoSignalTest, WindowDimsTheLastPictureTwoSecondsAfterTheLastFrame)
     ViewWindow* window = frame->window->videoWindow();
     ASSERT_NE(window, nullptr);
     BlockedVideoThread video(view);
-    ASSERT_TRUE(apptest::waitFor([&] { return video.presented(); }, 3000));
+    ASSERT_TRUE(apptest::waitHandlingEvents([&] { return video.presented(); }, 3000));
     frame->window->refreshStatus();
     QImage live = window->grab().toImage();
     const QPoint centre(live.width() / 2, live.height() / 2);
@@ -335,7 +335,7 @@ TEST_F(NoSignalTest, WindowDimsTheLastPictureTwoSecondsAfterTheLastFrame)
     EXPECT_FALSE(view.noSignalShown());
 
     // The video thread stays blocked; the window's own timer brings the mark.
-    ASSERT_TRUE(apptest::waitFor([&] { return view.noSignalShown(); }, 3500));
+    ASSERT_TRUE(apptest::waitHandlingEvents([&] { return view.noSignalShown(); }, 3500));
     const QImage dimmed = window->grab().toImage();
     const QColor shade = dimmed.pixelColor(centre.x() - 100, centre.y() + 60);
     EXPECT_LT(shade.blue(), 0xc0 / 2);
@@ -350,9 +350,9 @@ TEST_F(NoSignalTest, WindowDimsTheLastPictureTwoSecondsAfterTheLastFrame)
 
     // The first new frame clears it at once, before the timer's next turn.
     video.release();
-    ASSERT_TRUE(apptest::waitFor([&] { return video.m_second.load(); }, 3000));
+    ASSERT_TRUE(apptest::waitHandlingEvents([&] { return video.m_second.load(); }, 3000));
     EXPECT_FALSE(view.noSignalShown());
-    ASSERT_TRUE(apptest::waitFor(
+    ASSERT_TRUE(apptest::waitHandlingEvents(
         [&] {
             return window->grab().toImage().pixelColor(centre.x() - 100, centre.y() + 60) ==
                    QColor(0x40, 0x80, 0xc0);
@@ -416,7 +416,7 @@ TEST_F(CommandFailure, CloseBoxDuringACommandWaitsForItsEnd)
     EXPECT_FALSE(closedInside);
     ASSERT_FALSE(window.isNull());
     // Once the command has returned, the close goes through.
-    EXPECT_TRUE(apptest::waitFor([&] { return window.isNull(); }, 3000));
+    EXPECT_TRUE(apptest::waitHandlingEvents([&] { return window.isNull(); }, 3000));
     frame->window = nullptr;
 }
 

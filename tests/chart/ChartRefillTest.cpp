@@ -13,25 +13,11 @@
 #include "chart/ChartModel.h"
 #include "history/History.h"
 #include "runtime/HLock.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
-class Scratch final {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/torvex_refill_XXXXXX";
-        if (mkdtemp(pattern))
-            m_path = pattern;
-    }
-    ~Scratch() { std::filesystem::remove_all(m_path); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string file(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using Scratch = testsupport::ScratchDir;
 
 // Record n of three targets: target 1 is lost in every 7th record, target 2 beyond the
 // offset limit in every 11th and not a number in every 13th.

@@ -1,6 +1,6 @@
 // The run every device command and every dialog's confirming step goes through: the lines it
-// logs, at whose location, and what it tells the status bar. The logger is the one this test
-// executable installs for all its suites (TestSupport).
+// logs, at whose location, and what it tells the status bar. The logger is the one TestSupport
+// installs for the executable.
 
 #include <memory>
 #include <string>
@@ -18,6 +18,8 @@
 #include "runtime/StationState.h"
 
 namespace {
+
+[[maybe_unused]] const bool g_logInstalled = (installLogEnvironment(), true);
 
 // Nothing listens here unless a test starts a scripted camera.
 constexpr const char* CAMERA_ADDRESS = "127.0.0.2";

@@ -13,18 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "runtime/HLog.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
 class LogEnvironment final : public testing::Environment {
   public:
     void SetUp() override {
-        char folder[] = "/tmp/torvex_config_test_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
+        m_folder = std::make_unique<testsupport::ScratchDir>("torvex-config");
         // Commands run again and again within a second here, and every line of each is
         // looked at: no folding of repeated lines.
-        m_log = std::make_unique<HLog>(m_folder, HLog::FILE_CAP_BYTES, 0);
+        m_log = std::make_unique<HLog>(m_folder->path(), HLog::FILE_CAP_BYTES, 0);
         // The first line opens the hourly file; opening it later would look like a leak.
         LOGF(LOG_MSG, "device command tests\n");
         takeLoggedLines();
@@ -32,12 +31,11 @@ class LogEnvironment final : public testing::Environment {
 
     void TearDown() override {
         m_log.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
+        m_folder.reset();
     }
 
   private:
-    std::string m_folder;
+    std::unique_ptr<testsupport::ScratchDir> m_folder;
     std::unique_ptr<HLog> m_log;
 };
 

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTcpSocket>
@@ -151,11 +150,4 @@ TEST(AlarmEndToEnd, AStepPastTheLimitIsRaisedPassedOnKeptAndShown)
     const int barRed = countPixels(
         picture, bar, [](QRgb p) { return qRed(p) == 0xc0 && qGreen(p) == 0 && qBlue(p) == 0; });
     EXPECT_GT(barRed, 200) << "no red alarm field in the status bar";
-}
-
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,6 +20,7 @@
 #include "E2eSupport.h"
 
 #include "XwdImage.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -28,16 +28,6 @@ namespace {
 const QRect WINDOW(100, 100, 1024, 1024);
 const QRgb FAILURE_RED = qRgb(0xc0, 0, 0);
 const QRgb GAP_MARK = qRgb(220, 200, 0);
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (condition())
-            return true;
-        QThread::msleep(100);
-    }
-    return condition();
-}
 
 // An X server of its own for the test, on the first display number nobody holds.
 class XServer final {
@@ -56,9 +46,9 @@ public:
                                      QStringLiteral("tcp")});
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
             if (m_server.waitForStarted() &&
-                waitFor(
+                testsupport::waitUntil(
                     [&] { return QFile::exists(socket) || m_server.state() != QProcess::Running; },
-                    10000) &&
+                    10000, pause100Ms) &&
                 m_server.state() == QProcess::Running)
                 return;
             m_server.kill();
@@ -105,7 +95,7 @@ public:
                         {QStringLiteral("--state"), m_folder + QStringLiteral("/camera.json"),
                          QStringLiteral("--fps"), QStringLiteral("10"),
                          QStringLiteral("--record-interval-ms"), QStringLiteral("1000")});
-        return m_process.waitForStarted() && waitFor([] { return portAccepts(18001); }, 10000);
+        return m_process.waitForStarted() && waitForPort(18001, 10000);
     }
     // As a power cut: no goodbye on any connection the process holds.
     void kill()
@@ -194,13 +184,13 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
 
     // Live: a bright picture, nothing red on the left of the status bar, a few records.
     QImage live;
-    const bool wentLive = waitFor(
+    const bool wentLive = testsupport::waitUntil(
         [&] {
             live = x.screenshot(dump);
             return !live.isNull() && meanBrightness(live, VIDEO) > 60 &&
                    countPixels(live, STATUS_LEFT, exactly(FAILURE_RED)) == 0;
         },
-        20000);
+        20000, pause100Ms);
     live.save(work.filePath(QStringLiteral("live.png")));
     ASSERT_TRUE(wentLive) << "the client never showed live video";
     QThread::msleep(4000); // a few records a second apart
@@ -231,11 +221,4 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
     EXPECT_EQ(countPixels(back, STATUS_LEFT, exactly(FAILURE_RED)), 0) << "still offline";
     EXPECT_EQ(countPixels(live, CHART, exactly(GAP_MARK)), 0);
     EXPECT_GT(countPixels(back, CHART, exactly(GAP_MARK)), 50) << "no gap mark in the chart";
-}
-
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

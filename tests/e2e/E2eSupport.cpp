@@ -1,5 +1,7 @@
 #include "E2eSupport.h"
 
+#include "support/WaitUntil.h"
+
 #include <QTcpSocket>
 #include <QThread>
 
@@ -10,14 +12,14 @@ bool portAccepts(quint16 port)
     return probe.waitForConnected(100);
 }
 
+void pause100Ms()
+{
+    QThread::msleep(100);
+}
+
 bool waitForPort(quint16 port, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (portAccepts(port))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
+    return testsupport::waitUntil([port] { return portAccepts(port); }, timeoutMs, pause100Ms);
 }
 
 int countPixels(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& match)

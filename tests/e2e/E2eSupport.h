@@ -9,6 +9,9 @@
 
 #include <functional>
 
+// The pause between two looks at a real process (a port, a file, a screenshot).
+void pause100Ms();
+
 // True once something accepts on 127.0.0.1:port, trying every 100 ms for timeoutMs.
 bool waitForPort(quint16 port, int timeoutMs);
 

@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTcpSocket>
@@ -122,11 +121,4 @@ TEST(EndToEnd, ClientShowsVideoStoresRecordsAndPlotsTheChart)
         return qRed(p) == 192 && qGreen(p) == 0 && qBlue(p) == 0;
     });
     EXPECT_GT(curvePixels, 50) << "no X curve or labels in the chart";
-}
-
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

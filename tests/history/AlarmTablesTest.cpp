@@ -32,7 +32,7 @@ AlarmRow limitAlarm()
 // replication's "rows after the mark" sends the change too.
 TEST(AlarmTables, AChangedAlarmKeepsOneRowUnderANewRowNumber)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     const std::string path = dir.file("measurements.sqlite");
     SqliteJournal journal(path);
     ASSERT_TRUE(journal.open());
@@ -73,7 +73,7 @@ TEST(AlarmTables, AChangedAlarmKeepsOneRowUnderANewRowNumber)
 
 TEST(AlarmTables, LimitsPerStationAndCameraByTarget)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     const std::string path = dir.file("measurements.sqlite");
     SqliteJournal journal(path);
     ASSERT_TRUE(journal.open());
@@ -115,7 +115,7 @@ TEST(AlarmTables, LimitsPerStationAndCameraByTarget)
 // A journal of the first version gains the alarm tables and keeps its rows.
 TEST(AlarmTables, FirstVersionJournalIsMigrated)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     const std::string path = dir.file("measurements.sqlite");
     {
         sqlite3* db = nullptr;

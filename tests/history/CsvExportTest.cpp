@@ -56,7 +56,7 @@ private:
 
 // seconds records of 48 targets, one a second from cameraTime(0), plus one whose time did
 // not parse.
-std::string journalWith(const historytest::ScratchDir& dir, int seconds)
+std::string journalWith(const testsupport::ScratchDir& dir, int seconds)
 {
     const std::string path = dir.file("measurements.sqlite");
     SqliteJournal journal(path);
@@ -95,7 +95,7 @@ std::vector<std::string> lines(const std::string& text)
 
 TEST(CsvExport, TimeRangeAndTargetsUnderAGermanLocale)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     const std::string journal = journalWith(dir, 10);
     const GermanLocale german(dir.path());
     std::ostringstream probe;
@@ -135,7 +135,7 @@ TEST(CsvExport, TimeRangeAndTargetsUnderAGermanLocale)
 
 TEST(CsvExport, CancelledOrFailedExportLeavesNoFile)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     const std::string journal = journalWith(dir, 60); // 2880 rows: progress is reported
     const std::string file = dir.file("cancelled.csv");
     std::atomic<bool> cancel{false};

@@ -3,25 +3,10 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace historytest {
-
-ScratchDir::ScratchDir()
-{
-    char pattern[] = "/tmp/torvex_history_XXXXXX";
-    if (mkdtemp(pattern))
-        m_path = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
 
 Json::Value measurementRecord(const std::string& time, int targets, double base)
 {

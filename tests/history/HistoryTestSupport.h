@@ -1,27 +1,16 @@
 #pragma once
 
-// Scratch folders, measurement records as the camera sends them, and reading a SQLite file
-// back with the raw API.
+// Measurement records as the camera sends them, and reading a SQLite file back with the raw
+// API.
 
 #include <string>
 #include <vector>
 
 #include <json/json.h>
 
+#include "support/ScratchDir.h"
+
 namespace historytest {
-
-class ScratchDir final {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // A "record" with "trgsrc" 14 of `targets` targets taken at time; target i has offset
 // (i + base) / 100 mm in x, minus that in y, best values a tenth of them, a circle.

@@ -28,7 +28,7 @@ MeasurementRecord rowsOf(int second, int targets)
 
 TEST(HistoryWriter, FullQueueDropsWithoutWaitingAndTheEndDrainsTheRest)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     const std::string path = dir.file("measurements.sqlite");
     SqliteJournal journal(path);
     ASSERT_TRUE(journal.open());
@@ -64,7 +64,7 @@ TEST(HistoryWriter, FullQueueDropsWithoutWaitingAndTheEndDrainsTheRest)
 
 TEST(History, RecordsAndImagesReachTheJournalAndABadFileLeavesItOff)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     HistoryOptions options;
     options.journalPath = dir.file("measurements.sqlite");
     {

@@ -15,18 +15,14 @@
 #include "history/HistorySchema.h"
 #include "history/SqliteJournal.h"
 #include "runtime/HLog.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int seconds = 60)
+// Each poll asks the server over a connection of its own: every 20 ms is often enough.
+void betweenQueries()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 std::string logText(const std::string& folder)
@@ -48,7 +44,7 @@ protected:
     }
 
     PgServer server;
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
 };
 
 constexpr int TARGETS = 40;
@@ -74,22 +70,22 @@ TEST_F(PgReplication, TenThousandRowsArriveOnceAcrossAServerOutage)
     const auto onServer = [&] { return server.queryInt("SELECT count(*) FROM measurements"); };
 
     add(0, RECORDS / 2);
-    ASSERT_TRUE(waitFor([&] { return onServer() == 5000; })) << onServer();
-    ASSERT_TRUE(waitFor([&] { return history.status().replicationUpToDate; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return onServer() == 5000; }, 60000, betweenQueries)) << onServer();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return history.status().replicationUpToDate; }, 60000, betweenQueries));
     EXPECT_EQ(historyStatusText(history.status()), "历史: 已保存 · 服务器: 已同步");
 
     ASSERT_TRUE(server.stop()) << server.error();
     add(RECORDS / 2, RECORDS);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         const HistoryStatus status = history.status();
         return !status.replicationError.empty() && status.rowsToSend == 5000;
-    })) << historyStatusText(history.status());
+    }, 60000, betweenQueries)) << historyStatusText(history.status());
     const std::string failing = historyStatusText(history.status());
     EXPECT_NE(failing.find("5000 行待传"), std::string::npos) << failing;
 
     ASSERT_TRUE(server.start()) << server.error();
-    ASSERT_TRUE(waitFor([&] { return onServer() == 10000; })) << onServer();
-    ASSERT_TRUE(waitFor([&] { return history.status().replicationUpToDate; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return onServer() == 10000; }, 60000, betweenQueries)) << onServer();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return history.status().replicationUpToDate; }, 60000, betweenQueries));
 
     // The journal forgets what it sent (as after a crash between the server's commit and the
     // mark): everything goes again, and the server keeps one copy of each row.
@@ -98,9 +94,9 @@ TEST_F(PgReplication, TenThousandRowsArriveOnceAcrossAServerOutage)
         SqliteJournal journal(options.journalPath);
         ASSERT_TRUE(journal.open());
         ASSERT_TRUE(journal.setSentMark(identity, SqliteJournal::Table::Measurements, 0));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(testsupport::waitUntil([&] {
             return journal.sentMark(identity, SqliteJournal::Table::Measurements) == 10000;
-        }));
+        }, 60000, betweenQueries));
     }
     history.stop();
     EXPECT_EQ(onServer(), 10000);
@@ -137,7 +133,7 @@ TEST_F(PgReplication, ThreeStationsFeedOneServer)
                                    std::string(station) + "'");
         };
         add(0, 3);
-        ASSERT_TRUE(waitFor([&] { return rows() == 12; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 12; }, 60000, betweenQueries));
         // Records of the last moment still reach the server at a normal end.
         add(3, 6);
         history.stop();
@@ -175,7 +171,7 @@ TEST_F(PgReplication, AlarmChangesAndLimitsUpdateTheServersRows)
     limit.changedAt = "2026-01-01T09:00:00.000";
     history.addLimit(limit);
     const auto alarms = [&] { return server.queryInt("SELECT count(*) FROM alarms"); };
-    ASSERT_TRUE(waitFor([&] { return alarms() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alarms() == 1; }, 60000, betweenQueries));
 
     alarm.clearedAt = "2026-01-01T10:00:09.000";
     history.addAlarm(alarm);

@@ -35,18 +35,11 @@ std::string PgServer::missingBinaries()
     return {};
 }
 
-PgServer::PgServer()
-{
-    char pattern[] = "/tmp/torvex_pg_XXXXXX";
-    if (mkdtemp(pattern))
-        m_folder = pattern;
-}
+PgServer::PgServer() = default;
 
 PgServer::~PgServer()
 {
     stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
 }
 
 bool PgServer::run(const std::string& program, const std::vector<std::string>& arguments)
@@ -73,7 +66,7 @@ bool PgServer::run(const std::string& program, const std::vector<std::string>& a
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        m_error = program + " failed (see " + m_folder + "/server.log)";
+        m_error = program + " failed (see " + m_folder.file("server.log") + ")";
         return false;
     }
     return true;
@@ -81,15 +74,11 @@ bool PgServer::run(const std::string& program, const std::vector<std::string>& a
 
 bool PgServer::create()
 {
-    if (m_folder.empty()) {
-        m_error = "no scratch folder";
-        return false;
-    }
-    if (getuid() == 0 && chown(m_folder.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) {
+    if (getuid() == 0 && chown(m_folder.path().c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) {
         m_error = "cannot hand the scratch folder to the unprivileged user";
         return false;
     }
-    return run("initdb", {"-D", m_folder + "/data", "-U", "torvex", "--auth=trust", "--no-sync",
+    return run("initdb", {"-D", m_folder.file("data"), "-U", "torvex", "--auth=trust", "--no-sync",
                           "-E", "UTF8", "--no-instructions"}) &&
            start();
 }
@@ -98,8 +87,8 @@ bool PgServer::start()
 {
     // No TCP at all: the socket in the scratch folder is the only way in.
     const std::string options =
-        "-c listen_addresses='' -c unix_socket_directories='" + m_folder + "' -c fsync=off";
-    m_running = run("pg_ctl", {"-D", m_folder + "/data", "-l", m_folder + "/server.log", "-o",
+        "-c listen_addresses='' -c unix_socket_directories='" + m_folder.path() + "' -c fsync=off";
+    m_running = run("pg_ctl", {"-D", m_folder.file("data"), "-l", m_folder.file("server.log"), "-o",
                                options, "-w", "-t", "60", "start"});
     return m_running;
 }
@@ -108,14 +97,14 @@ bool PgServer::stop()
 {
     if (!m_running)
         return true;
-    m_running = !run("pg_ctl", {"-D", m_folder + "/data", "-m", "fast", "-w", "stop"});
+    m_running = !run("pg_ctl", {"-D", m_folder.file("data"), "-m", "fast", "-w", "stop"});
     return !m_running;
 }
 
 std::string PgServer::uri(const std::string& password) const
 {
     return "postgresql://torvex" + (password.empty() ? "" : ":" + password) +
-           "@/postgres?host=" + m_folder;
+           "@/postgres?host=" + m_folder.path();
 }
 
 long long PgServer::queryInt(const std::string& sql) const

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchDir.h"
+
 class PgServer final {
 public:
     PgServer();
@@ -32,7 +34,7 @@ public:
 private:
     bool run(const std::string& program, const std::vector<std::string>& arguments);
 
-    std::string m_folder;
+    testsupport::ScratchDir m_folder{"torvex-pg"};
     std::string m_error;
     bool m_running = false;
 };

@@ -30,7 +30,7 @@ HistoryBatch batchOf(const Json::Value& record, const std::string& station = "st
 
 TEST(SqliteJournal, RecordRowsWithLostTargetsAndNullValues)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     const std::string path = dir.file("measurements.sqlite");
     Json::Value record = historytest::measurementRecord("2026-01-01 10:00:00.250", 48);
     record["targets"][7]["Retcode"] = 1;
@@ -55,7 +55,7 @@ TEST(SqliteJournal, RecordRowsWithLostTargetsAndNullValues)
 
 TEST(SqliteJournal, ARecordReceivedTwiceIsStoredOnce)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     const std::string path = dir.file("measurements.sqlite");
     SqliteJournal journal(path);
     ASSERT_TRUE(journal.open());
@@ -99,7 +99,7 @@ int openInChild(const std::string& path)
 
 TEST(SqliteJournal, FilesThatCannotServeAreRefusedAndLeftAlone)
 {
-    historytest::ScratchDir dir;
+    testsupport::ScratchDir dir;
     // The unprivileged child of the read-only case needs to reach the folder.
     chmod(dir.path().c_str(), 0777);
 

@@ -26,6 +26,7 @@
 
 #include "envcodec/envcodec.h"
 #include "runtime/HLog.h"
+#include "support/ScratchDir.h"
 
 namespace linktest {
 
@@ -36,20 +37,17 @@ class LogCapture {
 public:
     LogCapture()
     {
-        char pattern[] = "/tmp/torvex_link_log_XXXXXX";
-        m_folder = ::mkdtemp(pattern);
-        m_log = std::make_unique<HLog>(m_folder);
+        m_log = std::make_unique<HLog>(m_folder.path());
     }
     ~LogCapture()
     {
         m_log.reset();
-        std::filesystem::remove_all(m_folder);
     }
 
     std::string text() const
     {
         std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.path())) {
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream s;
             s << in.rdbuf();
@@ -74,7 +72,7 @@ public:
     }
 
 private:
-    std::string m_folder;
+    testsupport::ScratchDir m_folder{"torvex-link-log"};
     std::unique_ptr<HLog> m_log;
 };
 

@@ -24,6 +24,8 @@
 #include "liveview/VideoClient.h"
 #include "runtime/HThread.h"
 #include "runtime/RunState.h"
+#include "support/WaitUntil.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -124,10 +126,7 @@ TEST(VideoHostile, OrdinaryVideoIsBackSoonAfterABurstOfSlowFrames)
     const std::vector<uint8_t> bomb = testjpeg::solid(4096, 2160, {90, 90, 90}, scans499);
     const std::vector<uint8_t> ordinary = testjpeg::solid(320, 240, {0x33, 0x66, 0xcc});
 
-    char pattern[] = "/tmp/liveview_hostile_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(pattern);
+    const testsupport::ScratchWorkingDir scratch("liveview-hostile");
     g_quit = 0;
     setCameraIp("127.0.0.1");
     CameraView view;
@@ -141,15 +140,9 @@ TEST(VideoHostile, OrdinaryVideoIsBackSoonAfterABurstOfSlowFrames)
         HThread thread("tcp video client thread", VideoClientProc);
         thread.Start();
 
-        const auto waitUntil = [](auto done, std::chrono::milliseconds timeout) {
-            const auto deadline = Clock::now() + timeout;
-            while (!done() && Clock::now() < deadline)
-                std::this_thread::sleep_for(5ms);
-            return done();
-        };
         const auto start = Clock::now();
-        ASSERT_TRUE(waitUntil([&] { return camera.burstSent(); }, 120s));
-        const bool shown = waitUntil([&] { return !view.surface()->latest().isNull(); }, 30s);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return camera.burstSent(); }, 120000));
+        const bool shown = testsupport::waitUntil([&] { return !view.surface()->latest().isNull(); }, 30000);
         const auto back = Clock::now();
         const double burstS = std::chrono::duration<double>(camera.burstEnd() - start).count();
         const double backS = std::chrono::duration<double>(back - camera.burstEnd()).count();
@@ -168,8 +161,6 @@ TEST(VideoHostile, OrdinaryVideoIsBackSoonAfterABurstOfSlowFrames)
     g_quit = 0;
     g_mainFrame = nullptr;
     view.DestroyViewWindow();
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(pattern);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "liveview/Targets.h"
 #include "liveview/VideoClient.h"
 #include "runtime/RunState.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -65,12 +66,6 @@ class VideoPacket : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/liveview_packet_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_scratch = pattern;
-        m_previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_scratch);
-
         g_tpdConfig = targetsDocument(3);
         view.CreateViewWindow(nullptr, QRect(0, 0, 160, 120));
         state.cameraView = &view;
@@ -86,8 +81,6 @@ protected:
         g_mainFrame = nullptr;
         view.DestroyViewWindow();
         g_tpdConfig = Json::Value();
-        std::filesystem::current_path(m_previousDir);
-        std::filesystem::remove_all(m_scratch);
     }
 
     qint64 pictureKey() const { return view.surface()->latest().cacheKey(); }
@@ -104,8 +97,8 @@ protected:
     Json::Value good;
 
 private:
-    std::filesystem::path m_scratch;
-    std::filesystem::path m_previousDir;
+    // The working directory of each case, so nothing it writes lands in the build tree.
+    testsupport::ScratchWorkingDir m_scratch{"liveview-packet"};
 };
 
 TEST_F(VideoPacket, GoodFrameIsDecodedCopiedAndDrawn)

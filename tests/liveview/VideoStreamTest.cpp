@@ -15,33 +15,18 @@
 #include "runtime/HThread.h"
 #include "runtime/RunState.h"
 #include "sim/CameraSim.h"
+#include "support/ScratchDir.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 class VideoStream : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/liveview_stream_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_scratch = pattern;
-        m_previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_scratch);
-
         g_quit = 0;
         setCameraIp("127.0.0.1");
         Json::Value target;
@@ -80,8 +65,6 @@ protected:
         g_mainFrame = nullptr;
         view.DestroyViewWindow();
         g_tpdConfig = Json::Value();
-        std::filesystem::current_path(m_previousDir);
-        std::filesystem::remove_all(m_scratch);
     }
 
     qint64 pictureKey() const { return view.surface()->latest().cacheKey(); }
@@ -89,7 +72,7 @@ protected:
     // True once a picture other than the one of key has been drawn.
     bool newPicture(qint64 key, std::chrono::milliseconds timeout = 10s)
     {
-        return waitFor([&] { return pictureKey() != key; }, timeout);
+        return testsupport::waitUntil([&] { return pictureKey() != key; }, int(timeout.count()));
     }
 
     static constexpr uint16_t VIDEO_PORT_UNDER_TEST = 18002;
@@ -100,8 +83,8 @@ protected:
     HThread thread{"tcp video client thread", VideoClientProc};
 
 private:
-    std::filesystem::path m_scratch;
-    std::filesystem::path m_previousDir;
+    // The working directory of each case, so nothing it writes lands in the build tree.
+    testsupport::ScratchWorkingDir m_scratch{"liveview-stream"};
 };
 
 TEST_F(VideoStream, FramesArriveAndTheViewShowsThem)
@@ -143,12 +126,12 @@ TEST_F(VideoStream, SilentCameraIsDroppedAfterFiveSecondsAndReconnected)
     const uint64_t connections = sim->stats().videoConnections;
     ASSERT_TRUE(sim->setFault("silent", true));
     const auto silentFrom = Clock::now();
-    ASSERT_TRUE(waitFor([&] { return sim->stats().videoConnections > connections; }, 12s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim->stats().videoConnections > connections; }, 12000));
     const auto dropped = Clock::now() - silentFrom;
     EXPECT_GE(dropped, 4500ms);
     EXPECT_LE(dropped, 8000ms);
     // A new connection starts with a new request.
-    EXPECT_TRUE(waitFor([&] { return sim->requestCount("play_jpeg_video") == 2; }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sim->requestCount("play_jpeg_video") == 2; }, 2000));
     sim->setFault("silent", false);
     EXPECT_TRUE(newPicture(pictureKey()));
 }

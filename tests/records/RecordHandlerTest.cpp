@@ -21,6 +21,7 @@
 #include "history/History.h"
 #include "records/RecordFiles.h"
 #include "runtime/RunState.h"
+#include "support/ScratchDir.h"
 
 #include <sqlite3.h>
 
@@ -114,7 +115,7 @@ protected:
                reply["msg"] == "successed" && reply.size() == 3;
     }
 
-    ScratchDir m_scratch;
+    testsupport::ScratchWorkingDir m_scratch{"torvex-records"};
     Views m_views;
     std::atomic<int> m_socket{-1};
     int m_peer = -1;
@@ -559,7 +560,7 @@ TEST_F(RecordHandler, FoundTargetsFillAtMostTheViewsSlots)
 TEST_F(RecordHandler, MeasurementsAndImageOutcomesGoToTheHistory)
 {
     HistoryOptions options;
-    options.journalPath = (m_scratch.path() / "measurements.sqlite").string();
+    options.journalPath = m_scratch.file("measurements.sqlite");
     options.station = "st1";
     History history(options);
     ASSERT_TRUE(history.start());

@@ -93,12 +93,12 @@ TEST_F(RecordServer, NewConnectionStartsWithAnEmptyDecoder)
     const std::vector<uint8_t> first = packPacket(imageRecord("first", 5000), firstImage);
     int camera = connectFrom("127.0.0.1");
     ASSERT_GE(camera, 0);
-    ASSERT_TRUE(waitFor(accepted, 5000));
+    ASSERT_TRUE(waitUntil(accepted, 5000));
     // Header, JSON and half the image; then the camera goes away.
     ASSERT_TRUE(sendAll(camera, {first.begin(), first.begin() + first.size() / 2}));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::close(camera);
-    ASSERT_TRUE(waitFor([] { return !accepted(); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return !accepted(); }, 5000));
 
     // Bytes that would complete the old packet if the decoder kept it.
     const std::vector<uint8_t> secondImage = bytesOf(5000, 2);
@@ -173,7 +173,7 @@ TEST_F(RecordServer, AcceptedConnectionProbesForADeadCamera)
 
 TEST_F(RecordServer, CycleEndWakesTheServerWaitingForAConnection)
 {
-    ASSERT_TRUE(waitFor([] { return g_listener.isListening(); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return g_listener.isListening(); }, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // well inside the accept
     const auto start = std::chrono::steady_clock::now();
     endCycle(2000);
@@ -184,7 +184,7 @@ TEST_F(RecordServer, CycleEndWakesTheServerWaitingForAConnection)
     startServer();
     const int camera = connectFrom("127.0.0.1");
     ASSERT_GE(camera, 0);
-    ASSERT_TRUE(waitFor(accepted, 5000));
+    ASSERT_TRUE(waitUntil(accepted, 5000));
     ::close(camera);
 }
 
@@ -192,7 +192,7 @@ TEST_F(RecordServer, CycleEndWakesTheServerServingTheCamera)
 {
     const int camera = connectFrom("127.0.0.1");
     ASSERT_GE(camera, 0);
-    ASSERT_TRUE(waitFor(accepted, 5000));
+    ASSERT_TRUE(waitUntil(accepted, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // blocked in the receive
     const auto start = std::chrono::steady_clock::now();
     endCycle(2000);
@@ -208,7 +208,7 @@ TEST_F(RecordServer, ConnectionClosedByAFailedReplyEndsAndTheNextIsServed)
 {
     int camera = connectFrom("127.0.0.1");
     ASSERT_GE(camera, 0);
-    ASSERT_TRUE(waitFor(accepted, 5000));
+    ASSERT_TRUE(waitUntil(accepted, 5000));
     // What a failed reply does: the connection is closed under the server.
     platform::closeSocketOnce(g_recordSocket);
     ReplyReader gone(camera);
@@ -232,7 +232,7 @@ TEST_F(RecordServer, NewCameraConnectionReplacesAStalledOne)
 {
     const int stalled = connectFrom("127.0.0.1");
     ASSERT_GE(stalled, 0);
-    ASSERT_TRUE(waitFor(accepted, 5000));
+    ASSERT_TRUE(waitUntil(accepted, 5000));
     const std::vector<uint8_t> half = packPacket(imageRecord("half", 4000), bytesOf(4000, 3));
     ASSERT_TRUE(sendAll(stalled, {half.begin(), half.begin() + 2000}));
 

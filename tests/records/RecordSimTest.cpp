@@ -56,7 +56,7 @@ protected:
     // targets (acknowledged).
     void waitForFirstRecord()
     {
-        ASSERT_TRUE(waitFor([this] { return m_sim->stats().acksReceived >= 1; }, 10000));
+        ASSERT_TRUE(waitUntil([this] { return m_sim->stats().acksReceived >= 1; }, 10000));
         EXPECT_EQ(m_sim->stats().badReplies, 0u);
     }
 
@@ -116,7 +116,7 @@ TEST_F(RecordSim, HeartbeatsAreAnsweredAndChangeNothingElse)
     const std::vector<std::string> files = recordFiles();
     const uint64_t before = m_sim->stats().heartbeatReplies;
 
-    ASSERT_TRUE(waitFor([&] { return m_sim->stats().heartbeatReplies >= before + 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return m_sim->stats().heartbeatReplies >= before + 3; }, 5000));
     const SimStats stats = m_sim->stats();
     EXPECT_EQ(stats.heartbeatRepliesMissing, 0u);
     EXPECT_EQ(stats.badReplies, 0u);
@@ -132,7 +132,7 @@ TEST_F(RecordSim, MeasurementFeedsViewAndChartWithoutAcknowledgement)
     startSim();
     waitForFirstRecord();
     ASSERT_TRUE(m_sim->triggerRecord(14));
-    ASSERT_TRUE(waitFor([this] { return m_views.chartSamples(0) == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([this] { return m_views.chartSamples(0) == 1; }, 5000));
     const Json::Value sent = m_sim->lastRecord();
     ASSERT_EQ(sent["trgsrc"], 14);
     EXPECT_EQ(m_views.results(), sent["targets"]);
@@ -140,7 +140,7 @@ TEST_F(RecordSim, MeasurementFeedsViewAndChartWithoutAcknowledgement)
     // A capture after it is acknowledged; an ack of the measurement would come first and be
     // counted as not owed.
     ASSERT_TRUE(m_sim->triggerRecord(1));
-    ASSERT_TRUE(waitFor([this] { return acks() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([this] { return acks() == 2; }, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const SimStats stats = m_sim->stats();
     EXPECT_EQ(stats.badReplies, 0u);
@@ -160,16 +160,16 @@ TEST_F(RecordSim, ConnectionFromAnotherAddressIsRefusedThenTheCameraIsServed)
     // connect again.
     ASSERT_TRUE(m_sim->setFault("wrong-source", true));
     platform::closeSocketOnce(g_recordSocket);
-    ASSERT_TRUE(waitFor([this] { return logged("connected from 127.0.0.2"); }, 5000));
+    ASSERT_TRUE(waitUntil([this] { return logged("connected from 127.0.0.2"); }, 5000));
     // Only once the camera is connected again from its own address: a record sent on the
     // refused connection is the camera's loss, not the client's.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [this] { return m_sim->stats().recordConnections >= 3 && m_sim->recordConnected(); },
         10000));
     const uint64_t before = acks();
     ASSERT_TRUE(m_sim->triggerRecord(1));
     // The capture is stored and acknowledged on the new connection.
-    ASSERT_TRUE(waitFor([this, before] { return acks() > before; }, 10000));
+    ASSERT_TRUE(waitUntil([this, before] { return acks() > before; }, 10000));
     EXPECT_GE(m_sim->stats().recordConnections, 3u);
     EXPECT_EQ(m_sim->stats().badReplies, 0u);
 }
@@ -190,16 +190,16 @@ TEST_P(RecordSimFault, IsSurvivedWithoutFilesOutsideTheRecordFolder)
     ASSERT_TRUE(m_sim->triggerRecord(1));
     if (fault == "close-mid-packet") {
         // The connection ends in the middle of the first capture; the second one waits.
-        ASSERT_TRUE(waitFor([&] { return !m_sim->recordConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !m_sim->recordConnected(); }, 5000));
     } else if (fault != "silent") {
         ASSERT_TRUE(
-            waitFor([&] { return m_sim->stats().recordsSent >= recordsBefore + 2; }, 10000));
+            waitUntil([&] { return m_sim->stats().recordsSent >= recordsBefore + 2; }, 10000));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(m_sim->setFault(fault, false));
     const uint64_t acksBefore = acks();
     ASSERT_TRUE(m_sim->triggerRecord(1));
-    ASSERT_TRUE(waitFor([&] { return acks() > acksBefore; }, 10000)) << fault;
+    ASSERT_TRUE(waitUntil([&] { return acks() > acksBefore; }, 10000)) << fault;
 
     EXPECT_TRUE(filesOutsideRecord(m_scratch.path()).empty());
     const std::vector<std::string> files = recordFiles();

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,22 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace recordtest {
-
-ScratchDir::ScratchDir() : m_previous(fs::current_path())
-{
-    std::string pattern = (fs::temp_directory_path() / "torvex-records-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    m_path = pattern;
-    fs::current_path(m_path);
-}
-
-ScratchDir::~ScratchDir()
-{
-    fs::current_path(m_previous);
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
 
 Views::Views()
 {
@@ -123,17 +105,6 @@ const std::vector<Json::Value>& ReplyReader::read(size_t count, int waitMs)
         envcodec_feed(m_decoder.get(), buffer, static_cast<uint32_t>(n));
     }
     return m_replies;
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 std::vector<uint8_t> readFile(const fs::path& path)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the record tests: a scratch working directory, the two views published
+// Helpers shared by the record tests: the two views published
 // in g_mainFrame, packets built with the codec and replies read back from a socket.
 
 #include <atomic>
@@ -16,22 +16,9 @@
 #include "chart/ChartChildView.h"
 #include "liveview/CameraView.h"
 #include "runtime/RunState.h"
+#include "support/WaitUntil.h"
 
 namespace recordtest {
-
-// Makes a fresh directory the working directory for the lifetime of the object.
-class ScratchDir final {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_previous;
-    std::filesystem::path m_path;
-};
 
 // Both views and a window record that points at them, published in g_mainFrame.
 class Views final {
@@ -75,7 +62,7 @@ private:
     bool m_closed = false;
 };
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs);
+using testsupport::waitUntil;
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 // Names of the files in the scratch "record" folder, sorted.

@@ -10,6 +10,7 @@
 
 #include "RecordTestSupport.h"
 #include "runtime/HThread.h"
+#include "support/ScratchDir.h"
 
 namespace recordtest {
 
@@ -28,7 +29,7 @@ protected:
     // server is not listening yet). -1 on failure.
     static int connectFrom(const char* source);
 
-    ScratchDir m_scratch;
+    testsupport::ScratchWorkingDir m_scratch{"torvex-records"};
     Views m_views;
     std::unique_ptr<HThread> m_server;
 };

@@ -151,9 +151,9 @@ TEST_F(LogTest, DisplayThreadPrintsQueuedLinesAndFreesTheirSlots) {
 
     testing::internal::CaptureStdout();
     log.StartDisplay();
-    bool drained = testsupport::waitFor([this] { return log.readyCount() == 0; });
+    bool drained = testsupport::waitUntil([this] { return log.readyCount() == 0; }, 5000);
     bool acceptedAgain = LOGF(LOG_ERR, "after the drain\n");
-    ASSERT_TRUE(testsupport::waitFor([this] { return log.readyCount() == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return log.readyCount() == 0; }, 5000));
     log.Stop();
     std::string printed = testing::internal::GetCapturedStdout();
 
@@ -243,9 +243,9 @@ TEST_F(LogTest, CountOfATextThatStopsRepeatingIsWrittenByTheDisplayThread) {
         LogWrite("burst at 4", LOG_WRN, "close client 10.0.0.9\n");
     testing::internal::CaptureStdout();
     log.StartDisplay();
-    const bool reported = testsupport::waitFor([this] {
+    const bool reported = testsupport::waitUntil([this] {
         return readFile(fileAt(AT_1030)).find("(suppressed 4 times)") != std::string::npos;
-    });
+    }, 5000);
     log.Stop();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(reported);
@@ -278,7 +278,7 @@ TEST(LogCap, HourStopsAtTheCapWithOneLineOnFileAndConsoleThenTheNextHourStartsAf
     int accepted = 0;
     for (int i = 0; i < 1000; ++i)
         accepted += LOGF(LOG_MSG, "distinct line %04d with some words to fill it\n", i) ? 1 : 0;
-    ASSERT_TRUE(testsupport::waitFor([&log] { return log.readyCount() == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&log] { return log.readyCount() == 0; }, 5000));
     const std::string file = readFile(log.fileNameFor(AT_1030));
     EXPECT_LE(file.size(), CAP + 200);
     EXPECT_GT(file.size(), CAP - 200);
@@ -288,7 +288,7 @@ TEST(LogCap, HourStopsAtTheCapWithOneLineOnFileAndConsoleThenTheNextHourStartsAf
     const platform::LocalTime at1100{2024, 5, 6, 11, 0, 0, 0};
     clock.set(at1100);
     EXPECT_TRUE(LOGF(LOG_MSG, "a new hour\n"));
-    ASSERT_TRUE(testsupport::waitFor([&log] { return log.readyCount() == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&log] { return log.readyCount() == 0; }, 5000));
     log.Stop();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(readFile(log.fileNameFor(at1100)).find("a new hour"), std::string::npos);

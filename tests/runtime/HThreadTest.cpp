@@ -16,7 +16,7 @@ namespace {
 
 using testsupport::countOf;
 using testsupport::readFile;
-using testsupport::waitFor;
+using testsupport::waitUntil;
 
 constexpr platform::LocalTime AT_1030{2024, 5, 6, 10, 30, 0, 0};
 
@@ -61,7 +61,7 @@ TEST_F(ThreadTest, RunsTurnsWithAZeroedMessageAndLogsStartAndExit) {
 
     thread.Start();
     EXPECT_TRUE(thread.isRunning());
-    ASSERT_TRUE(waitFor([] { return turns.load() >= 3; }));
+    ASSERT_TRUE(waitUntil([] { return turns.load() >= 3; }, 5000));
     thread.Stop();
     EXPECT_FALSE(thread.isRunning());
     EXPECT_EQ(badMessages.load(), 0);
@@ -87,7 +87,7 @@ TEST_F(ThreadTest, StopOnANeverStartedThreadReturnsAtOnce) {
 TEST_F(ThreadTest, SecondStopDoesNothing) {
     HThread thread("twice", &countTurn);
     thread.Start();
-    ASSERT_TRUE(waitFor([] { return turns.load() >= 1; }));
+    ASSERT_TRUE(waitUntil([] { return turns.load() >= 1; }, 5000));
     thread.Stop();
     int turnsAfterStop = turns.load();
     thread.Stop();
@@ -148,7 +148,7 @@ TEST_F(ThreadTest, MissingProcedureLogsEveryTurnUntilStopped) {
     HThread thread("bare", nullptr);
     thread.waitMs = 5;
     thread.Start();
-    ASSERT_TRUE(waitFor([this] { return countOf(logText(), "'bare' proc not set!") >= 3; }));
+    ASSERT_TRUE(waitUntil([this] { return countOf(logText(), "'bare' proc not set!") >= 3; }, 5000));
     thread.Stop();
     std::string text = logText();
     EXPECT_NE(text.find("WRN: HThread at "), std::string::npos);
@@ -169,7 +169,7 @@ protected:
 TEST_F(ThreadTest, OverriddenProcRunsWhenNoProcedureIsGiven) {
     OverridingThread thread;
     thread.Start();
-    ASSERT_TRUE(waitFor([&thread] { return thread.procTurns.load() >= 2; }));
+    ASSERT_TRUE(waitUntil([&thread] { return thread.procTurns.load() >= 2; }, 5000));
     thread.Stop();
     EXPECT_EQ(logText().find("proc not set"), std::string::npos);
 }
@@ -185,7 +185,7 @@ TEST_F(ThreadTest, ExceptionInATurnIsLoggedAndTheThreadGoesOn) {
     g_throwingTurns = 0;
     HThread thread("thrower", &throwOnFirstTurn);
     thread.Start();
-    ASSERT_TRUE(waitFor([] { return g_throwingTurns.load() >= 3; }));
+    ASSERT_TRUE(waitUntil([] { return g_throwingTurns.load() >= 3; }, 5000));
     thread.Stop();
     EXPECT_NE(logText().find("ERR: HThread at "), std::string::npos);
     EXPECT_NE(logText().find("first turn failed"), std::string::npos);

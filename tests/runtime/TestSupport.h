@@ -1,38 +1,19 @@
 #pragma once
 
-// Scratch folders, a fixed clock and file reading for the runtime tests.
+// A fixed clock and file reading for the runtime tests (scratch folders and waiting come from
+// the shared support).
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
 
 #include "platform/Clock.h"
+#include "support/ScratchDir.h"
+#include "support/WaitUntil.h"
 
 namespace testsupport {
-
-class ScratchDir final {
-public:
-    ScratchDir() {
-        char pattern[] = "/tmp/torvex_runtime_XXXXXX";
-        if (mkdtemp(pattern))
-            m_path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // Replaces the local time of the process while it exists.
 class FixedClock final {
@@ -74,17 +55,6 @@ inline size_t countOf(const std::string& haystack, const std::string& needle) {
          at = haystack.find(needle, at + needle.size()))
         ++count;
     return count;
-}
-
-// Polls condition every millisecond for at most timeoutMs.
-inline bool waitFor(const std::function<bool()>& condition, uint32_t timeoutMs = 5000) {
-    uint64_t deadline = platform::tickCountMs() + timeoutMs;
-    while (!condition()) {
-        if (platform::tickCountMs() > deadline)
-            return false;
-        platform::sleepMs(1);
-    }
-    return true;
 }
 
 } // namespace testsupport

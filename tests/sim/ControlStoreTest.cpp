@@ -5,6 +5,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/ScratchDir.h"
 #include <unistd.h>
 
 #include "sim/ControlHandler.h"
@@ -169,9 +171,8 @@ TEST_F(ControlTest, AckFaults)
 
 TEST(ControlStoreFile, StateSurvivesARestartAndABadFileIsRefused)
 {
-    char dir[] = "/tmp/camsim-state-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/camera.json";
+    const testsupport::ScratchDir dir("camsim-state");
+    const std::string path = dir.file("camera.json");
     std::string error;
     {
         ControlStore store(640, 480, 2);
@@ -198,8 +199,6 @@ TEST(ControlStoreFile, StateSurvivesARestartAndABadFileIsRefused)
     EXPECT_EQ(fresh.object("video_cfg")["mjpeg_resolution"].asString(), "1/1");
     EXPECT_TRUE(fresh.object("extra").isNull());
 
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 } // namespace

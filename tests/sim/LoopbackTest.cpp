@@ -16,6 +16,7 @@
 #include "sim/ControlStore.h"
 #include "sim/JsonRead.h"
 #include "sim/Packets.h"
+#include "support/ScratchDir.h"
 
 using namespace simtest;
 
@@ -83,7 +84,7 @@ TEST_F(ControlPort, EveryMethodOnOneConnection)
     EXPECT_EQ(sim.requestCount("format_disk"), 1);
     EXPECT_EQ(sim.stats().controlConnections, 1u);
     s.close();
-    EXPECT_TRUE(waitUntil(8000, [&] { return logLines("closed by the client") == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return logLines("closed by the client") == 1; }, 8000));
 }
 
 TEST_F(ControlPort, BadClientsLoseOnlyTheirOwnConnection)
@@ -115,7 +116,7 @@ TEST_F(ControlPort, BadClientsLoseOnlyTheirOwnConnection)
     EXPECT_TRUE(sendAll(good, camsim::buildPacket(request("get_configure_tpd"), nullptr, 0, cut)));
     EXPECT_NE(goodStream.nextJson(good, 8000)["code"].asInt(), 0);
     EXPECT_EQ(transact(good, goodStream, request("get_configure_siteinfo"))["code"], 0);
-    EXPECT_TRUE(waitUntil(8000, [&] { return logLines("closed by the client") == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return logLines("closed by the client") == 1; }, 8000));
 
     // Endless new method names are all answered, but stop growing the request table.
     for (int i = 0; i < 100; ++i) {
@@ -315,10 +316,10 @@ TEST_F(VideoPort, AReaderThatStallsLosesFramesAndBlocksNobody)
     Socket reader = openVideo(sim);
     PacketStream stream;
     int frames = 0;
-    ASSERT_TRUE(waitUntil(15000, [&] {
+    ASSERT_TRUE(waitUntil([&] {
         frames += nextFrame(reader, stream, 1000) ? 1 : 0;
         return sim.stats().framesDropped > 0 && frames >= 10;
-    }));
+    }, 15000));
 
     Socket control = connectTo(sim.controlPort());
     PacketStream controlStream;
@@ -543,10 +544,10 @@ TEST_F(RecordPush, FollowsUploadHostZeroAndChecksEveryReply)
 
     const Json::Value heartbeat = server.next("heartbeat");
     EXPECT_TRUE(camsim::isClockText(heartbeat["time"].asString()));
-    ASSERT_TRUE(waitUntil(8000, [&] {
+    ASSERT_TRUE(waitUntil([&] {
         server.next("heartbeat", nullptr, 300);
         return sim.stats().heartbeatReplies >= 2 && sim.stats().acksReceived == 1;
-    }));
+    }, 8000));
     const SimStats stats = sim.stats();
     EXPECT_EQ(stats.acksMissing, 0u);
     EXPECT_EQ(stats.heartbeatRepliesMissing, 0u);
@@ -646,10 +647,10 @@ TEST_F(RecordPush, MissingAndWrongRepliesAreCounted)
     ASSERT_TRUE(server.accept());
     // Read without answering: the record 13 ack and the heartbeat replies go missing.
     server.next("heartbeat", nullptr, 8000, false);
-    ASSERT_TRUE(waitUntil(8000, [&] {
+    ASSERT_TRUE(waitUntil([&] {
         const SimStats s = sim.stats();
         return s.acksMissing >= 1 && s.heartbeatRepliesMissing >= 1;
-    }));
+    }, 8000));
     EXPECT_EQ(sim.stats().acksReceived, 0u);
     EXPECT_GE(logLines("missing reply to record trgsrc 13 time "), 1u);
     EXPECT_GE(logLines("missing reply to heartbeat: none came in time"), 1u);
@@ -660,12 +661,12 @@ TEST_F(RecordPush, MissingAndWrongRepliesAreCounted)
     ack["code"] = 0;
     ack["msg"] = "successed";
     sendJson(server.connection, ack);
-    ASSERT_TRUE(waitUntil(8000, [&] { return sim.stats().badReplies == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sim.stats().badReplies == 1; }, 8000));
     sim.triggerRecord(1);
     server.next("record", nullptr, 8000, false);
     ack["code"] = 5;
     sendJson(server.connection, ack);
-    ASSERT_TRUE(waitUntil(8000, [&] { return sim.stats().badReplies == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return sim.stats().badReplies == 2; }, 8000));
     EXPECT_EQ(sim.stats().acksReceived, 0u);
 }
 
@@ -706,7 +707,7 @@ TEST_F(RecordPush, IntervalRecordsCarryPaddedImagesAndTheLogNamesTheirFiles)
                                  " image " + camsim::recordImageFileName(time, 0) + " " +
                                  std::to_string(bytes) + " bytes (packet of";
         // The line follows the last byte, which may already have been read here.
-        EXPECT_TRUE(waitUntil(2000, [&] { return logLines(line) == 1; })) << line;
+        EXPECT_TRUE(waitUntil([&] { return logLines(line) == 1; }, 2000)) << line;
     }
     EXPECT_EQ(sim.stats().recordsResent, 0u);
 }
@@ -882,10 +883,9 @@ using Lifecycle = SimFixture;
 
 TEST_F(Lifecycle, StateFileKeepsSettingsAcrossRestarts)
 {
-    char dir[] = "/tmp/camsim-life-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const testsupport::ScratchDir dir("camsim-life");
     SimOptions o = baseOptions();
-    o.stateFile = std::string(dir) + "/camera.json";
+    o.stateFile = dir.file("camera.json");
     {
         CameraSim& sim = start(o);
         Socket s = connectTo(sim.controlPort());
@@ -901,8 +901,6 @@ TEST_F(Lifecycle, StateFileKeepsSettingsAcrossRestarts)
     ASSERT_TRUE(again.start());
     EXPECT_EQ(again.configObject("siteinfo")["name"].asString(), "north pier");
     again.stop();
-    unlink(o.stateFile.c_str());
-    rmdir(dir);
 }
 
 TEST_F(Lifecycle, StartRefusesBadOptionsAndBusyPortsAndCanRestart)

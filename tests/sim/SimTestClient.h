@@ -11,6 +11,8 @@
 
 #include <json/json.h>
 
+#include "support/WaitUntil.h"
+
 #include "sim/PacketReader.h"
 
 namespace simtest {
@@ -84,6 +86,6 @@ struct JpegInfo {
 JpegInfo probeJpeg(const uint8_t* data, size_t size);
 
 Json::Value parse(const std::string& text);
-bool waitUntil(int timeoutMs, const std::function<bool()>& condition);
+using testsupport::waitUntil;
 
 } // namespace simtest

@@ -197,7 +197,8 @@ TEST_F(RunCycle, StartsReconnectsToANewAddressAndEndsWhenTheWindowCloses)
         HLockGuard guard(*frame->cameraView);
         return frame->cameraView->m_targetCount == cameraTargets;
     }));
-    EXPECT_TRUE(apptest::waitHandlingEvents([&] { return apptest::ownThreadCount() >= baselineThreads + 4; }));
+    EXPECT_TRUE(apptest::waitHandlingEvents(
+        [&] { return apptest::ownThreadCount() >= baselineThreads + 4; }));
 
     answerConnectionDialog("127.0.0.2");
     MainFrameOnCommand(CMD_CONNECT);

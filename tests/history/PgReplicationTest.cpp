@@ -70,22 +70,29 @@ TEST_F(PgReplication, TenThousandRowsArriveOnceAcrossAServerOutage)
     const auto onServer = [&] { return server.queryInt("SELECT count(*) FROM measurements"); };
 
     add(0, RECORDS / 2);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return onServer() == 5000; }, 60000, betweenQueries)) << onServer();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return history.status().replicationUpToDate; }, 60000, betweenQueries));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return onServer() == 5000; }, 60000, betweenQueries))
+        << onServer();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return history.status().replicationUpToDate; }, 60000,
+                                       betweenQueries));
     EXPECT_EQ(historyStatusText(history.status()), "历史: 已保存 · 服务器: 已同步");
 
     ASSERT_TRUE(server.stop()) << server.error();
     add(RECORDS / 2, RECORDS);
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        const HistoryStatus status = history.status();
-        return !status.replicationError.empty() && status.rowsToSend == 5000;
-    }, 60000, betweenQueries)) << historyStatusText(history.status());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const HistoryStatus status = history.status();
+            return !status.replicationError.empty() && status.rowsToSend == 5000;
+        },
+        60000, betweenQueries))
+        << historyStatusText(history.status());
     const std::string failing = historyStatusText(history.status());
     EXPECT_NE(failing.find("5000 行待传"), std::string::npos) << failing;
 
     ASSERT_TRUE(server.start()) << server.error();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return onServer() == 10000; }, 60000, betweenQueries)) << onServer();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return history.status().replicationUpToDate; }, 60000, betweenQueries));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return onServer() == 10000; }, 60000, betweenQueries))
+        << onServer();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return history.status().replicationUpToDate; }, 60000,
+                                       betweenQueries));
 
     // The journal forgets what it sent (as after a crash between the server's commit and the
     // mark): everything goes again, and the server keeps one copy of each row.
@@ -94,9 +101,9 @@ TEST_F(PgReplication, TenThousandRowsArriveOnceAcrossAServerOutage)
         SqliteJournal journal(options.journalPath);
         ASSERT_TRUE(journal.open());
         ASSERT_TRUE(journal.setSentMark(identity, SqliteJournal::Table::Measurements, 0));
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            return journal.sentMark(identity, SqliteJournal::Table::Measurements) == 10000;
-        }, 60000, betweenQueries));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return journal.sentMark(identity, SqliteJournal::Table::Measurements) == 10000; },
+            60000, betweenQueries));
     }
     history.stop();
     EXPECT_EQ(onServer(), 10000);

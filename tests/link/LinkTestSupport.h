@@ -35,14 +35,8 @@ using Bytes = std::vector<uint8_t>;
 // A logger of its own per test; the lines are read back from its files.
 class LogCapture {
 public:
-    LogCapture()
-    {
-        m_log = std::make_unique<HLog>(m_folder.path());
-    }
-    ~LogCapture()
-    {
-        m_log.reset();
-    }
+    LogCapture() { m_log = std::make_unique<HLog>(m_folder.path()); }
+    ~LogCapture() { m_log.reset(); }
 
     std::string text() const
     {

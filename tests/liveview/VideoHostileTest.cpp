@@ -24,8 +24,8 @@
 #include "liveview/VideoClient.h"
 #include "runtime/HThread.h"
 #include "runtime/RunState.h"
-#include "support/WaitUntil.h"
 #include "support/ScratchDir.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -142,7 +142,8 @@ TEST(VideoHostile, OrdinaryVideoIsBackSoonAfterABurstOfSlowFrames)
 
         const auto start = Clock::now();
         ASSERT_TRUE(testsupport::waitUntil([&] { return camera.burstSent(); }, 120000));
-        const bool shown = testsupport::waitUntil([&] { return !view.surface()->latest().isNull(); }, 30000);
+        const bool shown =
+            testsupport::waitUntil([&] { return !view.surface()->latest().isNull(); }, 30000);
         const auto back = Clock::now();
         const double burstS = std::chrono::duration<double>(camera.burstEnd() - start).count();
         const double backS = std::chrono::duration<double>(back - camera.burstEnd()).count();

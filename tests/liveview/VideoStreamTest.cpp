@@ -126,12 +126,14 @@ TEST_F(VideoStream, SilentCameraIsDroppedAfterFiveSecondsAndReconnected)
     const uint64_t connections = sim->stats().videoConnections;
     ASSERT_TRUE(sim->setFault("silent", true));
     const auto silentFrom = Clock::now();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim->stats().videoConnections > connections; }, 12000));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return sim->stats().videoConnections > connections; }, 12000));
     const auto dropped = Clock::now() - silentFrom;
     EXPECT_GE(dropped, 4500ms);
     EXPECT_LE(dropped, 8000ms);
     // A new connection starts with a new request.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return sim->requestCount("play_jpeg_video") == 2; }, 2000));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return sim->requestCount("play_jpeg_video") == 2; }, 2000));
     sim->setFault("silent", false);
     EXPECT_TRUE(newPicture(pictureKey()));
 }

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "RecordTestSupport.h"
-#include "platform/net/SocketUtil.h"
 #include "history/History.h"
+#include "platform/net/SocketUtil.h"
 #include "records/RecordFiles.h"
 #include "runtime/RunState.h"
 #include "support/ScratchDir.h"

@@ -243,9 +243,11 @@ TEST_F(LogTest, CountOfATextThatStopsRepeatingIsWrittenByTheDisplayThread) {
         LogWrite("burst at 4", LOG_WRN, "close client 10.0.0.9\n");
     testing::internal::CaptureStdout();
     log.StartDisplay();
-    const bool reported = testsupport::waitUntil([this] {
-        return readFile(fileAt(AT_1030)).find("(suppressed 4 times)") != std::string::npos;
-    }, 5000);
+    const bool reported = testsupport::waitUntil(
+        [this] {
+            return readFile(fileAt(AT_1030)).find("(suppressed 4 times)") != std::string::npos;
+        },
+        5000);
     log.Stop();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(reported);

@@ -148,7 +148,8 @@ TEST_F(ThreadTest, MissingProcedureLogsEveryTurnUntilStopped) {
     HThread thread("bare", nullptr);
     thread.waitMs = 5;
     thread.Start();
-    ASSERT_TRUE(waitUntil([this] { return countOf(logText(), "'bare' proc not set!") >= 3; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([this] { return countOf(logText(), "'bare' proc not set!") >= 3; }, 5000));
     thread.Stop();
     std::string text = logText();
     EXPECT_NE(text.find("WRN: HThread at "), std::string::npos);

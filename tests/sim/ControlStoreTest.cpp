@@ -198,7 +198,6 @@ TEST(ControlStoreFile, StateSurvivesARestartAndABadFileIsRefused)
     EXPECT_EQ(fresh.object("siteinfo")["name"].asString(), "camera");
     EXPECT_EQ(fresh.object("video_cfg")["mjpeg_resolution"].asString(), "1/1");
     EXPECT_TRUE(fresh.object("extra").isNull());
-
 }
 
 } // namespace

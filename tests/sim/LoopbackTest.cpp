@@ -316,10 +316,12 @@ TEST_F(VideoPort, AReaderThatStallsLosesFramesAndBlocksNobody)
     Socket reader = openVideo(sim);
     PacketStream stream;
     int frames = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        frames += nextFrame(reader, stream, 1000) ? 1 : 0;
-        return sim.stats().framesDropped > 0 && frames >= 10;
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            frames += nextFrame(reader, stream, 1000) ? 1 : 0;
+            return sim.stats().framesDropped > 0 && frames >= 10;
+        },
+        15000));
 
     Socket control = connectTo(sim.controlPort());
     PacketStream controlStream;
@@ -544,10 +546,12 @@ TEST_F(RecordPush, FollowsUploadHostZeroAndChecksEveryReply)
 
     const Json::Value heartbeat = server.next("heartbeat");
     EXPECT_TRUE(camsim::isClockText(heartbeat["time"].asString()));
-    ASSERT_TRUE(waitUntil([&] {
-        server.next("heartbeat", nullptr, 300);
-        return sim.stats().heartbeatReplies >= 2 && sim.stats().acksReceived == 1;
-    }, 8000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            server.next("heartbeat", nullptr, 300);
+            return sim.stats().heartbeatReplies >= 2 && sim.stats().acksReceived == 1;
+        },
+        8000));
     const SimStats stats = sim.stats();
     EXPECT_EQ(stats.acksMissing, 0u);
     EXPECT_EQ(stats.heartbeatRepliesMissing, 0u);
@@ -647,10 +651,12 @@ TEST_F(RecordPush, MissingAndWrongRepliesAreCounted)
     ASSERT_TRUE(server.accept());
     // Read without answering: the record 13 ack and the heartbeat replies go missing.
     server.next("heartbeat", nullptr, 8000, false);
-    ASSERT_TRUE(waitUntil([&] {
-        const SimStats s = sim.stats();
-        return s.acksMissing >= 1 && s.heartbeatRepliesMissing >= 1;
-    }, 8000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const SimStats s = sim.stats();
+            return s.acksMissing >= 1 && s.heartbeatRepliesMissing >= 1;
+        },
+        8000));
     EXPECT_EQ(sim.stats().acksReceived, 0u);
     EXPECT_GE(logLines("missing reply to record trgsrc 13 time "), 1u);
     EXPECT_GE(logLines("missing reply to heartbeat: none came in time"), 1u);

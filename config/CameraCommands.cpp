@@ -1,6 +1,5 @@
 #include "config/CameraCommands.h"
 
-#include <source_location>
 #include <string>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "link/Ports.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
+#include "runtime/SourceLocation.h"
 #include "runtime/Text.h"
 
 int32_t g_autoTrigger = 0;
@@ -33,16 +33,16 @@ static_assert(SITE_LONGITUDE == 1.111111044883728 && SITE_LATITUDE == 2.22222232
 
 // Logs the styled JSON of value at DBG with format (one %s), at the caller's line.
 void logDump(const char* format, const Json::Value& value,
-             std::source_location where = std::source_location::current()) {
+             SourceLocation where = SourceLocation::current()) {
     char text[LOG_TEXT_BYTES];
     formatInto(text, sizeof(text), format, jsonStyled(value).c_str());
-    LogPrintf(where.file_name(), static_cast<int>(where.line()), LOG_DBG, "%s", text);
+    LogPrintf(where.file_name(), where.line(), LOG_DBG, "%s", text);
 }
 
 // The reads that hand the caller the whole object, dumped before the success line. The lines
 // carry the location of the command that called.
 bool readWhole(const char* command, const CtrlMethod& method, const char* dumpFormat,
-               Json::Value& out, std::source_location where = std::source_location::current()) {
+               Json::Value& out, SourceLocation where = SourceLocation::current()) {
     CommandRun run(command, method.name);
     Json::Value config;
     if (!run.open(method, config, where)) {

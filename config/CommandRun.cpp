@@ -7,15 +7,6 @@
 #include "runtime/RunState.h"
 #include "runtime/StationState.h"
 
-namespace {
-
-int lineOf(const std::source_location& where)
-{
-    return static_cast<int>(where.line());
-}
-
-} // namespace
-
 CommandRun::CommandRun(const char* command, const char* connectNames, uint32_t capacity)
     : m_command(command), m_connectNames(connectNames), m_channel(capacity)
 {
@@ -32,10 +23,10 @@ bool CommandRun::connect(const std::string& host, Where where)
         return true;
     }
     if (m_connectNames != nullptr) {
-        LogPrintf(where.file_name(), lineOf(where), LOG_WRN, "connect host failed. %s failed.\n",
+        LogPrintf(where.file_name(), where.line(), LOG_WRN, "connect host failed. %s failed.\n",
                   m_connectNames);
     } else {
-        LogPrintf(where.file_name(), lineOf(where), LOG_WRN, "connect host failed.\n");
+        LogPrintf(where.file_name(), where.line(), LOG_WRN, "connect host failed.\n");
     }
     if (m_command != nullptr) {
         stationState().commandDone(m_command, false, "无法连接相机");
@@ -76,7 +67,7 @@ bool CommandRun::write(const CtrlMethod& method, const Json::Value& body, Where 
 
 void CommandRun::succeeded(const CtrlMethod& method, Where where)
 {
-    LogPrintf(where.file_name(), lineOf(where), LOG_MSG, "%s successed.\n", method.name);
+    LogPrintf(where.file_name(), where.line(), LOG_MSG, "%s successed.\n", method.name);
     if (m_command != nullptr) {
         stationState().commandDone(m_command, true);
     }
@@ -85,7 +76,7 @@ void CommandRun::succeeded(const CtrlMethod& method, Where where)
 bool CommandRun::checked(bool ok, const CtrlMethod& method, Where where)
 {
     if (!ok) {
-        LogPrintf(where.file_name(), lineOf(where), LOG_ERR, "%s failed.\n", method.name);
+        LogPrintf(where.file_name(), where.line(), LOG_ERR, "%s failed.\n", method.name);
         if (m_command != nullptr) {
             stationState().commandDone(m_command, false, std::string("相机未完成 ") + method.name);
         }

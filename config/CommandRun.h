@@ -8,17 +8,17 @@
 // goes out of scope. Runs on the thread of its caller; it holds no shared state.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 #include <json/json.h>
 
 #include "link/CtrlMethod.h"
 #include "link/HTcpCtrlSocket.h"
+#include "runtime/SourceLocation.h"
 
 class CommandRun final {
 public:
-    using Where = std::source_location;
+    using Where = SourceLocation;
 
     // command: the name the status bar shows the outcome under ("camera_set_video"); nullptr
     // keeps the outcome in the log only. connectNames: the method the connect failure line

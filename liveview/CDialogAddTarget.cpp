@@ -8,7 +8,7 @@
 #include <QRadioButton>
 
 #include "liveview/CameraView.h"
-#include "liveview/TargetSlot.h"
+#include "liveview/core/TargetSlot.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/DigitsValidator.h"
 #include "platform/ui/Fonts.h"

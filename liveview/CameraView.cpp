@@ -6,7 +6,7 @@
 #include <QFontMetrics>
 
 #include "liveview/NoSignalMark.h"
-#include "liveview/Targets.h"
+#include "liveview/core/Targets.h"
 #include "platform/ui/Fonts.h"
 #include "runtime/HLog.h"
 

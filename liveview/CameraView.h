@@ -25,12 +25,12 @@
 #include <QSize>
 #include <json/json.h>
 
-#include "liveview/FrameDecoder.h"
-#include "liveview/FrameRate.h"
 #include "liveview/OverlayLayer.h"
-#include "liveview/OverlayScene.h"
-#include "liveview/TargetSlot.h"
-#include "liveview/ViewGeometry.h"
+#include "liveview/core/FrameDecoder.h"
+#include "liveview/core/FrameRate.h"
+#include "liveview/core/OverlayScene.h"
+#include "liveview/core/TargetSlot.h"
+#include "liveview/core/ViewGeometry.h"
 #include "platform/ui/ViewSurface.h"
 #include "platform/ui/ViewWindow.h"
 #include "runtime/HLock.h"

@@ -6,7 +6,7 @@
 
 #include <json/json.h>
 
-#include "liveview/TargetSlot.h"
+#include "liveview/core/TargetSlot.h"
 
 // "index,黑|白,mm,pixels,ddp", e.g. "0,黑,90,90,0.30".
 std::string targetLabel(int index, const TargetSlot& slot);

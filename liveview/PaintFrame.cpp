@@ -16,8 +16,8 @@
 #include <QString>
 
 #include "liveview/OverlayText.h"
-#include "liveview/Targets.h"
-#include "liveview/ViewGeometry.h"
+#include "liveview/core/Targets.h"
+#include "liveview/core/ViewGeometry.h"
 #include "platform/Clock.h"
 #include "platform/ui/WindowDC.h"
 #include "runtime/JsonAccess.h"

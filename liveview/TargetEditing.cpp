@@ -8,7 +8,7 @@
 
 #include <QMouseEvent>
 
-#include "liveview/Targets.h"
+#include "liveview/core/Targets.h"
 
 void CameraView::MouseMove(int32_t x, int32_t y, bool leftDown)
 {

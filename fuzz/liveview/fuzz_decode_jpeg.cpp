@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "liveview/FrameDecoder.h"
+#include "liveview/core/FrameDecoder.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -1,4 +1,4 @@
-#include "liveview/FrameDecoder.h"
+#include "liveview/core/FrameDecoder.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -6,7 +6,7 @@
 
 #include <jpeglib.h>
 
-#include "liveview/ViewGeometry.h"
+#include "liveview/core/ViewGeometry.h"
 #include "platform/Clock.h"
 #include "runtime/HLog.h"
 

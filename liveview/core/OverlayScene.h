@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "liveview/TargetSlot.h"
+#include "liveview/core/TargetSlot.h"
 
 struct OverlayScene {
     struct Target {

@@ -1,4 +1,4 @@
-#include "liveview/Targets.h"
+#include "liveview/core/Targets.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include <json/json.h>
 
-#include "liveview/TargetSlot.h"
+#include "liveview/core/TargetSlot.h"
 
 // Where the next target added by the dialog gets its region (10, 10 at start); they step by
 // 50 and wrap at 1000, and survive run cycles. Touched on the window thread only.

@@ -11,7 +11,7 @@
 
 #include "liveview/CDialogAddTarget.h"
 #include "liveview/CameraView.h"
-#include "liveview/Targets.h"
+#include "liveview/core/Targets.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "TestJpeg.h"
 #include "ViewTestUtil.h"
 #include "liveview/CameraView.h"
-#include "liveview/FrameDecoder.h"
-#include "liveview/FrameRate.h"
 #include "liveview/OverlayLayer.h"
 #include "liveview/OverlayText.h"
-#include "liveview/ViewGeometry.h"
+#include "liveview/core/FrameDecoder.h"
+#include "liveview/core/FrameRate.h"
+#include "liveview/core/ViewGeometry.h"
 
 namespace {
 

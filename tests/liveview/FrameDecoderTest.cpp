@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TestJpeg.h"
-#include "liveview/FrameDecoder.h"
+#include "liveview/core/FrameDecoder.h"
 
 namespace {
 

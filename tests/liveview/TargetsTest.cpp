@@ -6,7 +6,7 @@
 #include "ViewTestUtil.h"
 #include "liveview/CameraView.h"
 #include "liveview/TargetCommands.h"
-#include "liveview/Targets.h"
+#include "liveview/core/Targets.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "TestJpeg.h"
 #include "config/CameraCommands.h"
 #include "liveview/CameraView.h"
-#include "liveview/Targets.h"
 #include "liveview/VideoClient.h"
+#include "liveview/core/Targets.h"
 #include "runtime/RunState.h"
 #include "support/ScratchDir.h"
 

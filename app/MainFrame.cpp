@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/FrameRecordViews.h"
 #include "app/MainWindow.h"
 #include "chart/ChartChildView.h"
 #include "liveview/CameraView.h"
@@ -150,6 +151,7 @@ void MainFrameRun(MainFrameState* frame)
     QRect video;
     QRect chart;
     MainFrameSplit(window->clientArea()->rect(), frame->viewFlags, video, chart);
+    installFrameRecordViews();
     frame->cameraView = new CameraView;
     ViewWindow* videoWindow = frame->cameraView->CreateViewWindow(window->clientArea(), video);
     if (videoWindow)

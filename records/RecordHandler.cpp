@@ -9,13 +9,10 @@
 #include <json/json.h>
 
 #include "alarms/AlarmCenter.h"
-#include "chart/ChartChildView.h"
 #include "history/History.h"
 #include "link/Replies.h"
-#include "liveview/CameraView.h"
-#include "liveview/TargetSlot.h"
 #include "records/RecordFiles.h"
-#include "runtime/HLock.h"
+#include "records/RecordViews.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
@@ -36,53 +33,6 @@ void saveUnparsable(const char* json, uint32_t jsonLen)
     if (!ensureRecordFolder())
         return;
     replaceRecordFile(UNPARSABLE_JSON_FILE, json ? json : "", json ? jsonLen : 0);
-}
-
-// The found boxes and circles become part of the view's target document, entry by entry.
-void takeFoundTargets(CameraView& view, const Json::Value& record)
-{
-    const Json::Value& targets = jsonField(record, "targets");
-    if (!targets.isArray())
-        return;
-    // Only as many entries as the view has target slots: the document must not grow with
-    // whatever the peer lists.
-    const Json::ArrayIndex count =
-        std::min<Json::ArrayIndex>(targets.size(), static_cast<Json::ArrayIndex>(MAX_TARGETS));
-    for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value& entry = targets[i];
-        HLockGuard guard(view);
-        // Indexing a document of another shape would throw; such a document is left alone.
-        Json::Value& doc = view.m_targetDoc;
-        if (!doc.isNull() && !doc.isObject())
-            return;
-        Json::Value& list = doc["targets"];
-        if (!list.isNull() && !list.isArray())
-            return;
-        Json::Value& slot = list[i];
-        if (!slot.isNull() && !slot.isObject())
-            continue;
-        slot["rectangle"] = jsonField(entry, "rectangle");
-        slot["circ"] = jsonField(entry, "circ");
-    }
-}
-
-void takeMeasurement(MainFrameState& frame, const Json::Value& record)
-{
-    const int32_t flags = frame.viewFlags.load();
-    if ((flags & VIEW_VIDEO) && frame.cameraView) {
-        // Copied before and released after the lock: the video thread draws under it.
-        Json::Value results = jsonField(record, "targets");
-        // Asked before the view's lock is taken: never two locks at once.
-        const AlarmCenter* alarms = g_alarms.load();
-        const std::bitset<MAX_TARGETS> alarmed =
-            CameraView::alarmBits(alarms ? alarms->alarmedTargets(MAX_TARGETS) : std::vector<bool>());
-        HLockGuard guard(*frame.cameraView);
-        frame.cameraView->m_results.swap(results);
-        frame.cameraView->m_alarmed = alarmed;
-    }
-    // Never under the camera view's lock: the chart takes its own.
-    if ((flags & VIEW_CHART) && frame.chartView)
-        frame.chartView->UpdateTargets(record);
 }
 
 // Stores the record's images. Returns false when an image could not be stored for a reason
@@ -219,16 +169,14 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
 
     const int32_t trgsrc = jsonInt(jsonField(record, "trgsrc"));
     stationState().recordReceived();
-    // The views exist for as long as this thread runs; without a window record (tests, a
-    // cycle that is ending) only the files and the acknowledgement remain.
-    MainFrameState* frame = g_mainFrame.load();
-    if (frame && trgsrc == TRGSRC_FOUND && frame->cameraView)
-        takeFoundTargets(*frame->cameraView, record);
+    RecordViews* views = g_recordViews.load();
+    if (views && trgsrc == TRGSRC_FOUND)
+        views->foundTargets(record);
     // The rules first, so the views draw this record's alarms.
     if (AlarmCenter* alarms = g_alarms.load(); alarms && trgsrc == TRGSRC_MEASUREMENT)
         alarms->measurement(record, cameraIp());
-    if (frame && trgsrc == TRGSRC_MEASUREMENT)
-        takeMeasurement(*frame, record);
+    if (views && trgsrc == TRGSRC_MEASUREMENT)
+        views->measurement(record);
 
     const bool imagesKept = storeImages(record, trgsrc, payload, payloadLen);
 

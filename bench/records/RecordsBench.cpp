@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
+#include "app/FrameRecordViews.h"
 #include "chart/ChartChildView.h"
 #include "envcodec/envcodec.h"
 #include "liveview/CameraView.h"
@@ -345,6 +346,7 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
     frame.cameraView = &cameraView;
     frame.chartView = &chartView;
     g_mainFrame = &frame;
+    installFrameRecordViews();
 
     int camera = -1;
     int client = -1;

@@ -16,6 +16,7 @@
 
 #include <QGuiApplication>
 
+#include "app/FrameRecordViews.h"
 #include "chart/ChartChildView.h"
 #include "liveview/CameraView.h"
 #include "platform/net/SocketUtil.h"
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     s_frame.cameraView = s_camera;
     s_frame.chartView = s_chart;
     g_mainFrame = &s_frame;
+    installFrameRecordViews();
     openConnection();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/FrameRecordViews.h"
 #include "envcodec/envcodec.h"
 #include "runtime/HLock.h"
 
@@ -21,6 +22,7 @@ Views::Views()
     frame.cameraView = &camera;
     frame.chartView = &chart;
     g_mainFrame.store(&frame);
+    installFrameRecordViews();
 }
 
 Views::~Views()

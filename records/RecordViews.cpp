@@ -1,0 +1,3 @@
+#include "records/RecordViews.h"
+
+std::atomic<RecordViews*> g_recordViews{nullptr};

@@ -1,7 +1,6 @@
 #include "liveview/VideoClient.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,16 +122,10 @@ bool checkFrame(const char* json, uint32_t jsonLen, const uint8_t* payload, uint
     // Overlay coordinates are divided by it; 0 would make every one of them infinite.
     if (zoomOut == 0)
         zoomOut = 1;
-    uint32_t offset = 0;
-    uint32_t bytes = 0;
-    if (!json_get_value_uint(image, "offset", offset) ||
-        !json_get_value_uint(image, "bytes", bytes))
-        return false;
     // The JPEG data must lie inside this packet's payload.
-    if (!payload || uint64_t{offset} + bytes > payloadLen || bytes > INT32_MAX) {
-        std::printf("json_get_value_uint invalid item:%s!\n", "bytes");
+    PayloadSpan span;
+    if (readPayloadSpan(image, payload, payloadLen, span) != SpanRead::Inside)
         return false;
-    }
     char time[128];
     if (!json_get_value_str(packet, "time", time, sizeof time))
         return false;
@@ -141,7 +134,7 @@ bool checkFrame(const char* json, uint32_t jsonLen, const uint8_t* payload, uint
     MainFrameState* state = g_mainFrame.load();
     if (!state || (state->viewFlags.load() & VIEW_VIDEO) == 0)
         return false;
-    frame = {payload + offset, bytes, zoomOut};
+    frame = {payload + span.offset, span.bytes, zoomOut};
     return true;
 }
 

@@ -69,16 +69,16 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
         if (g_quit.load())
             return false;
         const Json::Value& image = images[k];
-        uint32_t offset = 0;
-        uint32_t bytes = 0;
-        if (!json_get_value_uint(image, "offset", offset) ||
-            !json_get_value_uint(image, "bytes", bytes))
+        PayloadSpan span;
+        const SpanRead read = readPayloadSpan(image, payload, payloadLen, span);
+        if (read == SpanRead::Unreadable)
             continue;
-        if (uint64_t{offset} + bytes > payloadLen || (bytes > 0 && !payload)) {
-            std::printf("json_get_value_uint invalid item:%s!\n", "bytes");
-            noteImage(record, trgsrc, "", bytes, ImageOutcome::Failed, "beyond the payload");
+        if (read == SpanRead::Outside) {
+            noteImage(record, trgsrc, "", span.bytes, ImageOutcome::Failed, "beyond the payload");
             continue;
         }
+        const uint32_t offset = span.offset;
+        const uint32_t bytes = span.bytes;
         char time[128];
         if (!json_get_value_str(record, "time", time, sizeof time))
             continue;

@@ -41,10 +41,14 @@ const Json::Value& jsonField(const Json::Value& object, const char* name) {
     return value ? *value : null;
 }
 
+void reportInvalidItem(const char* getter, const char* name) {
+    std::printf("%s invalid item:%s!\n", getter ? getter : "", name ? name : "");
+}
+
 bool json_get_value_str(const Json::Value& object, const char* name, char* buffer, int size) {
     const Json::Value& value = jsonField(object, name);
     if (!value.isString() || !buffer || size <= 0) {
-        std::printf("json_get_value_str invalid item:%s!\n", name ? name : "");
+        reportInvalidItem("json_get_value_str", name);
         return false;
     }
     std::memset(buffer, 0, size_t(size));
@@ -59,7 +63,7 @@ bool json_get_value_str(const Json::Value& object, const char* name, char* buffe
 bool json_get_value_int(const Json::Value& object, const char* name, int32_t& out) {
     const Json::Value& value = jsonField(object, name);
     if (!value.isInt()) {
-        std::printf("json_get_value_int invalid item:%s!\n", name ? name : "");
+        reportInvalidItem("json_get_value_int", name);
         return false;
     }
     out = value.asInt();
@@ -69,17 +73,31 @@ bool json_get_value_int(const Json::Value& object, const char* name, int32_t& ou
 bool json_get_value_uint(const Json::Value& object, const char* name, uint32_t& out) {
     const Json::Value& value = jsonField(object, name);
     if (!value.isUInt()) {
-        std::printf("json_get_value_uint invalid item:%s!\n", name ? name : "");
+        reportInvalidItem("json_get_value_uint", name);
         return false;
     }
     out = value.asUInt();
     return true;
 }
 
+SpanRead readPayloadSpan(const Json::Value& item, const uint8_t* payload, uint32_t payloadLen,
+                         PayloadSpan& span) {
+    if (!json_get_value_uint(item, "offset", span.offset) ||
+        !json_get_value_uint(item, "bytes", span.bytes))
+        return SpanRead::Unreadable;
+    // In 64 bits: offset + bytes must not wrap around to a small number.
+    if (uint64_t{span.offset} + span.bytes > payloadLen || (span.bytes > 0 && !payload) ||
+        span.bytes > uint32_t{std::numeric_limits<int32_t>::max()}) {
+        reportInvalidItem("json_get_value_uint", "bytes");
+        return SpanRead::Outside;
+    }
+    return SpanRead::Inside;
+}
+
 bool json_get_value_float(const Json::Value& object, const char* name, float& out) {
     const Json::Value& value = jsonField(object, name);
     if (!value.isNumeric()) {
-        std::printf("json_get_value_float invalid item:%s!\n", name ? name : "");
+        reportInvalidItem("json_get_value_float", name);
         return false;
     }
     out = value.asFloat();

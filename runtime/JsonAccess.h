@@ -16,6 +16,22 @@ bool json_get_value_int(const Json::Value& object, const char* name, int32_t& ou
 bool json_get_value_uint(const Json::Value& object, const char* name, uint32_t& out);
 bool json_get_value_float(const Json::Value& object, const char* name, float& out);
 
+// The line every failed read of a camera member prints: "<getter> invalid item:<name>!".
+void reportInvalidItem(const char* getter, const char* name);
+
+// Where an item's data (a frame, an image) lies in its packet's payload.
+struct PayloadSpan {
+    uint32_t offset = 0;
+    uint32_t bytes = 0;
+};
+enum class SpanRead { Unreadable, Outside, Inside };
+// Reads item's "offset" and "bytes" (a failed read prints its getter's line: Unreadable) and
+// checks that the span lies inside the payloadLen bytes at payload and fits an int; a span that
+// does not prints "json_get_value_uint invalid item:bytes!" (Outside). span holds what was read
+// either way. A null payload holds only empty spans.
+SpanRead readPayloadSpan(const Json::Value& item, const uint8_t* payload, uint32_t payloadLen,
+                         PayloadSpan& span);
+
 // Lenient conversions for members read "as the library converts them": a number converts as
 // JsonCpp would, anything that would make JsonCpp throw (a text, an object, out of range)
 // reads as 0. Use these wherever a member is read without a type check.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio> // jpeglib.h needs FILE
 
 #include <jpeglib.h>
 
@@ -33,6 +33,15 @@ struct ScanLimit {
     uint64_t startMs;
 };
 
+// The library's own messages (a fatal error, the first warning about damaged data) go to the
+// log like every other line, not to the standard error.
+void logLibraryMessage(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    LOGF(LOG_WRN, "JPEG frame: %s\n", text);
+}
+
 // The library's default ends the process on a fatal error; here it abandons the frame.
 [[noreturn]] void abandonFrame(j_common_ptr info)
 {
@@ -48,7 +57,7 @@ void limitScans(j_common_ptr info)
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     auto* limit = reinterpret_cast<ScanLimit*>(info->progress);
     if (decompress->input_scan_number > MAX_SCANS) {
-        std::fprintf(stderr, "JPEG frame has more than %d scans, dropped\n", MAX_SCANS);
+        LOGF(LOG_WRN, "JPEG frame has more than %d scans, dropped\n", MAX_SCANS);
         longjmp(*limit->jump, 1);
     }
     // The library calls in once per row group and once per scan it takes in, so a frame
@@ -102,6 +111,7 @@ JpegFrameReader::JpegFrameReader() : m_library(std::make_unique<Library>())
     Library& library = *m_library;
     library.info.err = jpeg_std_error(&library.failure.manager);
     library.failure.manager.error_exit = abandonFrame;
+    library.failure.manager.output_message = logLibraryMessage;
     if (setjmp(library.failure.jump))
         return; // out of memory: every open() fails
     jpeg_create_decompress(&library.info);
@@ -148,8 +158,8 @@ bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (!supportedColourSpace(info)) {
-        std::fprintf(stderr, "JPEG frame with %d components (colour space %d), dropped\n",
-                     info.num_components, static_cast<int>(info.jpeg_color_space));
+        LOGF(LOG_WRN, "JPEG frame with %d components (colour space %d), dropped\n",
+             info.num_components, static_cast<int>(info.jpeg_color_space));
         fail();
         return false;
     }
@@ -157,8 +167,8 @@ bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
     const uint64_t fullBytes =
         uint64_t{info.image_width} * info.image_height * FRAME_BYTES_PER_PIXEL;
     if (fullBytes > FRAME_BUFFER_SIZE) {
-        std::fprintf(stderr, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
-                     info.image_width, info.image_height);
+        LOGF(LOG_WRN, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
+             info.image_width, info.image_height);
         fail();
         return false;
     }
@@ -173,8 +183,8 @@ bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
     const uint64_t stride = uint64_t{info.output_width} * FRAME_BYTES_PER_PIXEL;
     if (info.output_components != int(FRAME_BYTES_PER_PIXEL) ||
         stride * info.output_height > FRAME_BUFFER_SIZE) {
-        std::fprintf(stderr, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
-                     info.output_width, info.output_height);
+        LOGF(LOG_WRN, "JPEG frame of %ux%u does not fit the frame buffer, dropped\n",
+             info.output_width, info.output_height);
         fail();
         return false;
     }

@@ -1,14 +1,20 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "TestJpeg.h"
 #include "liveview/core/FrameDecoder.h"
+#include "runtime/HLog.h"
 
 namespace {
 
@@ -278,6 +284,51 @@ TEST(FrameDecoder, TruncatedAndCorruptDataNeverStopTheProcess)
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, 20);
     expectColour(pixelAt(20, 19, 9), colour);
+}
+
+// A refused frame is one WRN line in the log, whoever refuses it (the decoder or the library),
+// and nothing on the standard error.
+TEST(FrameDecoder, RefusalsGoToTheLogAsOneWarning)
+{
+    char pattern[] = "/tmp/torvex_decoder_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+
+    std::vector<uint8_t> tooLarge = testjpeg::solid(16, 16, {1, 2, 3});
+    ASSERT_TRUE(testjpeg::patchSize(tooLarge, 4097, 2160));
+    const std::vector<uint8_t> rubbish(512, 0x5a);
+    struct Case {
+        std::vector<uint8_t> jpeg;
+        std::string text;
+    };
+    const Case cases[] = {
+        {testjpeg::solid(16, 8, {1, 2, 3}, {.inputSpace = JCS_CMYK}),
+         "JPEG frame with 4 components (colour space 4), dropped"},
+        {tooLarge, "JPEG frame of 4097x2160 does not fit the frame buffer, dropped"},
+        {testjpeg::solid(16, 16, {9, 9, 9}, {.inputSpace = JCS_GRAYSCALE, .manyScans = 501}),
+         "JPEG frame has more than 500 scans, dropped"},
+        {rubbish, "JPEG frame: Not a JPEG file: starts with 0x5a 0x5a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::filesystem::path folder = dir / std::to_string(&c - cases);
+        std::string logged;
+        {
+            HLog log(folder.string(), HLog::FILE_CAP_BYTES, 0);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(decode(c.jpeg).ok);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        }
+        for (const auto& file : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(file.path(), std::ios::binary);
+            logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        EXPECT_NE(logged.find("WRN: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find(c.text), std::string::npos) << logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 } // namespace

@@ -161,6 +161,50 @@ TEST(JsonTypedRead, StringIsCutAtACharacterBoundaryAndTheBufferCleared) {
     EXPECT_STREQ(buffer, "keep");
 }
 
+TEST(JsonPayloadSpan, InsideThePayloadOrOneLinePrinted) {
+    const uint8_t payload[16] = {};
+    const std::string outside = "json_get_value_uint invalid item:bytes!\n";
+    struct Case {
+        const char* json;
+        const uint8_t* payload;
+        uint32_t payloadLen;
+        SpanRead read;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {R"({"offset": 0, "bytes": 16})", payload, 16, SpanRead::Inside, ""},
+        {R"({"offset": 16, "bytes": 0})", payload, 16, SpanRead::Inside, ""},
+        {R"({"offset": 0, "bytes": 0})", nullptr, 0, SpanRead::Inside, ""},
+        {R"({"offset": 1, "bytes": 16})", payload, 16, SpanRead::Outside, outside.c_str()},
+        {R"({"offset": 17, "bytes": 0})", payload, 16, SpanRead::Outside, outside.c_str()},
+        // 32 bits would wrap 0xffffffff + 2 to 1, inside the payload.
+        {R"({"offset": 4294967295, "bytes": 2})", payload, 16, SpanRead::Outside,
+         outside.c_str()},
+        {R"({"offset": 0, "bytes": 1})", nullptr, 16, SpanRead::Outside, outside.c_str()},
+        {R"({"offset": 0, "bytes": 2147483648})", payload, 4294967295u, SpanRead::Outside,
+         outside.c_str()},
+        {R"({"bytes": 1})", payload, 16, SpanRead::Unreadable,
+         "json_get_value_uint invalid item:offset!\n"},
+        {R"({"offset": 0, "bytes": -1})", payload, 16, SpanRead::Unreadable,
+         "json_get_value_uint invalid item:bytes!\n"},
+        {R"([1])", payload, 16, SpanRead::Unreadable,
+         "json_get_value_uint invalid item:offset!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        PayloadSpan span;
+        testing::internal::CaptureStdout();
+        const SpanRead read = readPayloadSpan(parsed(c.json), c.payload, c.payloadLen, span);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(read, c.read);
+    }
+    PayloadSpan span;
+    ASSERT_EQ(readPayloadSpan(parsed(R"({"offset": 3, "bytes": 5})"), payload, 16, span),
+              SpanRead::Inside);
+    EXPECT_EQ(span.offset, 3u);
+    EXPECT_EQ(span.bytes, 5u);
+}
+
 // What JsonCpp's own conversion gives, with 0 where it throws.
 template <typename T, typename F> T libraryOrZero(F convert) {
     try {

@@ -10,6 +10,7 @@
 
 #include "alarms/AlarmCenter.h"
 #include "app/StatusFields.h"
+#include "platform/ui/GuiThread.h"
 #include "runtime/RunState.h"
 
 namespace {
@@ -113,6 +114,7 @@ void CAlarmList::acknowledge(bool all)
 
 void ShowAlarmList(QWidget* parent)
 {
+    GUI_THREAD_ONLY();
     AlarmCenter* alarms = g_alarms.load();
     if (!alarms)
         return;

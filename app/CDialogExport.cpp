@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/DataDir.h"
 
@@ -111,6 +112,7 @@ void CDialogExport::accept()
 
 void RunCsvExport(QWidget* parent, const std::string& journalPath)
 {
+    GUI_THREAD_ONLY();
     CDialogExport dialog(parent);
     if (dialog.exec() != QDialog::Accepted)
         return;

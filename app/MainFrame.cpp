@@ -140,6 +140,7 @@ QIcon MainFrameIcon()
 
 void MainFrameRun(MainFrameState* frame)
 {
+    GUI_THREAD_ONLY();
     auto* window = new MainWindow(frame); // builds the menus
     window->setWindowTitle(QString::asprintf("TORVEX v1.02 - %s", cameraIp().c_str()));
     window->setWindowIcon(MainFrameIcon());
@@ -219,6 +220,7 @@ void MainFrameSplit(const QRect& client, int32_t viewFlags, QRect& video, QRect&
 
 void MainFrameLayout(MainFrameState* frame)
 {
+    GUI_THREAD_ONLY();
     MainWindow* window = frame->window;
     if (!window)
         return;
@@ -235,6 +237,7 @@ void MainFrameLayout(MainFrameState* frame)
 
 void MainFramePaint(MainFrameState* frame)
 {
+    GUI_THREAD_ONLY();
     if (frame->window)
         frame->window->clientArea()->update();
 }

@@ -29,6 +29,7 @@
 #include "liveview/CDialogAddTarget.h"
 #include "liveview/CameraView.h"
 #include "liveview/TargetCommands.h"
+#include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLock.h"
@@ -184,6 +185,7 @@ bool MainFrameInCommand()
 
 void MainFrameOnCommand(int id)
 {
+    GUI_THREAD_ONLY();
     MainFrameState* frame = g_mainFrame;
     if (!frame)
         return;

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include "platform/ui/Fonts.h"
+#include "platform/ui/GuiThread.h"
 #include "platform/ui/WindowDC.h"
 #include "runtime/Text.h"
 
@@ -83,6 +84,7 @@ CChartChildView::~CChartChildView()
 
 ViewWindow* CChartChildView::CreateViewWindow(QWidget* parent, const QRect& rect)
 {
+    GUI_THREAD_ONLY();
     DestroyViewWindow();
     auto* window = new ViewWindow(this, m_surface, parent);
     window->setGeometry(rect);
@@ -93,6 +95,7 @@ ViewWindow* CChartChildView::CreateViewWindow(QWidget* parent, const QRect& rect
 
 void CChartChildView::DestroyViewWindow()
 {
+    GUI_THREAD_ONLY();
     ViewWindow* window = m_window;
     m_window = nullptr;
     delete window;
@@ -311,6 +314,7 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
 
 void CChartChildView::SetAlarmLimits(const std::vector<ChartLimits>& limits)
 {
+    GUI_THREAD_ONLY();
     bool changed = false;
     {
         HLockGuard guard(*this);
@@ -342,6 +346,7 @@ bool CChartChildView::StoppedChanged()
 
 void CChartChildView::RefreshStopped()
 {
+    GUI_THREAD_ONLY();
     if (m_window && StoppedChanged())
         m_window->update();
 }

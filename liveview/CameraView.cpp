@@ -8,6 +8,7 @@
 #include "liveview/NoSignalMark.h"
 #include "liveview/core/Targets.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/GuiThread.h"
 #include "runtime/HLog.h"
 
 namespace {
@@ -40,6 +41,7 @@ CameraView::~CameraView()
 
 ViewWindow* CameraView::CreateViewWindow(QWidget* parent, const QRect& rect)
 {
+    GUI_THREAD_ONLY();
     DestroyViewWindow();
     m_window = new ViewWindow(this, m_surface, parent);
     m_window->setGeometry(rect);
@@ -49,6 +51,7 @@ ViewWindow* CameraView::CreateViewWindow(QWidget* parent, const QRect& rect)
 
 void CameraView::DestroyViewWindow()
 {
+    GUI_THREAD_ONLY();
     // The window's destruction reports back through onWindowDestroyed.
     delete m_window;
     m_window = nullptr;
@@ -136,6 +139,7 @@ bool CameraView::SetFrame(const uint8_t* pixels, int32_t width, int32_t height)
 
 void CameraView::setNoSignal(std::optional<WallMs> since)
 {
+    GUI_THREAD_ONLY();
     const bool wasShown = noSignalShown();
     const std::optional<WallMs> before = m_noSignalSince;
     if (since && !m_noSignalSince)

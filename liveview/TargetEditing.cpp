@@ -9,9 +9,11 @@
 #include <QMouseEvent>
 
 #include "liveview/core/Targets.h"
+#include "platform/ui/GuiThread.h"
 
 void CameraView::MouseMove(int32_t x, int32_t y, bool leftDown)
 {
+    GUI_THREAD_ONLY();
     if (!m_haveLastMouse) {
         m_lastMouseX = x;
         m_lastMouseY = y;
@@ -45,6 +47,7 @@ void CameraView::MouseMove(int32_t x, int32_t y, bool leftDown)
 
 void CameraView::MouseDown()
 {
+    GUI_THREAD_ONLY();
     // Keeps the pointer's events inside the view while a region is dragged.
     if (m_window && !m_confined) {
         m_window->grabMouse();
@@ -54,6 +57,7 @@ void CameraView::MouseDown()
 
 void CameraView::MouseUp()
 {
+    GUI_THREAD_ONLY();
     {
         HLockGuard guard(*this);
         for (int32_t i = 0; i < m_targetCount; ++i)

@@ -3,6 +3,8 @@
 // Runs a function on the GUI thread and waits for its result. Called from the GUI thread
 // itself it runs at once.
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -17,6 +19,30 @@ inline bool isGuiThread()
     QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
 }
+
+// GUI_THREAD_ONLY(); opens a function that must run on the GUI thread (it touches widgets or
+// state only that thread owns). Debug and sanitizer builds stop at once with the function's
+// name when another thread enters; a release build compiles it to nothing.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TORVEX_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TORVEX_SANITIZED 1
+#endif
+#if !defined(NDEBUG) || defined(TORVEX_SANITIZED)
+[[noreturn]] inline void guiThreadViolation(const char* function, const char* file, int line)
+{
+    std::fprintf(stderr, "%s:%d: %s entered off the GUI thread\n", file, line, function);
+    std::abort();
+}
+#define GUI_THREAD_ONLY()                                                                          \
+    (isGuiThread() ? void()                                                                        \
+                   : guiThreadViolation(static_cast<const char*>(__func__), __FILE__, __LINE__))
+#else
+#define GUI_THREAD_ONLY() void()
+#endif
 
 template <typename F> auto runOnGuiThread(F&& function) -> std::invoke_result_t<F>
 {

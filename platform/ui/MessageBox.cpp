@@ -8,6 +8,7 @@
 #include <QSpacerItem>
 
 #include "platform/ui/Fonts.h"
+#include "platform/ui/GuiThread.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ QuestionBoxHook& currentQuestionHook()
 
 bool askYesNo(QWidget* parent, const QString& text, const QString& caption)
 {
+    GUI_THREAD_ONLY();
     if (const QuestionBoxHook& hook = currentQuestionHook())
         return hook(parent, text, caption);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
@@ -59,6 +61,7 @@ QuestionBoxHook setQuestionBoxHook(QuestionBoxHook hook)
 
 void showMessageBox(QWidget* parent, const QString& text, const QString& caption)
 {
+    GUI_THREAD_ONLY();
     if (const MessageBoxHook& hook = currentHook()) {
         hook(parent, text, caption);
         return;

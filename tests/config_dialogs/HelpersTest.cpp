@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/dialogs/AddressText.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/DigitsValidator.h"
+#include "platform/ui/GuiThread.h"
 #include "platform/ui/Ipv4AddressEdit.h"
 #include "platform/ui/MessageBox.h"
 
@@ -369,4 +371,25 @@ TEST(DigitsValidator, AcceptsAsciiDigitsOnly)
         int position = 0;
         EXPECT_EQ(validator.validate(text, position), c.state) << c.text;
     }
+}
+
+// A box shown from a worker thread stops a checked build with the function's name; a release
+// build keeps going as before.
+TEST(GuiThreadGuard, WorkerThreadEnteringGuiCodeIsStoppedInCheckedBuilds)
+{
+    const auto fromWorker = [] {
+        std::thread([] { showMessageBox(nullptr, "from a worker", "t"); }).join();
+    };
+#if !defined(NDEBUG) || defined(TORVEX_SANITIZED)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(fromWorker(), "showMessageBox entered off the GUI thread");
+#else
+    PromptCounter prompts;
+    fromWorker();
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_EQ(prompts.texts[0], "from a worker");
+#endif
+    PromptCounter onGuiThread;
+    showMessageBox(nullptr, "from the GUI thread", "t");
+    EXPECT_EQ(onGuiThread.texts.size(), 1u);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ChildProcess.h"
+#include "platform/NativeThread.h"
 #include "runtime/HLog.h"
 
 namespace {
@@ -125,6 +126,7 @@ uint64_t AlarmCommand::finishedRuns() const
 
 void AlarmCommand::run()
 {
+    platform::setCurrentThreadName("alarm command");
     using Clock = std::chrono::steady_clock;
     const std::string program = m_options.argv[0];
     std::vector<std::unique_ptr<Run>> running;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/NativeThread.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/DataDir.h"
@@ -126,6 +127,7 @@ void RunCsvExport(QWidget* parent, const std::string& journalPath)
     const ExportQuery query = dialog.query();
     const std::string file = dialog.file().toStdString();
     std::thread worker([&] {
+        platform::setCurrentThreadName("csv export");
         outcome = exportCsv(journalPath, query, file, &cancel, [&](uint64_t done, uint64_t all) {
             rows = done;
             total = all;

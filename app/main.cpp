@@ -12,6 +12,7 @@
 #include "app/ozmDemo.h"
 #include "history/CsvExport.h"
 #include "history/SqliteJournal.h"
+#include "platform/NativeThread.h"
 #include "platform/ui/Framework.h"
 #include "runtime/DataDir.h"
 #include "runtime/RunState.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     std::thread runLoop([&status, &commandLine] {
+        platform::setCurrentThreadName("run loop");
         status = AppRun(commandLine.options);
         quitEventLoop();
     });

@@ -1,5 +1,6 @@
 #include "history/HistoryWriter.h"
 
+#include "platform/NativeThread.h"
 #include "runtime/HLog.h"
 
 HistoryWriter::HistoryWriter(HistoryStore& store, size_t capacityRows,
@@ -131,6 +132,7 @@ bool HistoryWriter::append(LimitRow&& limit)
 
 void HistoryWriter::run()
 {
+    platform::setCurrentThreadName("history writer");
     HistoryBatch batch;
     std::vector<PendingRecord> pending;
     for (;;) {

@@ -3,6 +3,7 @@
 #include "history/ConnInfo.h"
 #include "history/PgStore.h"
 #include "history/SqliteJournal.h"
+#include "platform/NativeThread.h"
 #include "runtime/HLog.h"
 
 namespace {
@@ -71,6 +72,7 @@ void Replicator::setStatus(State state, int64_t waiting, const std::string& erro
 
 void Replicator::run()
 {
+    platform::setCurrentThreadName("replicator");
     SqliteJournal journal(m_journalPath);
     PgStore server(m_conninfo);
     bool journalOpen = journal.open();

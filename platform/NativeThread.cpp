@@ -23,6 +23,22 @@ uint32_t currentThreadId() {
     return uint32_t(syscall(SYS_gettid));
 }
 
+std::string shortThreadName(const char* name) {
+    std::string cut = name ? name : "";
+    if (cut.size() <= THREAD_NAME_MAX)
+        return cut;
+    size_t length = THREAD_NAME_MAX;
+    // Back over continuation bytes (10xxxxxx) to the start of the character that is cut.
+    while (length > 0 && (static_cast<unsigned char>(cut[length]) & 0xc0) == 0x80)
+        --length;
+    cut.resize(length);
+    return cut;
+}
+
+bool setCurrentThreadName(const char* name) {
+    return pthread_setname_np(pthread_self(), shortThreadName(name).c_str()) == 0;
+}
+
 NativeThread::~NativeThread() {
     delete m_gate;
 }

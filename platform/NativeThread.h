@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -45,5 +46,15 @@ private:
 
 // The calling thread's kernel identifier.
 uint32_t currentThreadId();
+
+// The longest thread name the kernel keeps (without the terminating zero).
+inline constexpr size_t THREAD_NAME_MAX = 15;
+
+// name cut to THREAD_NAME_MAX bytes, never inside a UTF-8 character.
+std::string shortThreadName(const char* name);
+
+// Names the calling thread for the kernel (shortThreadName of name), as debuggers, top -H
+// and /proc/<pid>/task/<tid>/comm show it. False when the kernel refused it.
+bool setCurrentThreadName(const char* name);
 
 } // namespace platform

@@ -88,6 +88,7 @@ void HThread::DoProc(ThreadMessage* message) {
 void HThread::Impl::loop(void* argument) {
     auto* thread = static_cast<HThread*>(argument);
     Impl& d = *thread->m_impl;
+    platform::setCurrentThreadName(d.name.c_str());
     LOGF(LOG_DBG,
          "线程'%s'已启动, handle: 0x%016" PRIXPTR ", id: 0x%X, event: 0x%016" PRIXPTR "\r\n",
          d.name.c_str(), uintptr_t(d.handle), d.threadId, uintptr_t(&d.stopEvent));

@@ -17,7 +17,8 @@ using ThreadProc = void (*)(ThreadMessage* message, void* user);
 
 class HThread {
 public:
-    // Creates the thread suspended (4 MiB stack); it runs nothing until Start.
+    // Creates the thread suspended (4 MiB stack); it runs nothing until Start. The thread
+    // carries the first 15 bytes of name for the operating system too.
     HThread(const char* name, ThreadProc proc);
     virtual ~HThread();
     HThread(const HThread&) = delete;

@@ -1,6 +1,8 @@
 #include "platform/NativeThread.h"
 
 #include <atomic>
+#include <string>
+#include <thread>
 
 #include <pthread.h>
 
@@ -52,6 +54,34 @@ TEST(NativeThread, ClosedWithoutResumeNeverRuns) {
     ASSERT_NE(thread, nullptr);
     platform::NativeThread::close(thread);
     EXPECT_EQ(probe.runs.load(), 0);
+}
+
+TEST(NativeThread, NameIsCutToWhatTheKernelKeepsAtACharacterBoundary) {
+    struct Case {
+        const char* name;
+        const char* cut;
+    };
+    const Case cases[] = {
+        {"record server", "record server"},
+        {"exactly 15 byte", "exactly 15 byte"},
+        {"tcp video client thread", "tcp video clien"},
+        {"线程名称很长的线程", "线程名称很"},      // 3-byte characters end exactly at 15
+        {"ab线程名称很长", "ab线程名称"},          // the fifth character would need bytes 15 to 17
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        EXPECT_EQ(platform::shortThreadName(c.name), c.cut);
+        std::string seen;
+        std::thread([&] {
+            EXPECT_TRUE(platform::setCurrentThreadName(c.name));
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            seen = name;
+        }).join();
+        EXPECT_EQ(seen, c.cut);
+    }
 }
 
 } // namespace

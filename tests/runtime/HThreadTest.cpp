@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -71,6 +73,26 @@ TEST_F(ThreadTest, RunsTurnsWithAZeroedMessageAndLogsStartAndExit) {
     EXPECT_EQ(countOf(text, "线程'counted'已启动, handle: 0x"), 1u);
     EXPECT_EQ(countOf(text, "等待线程'counted'退出, handle: 0x"), 1u);
     EXPECT_EQ(countOf(text, "线程'counted'已退出, handle: 0x"), 1u);
+}
+
+// top -H and a debugger tell the threads apart by the name the kernel keeps.
+TEST_F(ThreadTest, ThreadCarriesItsNameForTheOperatingSystem) {
+    static std::promise<std::string> seen;
+    seen = {};
+    HThread thread("tcp record server thread", [](ThreadMessage*, void*) {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            seen.set_value(name);
+        });
+    });
+    thread.Start();
+    std::future<std::string> name = seen.get_future();
+    ASSERT_EQ(name.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(name.get(), "tcp record serv");
+    EXPECT_STREQ(thread.name(), "tcp record server thread") << "the log keeps the whole name";
+    thread.Stop();
 }
 
 TEST_F(ThreadTest, StopOnANeverStartedThreadReturnsAtOnce) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,13 +99,16 @@ inline void rejectModal(QWidget* modal)
         modal->close();
 }
 
-// Threads of this process that are not the framework's own (the framework names its threads;
-// ours keep the process's name).
+// Threads of this process that are not the framework's own: those that keep the process's
+// name and those the client names for the kernel (as they appear there, cut to 15 bytes).
 inline int ownThreadCount()
 {
     std::string self;
     std::ifstream selfComm("/proc/self/comm");
     std::getline(selfComm, self);
+    const std::set<std::string> named = {"log display thr", "tcp record serv", "tcp video clien",
+                                         "history writer",  "replicator",      "alarm command",
+                                         "run loop",        "csv export"};
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
         while (dirent* entry = readdir(tasks)) {
@@ -113,7 +117,7 @@ inline int ownThreadCount()
             std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
             std::string name;
             std::getline(comm, name);
-            if (name == self)
+            if (name == self || named.count(name))
                 ++count;
         }
         closedir(tasks);

@@ -15,6 +15,7 @@
 #include "TestJpeg.h"
 #include "liveview/core/FrameDecoder.h"
 #include "runtime/HLog.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -290,9 +291,8 @@ TEST(FrameDecoder, TruncatedAndCorruptDataNeverStopTheProcess)
 // and nothing on the standard error.
 TEST(FrameDecoder, RefusalsGoToTheLogAsOneWarning)
 {
-    char pattern[] = "/tmp/torvex_decoder_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    const testsupport::ScratchDir scratch("torvex-decoder");
+    const std::filesystem::path dir = scratch.path();
 
     std::vector<uint8_t> tooLarge = testjpeg::solid(16, 16, {1, 2, 3});
     ASSERT_TRUE(testjpeg::patchSize(tooLarge, 4097, 2160));
@@ -327,8 +327,6 @@ TEST(FrameDecoder, RefusalsGoToTheLogAsOneWarning)
         EXPECT_NE(logged.find(c.text), std::string::npos) << logged;
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 } // namespace

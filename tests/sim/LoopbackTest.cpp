@@ -767,7 +767,10 @@ TEST_F(RecordPush, CutConnectionsLoseNoRecordAndDeliverNoneTwice)
         ++sent[line.substr(from, line.find(" image ") - from)];
     }
     EXPECT_EQ(received, sent);
-    EXPECT_EQ(logLines(" again (packet of"), sim.stats().recordsResent);
+    // A record sent again is counted as it goes out; the sending itself may be cut like any other.
+    EXPECT_EQ(logLines(" again (packet of") + logLines(" again after ") +
+                  logLines(" again failed (") + logLines(" again, closing"),
+              sim.stats().recordsResent);
     EXPECT_EQ(logLines("(cut-record-every), closing"), sim.stats().recordCuts);
 }
 

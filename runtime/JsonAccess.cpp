@@ -10,9 +10,13 @@
 #include "runtime/Text.h"
 
 bool json_parse(const char* text, int length, Json::Value& out) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Making a reader costs as much as a small packet's parse (its settings are a JSON object
+    // of their own), so every thread keeps one; a reader is not shared between threads.
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     const char* begin = text ? text : "";
     const char* end = text && length > 1 ? text + (length - 1) : begin;
     std::string errors;

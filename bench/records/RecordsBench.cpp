@@ -407,6 +407,72 @@ BENCHMARK(BM_RecordPath1MiBFull)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
+// BM_LoopbackWrite1MiB: the record path's end-to-end floor: the same packet and heartbeat
+// sent on a loopback TCP connection, received whole by a second thread into a buffer of its
+// own, the image written to a fresh file with plain write() and a fixed reply sent back.
+void BM_LoopbackWrite1MiB(benchmark::State& state)
+{
+    Scratch scratch;
+    int camera = -1;
+    int client = -1;
+    if (!loopbackPair(camera, client)) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    const std::vector<uint8_t> image = imageBytes(IMAGE_SIZE_1MIB);
+    const std::string text = measurementJson("2021-03-04 05:06:07.089");
+    std::vector<uint8_t> packet(IMAGE_SIZE_1MIB + 64 * 1024);
+    packet.resize(envcodec_pack(packet.data(), static_cast<uint32_t>(packet.size()), text.c_str(),
+                                image.data(), static_cast<uint32_t>(image.size())));
+    const std::string heartbeat = R"({"method":"heartbeat"})";
+    std::vector<uint8_t> heartbeatPacket(heartbeat.size() + 64);
+    heartbeatPacket.resize(envcodec_pack(heartbeatPacket.data(),
+                                         static_cast<uint32_t>(heartbeatPacket.size()),
+                                         heartbeat.c_str(), nullptr, 0));
+    const size_t total = packet.size() + heartbeatPacket.size();
+    std::vector<uint8_t> reply(heartbeatPacket);
+    std::atomic<int64_t> pending{0};
+    std::thread server([&] {
+        std::vector<uint8_t> received(total);
+        int64_t sequence = 0;
+        for (;;) {
+            size_t at = 0;
+            while (at < total) {
+                const ssize_t got = ::recv(client, received.data() + at, total - at, 0);
+                if (got <= 0)
+                    return;
+                at += static_cast<size_t>(got);
+            }
+            const std::string name = "record/loop" + std::to_string(sequence++) + ".jpg";
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const ssize_t written =
+                ::write(fd, received.data() + packet.size() - IMAGE_SIZE_1MIB, IMAGE_SIZE_1MIB);
+            ::close(fd);
+            benchmark::DoNotOptimize(written);
+            ::unlink(name.c_str());
+            sendAll(client, reply.data(), reply.size());
+        }
+    });
+    const std::unique_ptr<uint8_t[]> replyDecoder(new uint8_t[4096]);
+    for (auto _ : state) {
+        if (!sendAll(camera, packet.data(), packet.size()) ||
+            !sendAll(camera, heartbeatPacket.data(), heartbeatPacket.size()) ||
+            !awaitReply(camera, replyDecoder.get(), 4096)) {
+            state.SkipWithError("the loopback connection failed");
+            break;
+        }
+    }
+    ::shutdown(camera, SHUT_RDWR);
+    server.join();
+    ::close(camera);
+    ::close(client);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * IMAGE_SIZE_1MIB));
+}
+BENCHMARK(BM_LoopbackWrite1MiB)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 void BM_PlainWrite1MiB(benchmark::State& state)
 {
     Scratch scratch;

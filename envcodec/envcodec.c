@@ -314,6 +314,23 @@ void envcodec_payload_received(void* ctx, uint32_t count)
                     d->payloadLen, d->user);
 }
 
+uint32_t envcodec_bytes_before_payload(const void* ctx)
+{
+    const PacketDecoder* d = (const PacketDecoder*)ctx;
+    if (d == NULL)
+        return 0;
+    switch (d->state) {
+    case STATE_HEADER:
+        return ENVCODEC_HEADER_SIZE - d->fill;
+    case STATE_BODY:
+        return d->fill < d->jsonEnd ? d->jsonEnd - d->fill : 0;
+    case STATE_SKIP:
+        return clamp32(d->skipRemaining);
+    default:
+        return 0;
+    }
+}
+
 int envcodec_mid_packet(const void* ctx)
 {
     const PacketDecoder* d = (const PacketDecoder*)ctx;

@@ -74,6 +74,12 @@ uint8_t* envcodec_payload_space(void* ctx, uint32_t* room);
  * fed; the callback runs when they complete the packet. */
 void envcodec_payload_received(void* ctx, uint32_t count);
 
+/* Bytes that certainly come before the next payload byte: the rest of the header being
+ * collected, or of the gap and JSON after an accepted one, or of a packet being skipped (0
+ * inside a payload, and for a null or disabled decoder). A receiver that takes no more than
+ * this into a buffer of its own leaves every payload byte for envcodec_payload_space. */
+uint32_t envcodec_bytes_before_payload(const void* ctx);
+
 /* 1 while the decoder holds the start of a packet it has not completed yet (header bytes,
  * a body or a packet being skipped), 0 when it sits between packets. */
 int envcodec_mid_packet(const void* ctx);

@@ -1,5 +1,6 @@
 #include "records/RecordServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +26,10 @@ namespace {
 
 constexpr uint32_t RECORD_DECODER_SIZE = 0x800000;
 constexpr size_t RECEIVE_SIZE = 256 * 1024;
+// Between payloads the buffer takes at most this much beyond what is known to come before the
+// next payload: a header and a usual JSON, and never more than this of a payload, which would
+// be copied out of the buffer again.
+constexpr size_t SMALL_RECEIVE = 4096;
 constexpr auto LISTEN_RETRY = std::chrono::milliseconds(1000);
 
 // A camera that loses power leaves a half-open connection; keep-alive probes end it within
@@ -37,8 +41,8 @@ constexpr int KEEPALIVE_PROBES = 3;
 // A connection that holds a started packet this long without completing it is closed: a peer
 // that trickles bytes must not keep the camera's next connection waiting.
 constexpr auto STALLED_PACKET = std::chrono::seconds(30);
-// How long one wait for data lasts before the listener is checked for a newer connection.
-constexpr int POLL_MS = 200;
+// How long one receive waits for data before the listener is checked for a newer connection.
+constexpr int RECEIVE_WAIT_MS = 200;
 
 // One decoder for the process, reset for every connection.
 uint8_t* recordDecoder()
@@ -102,6 +106,13 @@ ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPee
     LOGF(LOG_DBG, "tcp record server accept %s\n", peer);
     stationState().recordConnected(peer);
     platform::enableKeepAlive(connection, KEEPALIVE_IDLE_S, KEEPALIVE_INTERVAL_S, KEEPALIVE_PROBES);
+    // The receive itself waits for data, at most this long: one system call per piece instead
+    // of a poll and a receive.
+    if (!platform::setReceiveTimeoutMs(connection, RECEIVE_WAIT_MS)) {
+        LOGF(LOG_ERR, "tcp record server close %s, %s\n", peer,
+             platform::socketErrorText(platform::lastSocketError()).c_str());
+        return ServeEnd::Closed;
+    }
 
     // A partial packet of an earlier connection must never be completed by this one.
     uint8_t* decoder = recordDecoder();
@@ -135,20 +146,15 @@ ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPee
             return ServeEnd::Closed;
         }
 
-        pollfd entry{connection, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, POLL_MS);
-        if (ready < 0 && errno != EINTR)
-            return ServeEnd::Closed;
-        if (ready <= 0)
-            continue;
         // An image's bytes are received straight into the packet being assembled; headers
         // and JSON go through the buffer and the decoder's checks.
         uint32_t room = 0;
         uint8_t* const direct = envcodec_payload_space(decoder, &room);
-        const ssize_t received =
-            direct ? ::recv(connection, direct, room, MSG_DONTWAIT)
-                   : ::recv(connection, buffer.get(), RECEIVE_SIZE, MSG_DONTWAIT);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN))
+        const size_t want = std::min(
+            RECEIVE_SIZE, std::max<size_t>(envcodec_bytes_before_payload(decoder), SMALL_RECEIVE));
+        const ssize_t received = direct ? ::recv(connection, direct, room, 0)
+                                        : ::recv(connection, buffer.get(), want, 0);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (received <= 0)
             return ServeEnd::Closed;

@@ -10,6 +10,7 @@
 // writing a fresh file and sending the acknowledgement follow. BM_PlainWrite3MiB is the same
 // 3 MiB written to a fresh file with plain write(), the floor the record path is held to.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -320,6 +323,13 @@ bool awaitReply(int fd, uint8_t* decoder, uint32_t capacity)
     return true;
 }
 
+double threadSeconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 void BM_RecordPath1MiBFull(benchmark::State& state)
 {
     Scratch scratch;
@@ -356,6 +366,11 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
     }
     g_recordSocket.store(::fcntl(client, F_DUPFD_CLOEXEC, 0));
     std::thread server([client] { ReceiveRecords(client, "127.0.0.1"); });
+    // The record server thread's own CPU time per record, steadier than the wall time on a
+    // busy machine.
+    clockid_t serverClock{};
+    pthread_getcpuclockid(server.native_handle(), &serverClock);
+    const double serverStart = threadSeconds(serverClock);
 
     // Every record has its own time, so every one is a fresh file, as on a station.
     const std::vector<uint8_t> image = imageBytes(IMAGE_SIZE_1MIB);
@@ -392,6 +407,8 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
             break;
         }
     }
+    state.counters["server_us"] = benchmark::Counter(
+        (threadSeconds(serverClock) - serverStart) * 1e6 / double(std::max<int64_t>(state.iterations(), 1)));
     ::shutdown(camera, SHUT_RDWR);
     server.join();
     ::close(camera);
@@ -449,12 +466,21 @@ void BM_LoopbackWrite1MiB(benchmark::State& state)
                 ::write(fd, received.data() + packet.size() - IMAGE_SIZE_1MIB, IMAGE_SIZE_1MIB);
             ::close(fd);
             benchmark::DoNotOptimize(written);
-            ::unlink(name.c_str());
             sendAll(client, reply.data(), reply.size());
         }
     });
+    clockid_t serverClock{};
+    pthread_getcpuclockid(server.native_handle(), &serverClock);
+    const double serverStart = threadSeconds(serverClock);
     const std::unique_ptr<uint8_t[]> replyDecoder(new uint8_t[4096]);
+    int64_t sequence = 0;
     for (auto _ : state) {
+        // The previous file goes outside the timing, as in BM_RecordPath1MiBFull.
+        state.PauseTiming();
+        if (sequence > 0)
+            ::unlink(("record/loop" + std::to_string(sequence - 1) + ".jpg").c_str());
+        ++sequence;
+        state.ResumeTiming();
         if (!sendAll(camera, packet.data(), packet.size()) ||
             !sendAll(camera, heartbeatPacket.data(), heartbeatPacket.size()) ||
             !awaitReply(camera, replyDecoder.get(), 4096)) {
@@ -462,6 +488,8 @@ void BM_LoopbackWrite1MiB(benchmark::State& state)
             break;
         }
     }
+    state.counters["server_us"] = benchmark::Counter(
+        (threadSeconds(serverClock) - serverStart) * 1e6 / double(std::max<int64_t>(state.iterations(), 1)));
     ::shutdown(camera, SHUT_RDWR);
     server.join();
     ::close(camera);

@@ -554,3 +554,34 @@ TEST(EnvCodecDecode, PayloadSpaceOnlyInsideAPayload)
     d.feed(packet);
     EXPECT_EQ(d.packets.size(), 2u);
 }
+
+// A receiver that takes no more than envcodec_bytes_before_payload into its own buffer never
+// takes a payload byte with it: the count runs down through the header and the JSON, is 0
+// inside the payload, and covers a skipped packet whole.
+TEST(EnvCodecDecode, BytesBeforePayloadStopAtThePayload)
+{
+    const Bytes packet = pack("{\"a\":1}", {1, 2, 3, 4}); // 20 header + 8 JSON + 4 payload
+    const Bytes tooLarge = pack("{}", pattern(5000, 2));   // skipped by a 4 KiB decoder
+    const struct {
+        const char* what;
+        Bytes fed;
+        uint32_t before;
+    } cases[] = {
+        {"between packets", {}, 20},
+        {"inside the magic", Bytes(packet.begin(), packet.begin() + 3), 17},
+        {"inside the header", Bytes(packet.begin(), packet.begin() + 12), 8},
+        {"header accepted", Bytes(packet.begin(), packet.begin() + 20), 8},
+        {"inside the JSON", Bytes(packet.begin(), packet.begin() + 25), 3},
+        {"JSON taken", Bytes(packet.begin(), packet.begin() + 28), 0},
+        {"inside the payload", Bytes(packet.begin(), packet.begin() + 30), 0},
+        {"packet complete", packet, 20},
+        {"skipping", Bytes(tooLarge.begin(), tooLarge.begin() + 100), uint32_t(tooLarge.size() - 100)},
+    };
+    for (const auto& c : cases) {
+        Decoder d(4096);
+        if (!c.fed.empty())
+            d.feed(c.fed);
+        EXPECT_EQ(envcodec_bytes_before_payload(d.ctx()), c.before) << c.what;
+    }
+    EXPECT_EQ(envcodec_bytes_before_payload(nullptr), 0u);
+}

@@ -5,11 +5,11 @@
 #include <tuple>
 
 #include "TorvexVersion.h"
-#include "platform/Paths.h"
-#include "runtime/HLog.h"
 #include "alarms/AlarmCommand.h"
 #include "history/ConnInfo.h"
 #include "history/HistoryRows.h"
+#include "platform/Paths.h"
+#include "runtime/HLog.h"
 
 namespace {
 
@@ -84,8 +84,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        "2026-12-01T08:00)."),
         QStringLiteral("ISO"));
     const QCommandLineOption to(
-        QStringLiteral("to"),
-        QStringLiteral("With --export: the last time to include (ISO 8601)."),
+        QStringLiteral("to"), QStringLiteral("With --export: the last time to include (ISO 8601)."),
         QStringLiteral("ISO"));
     const QCommandLineOption targets(
         QStringLiteral("targets"),
@@ -221,8 +220,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (!parser.isSet(exportFile)) {
         for (const QCommandLineOption* option : {&from, &to, &targets})
             if (parser.isSet(*option))
-                return usageError(QStringLiteral("--%1 works only with --export")
-                                      .arg(option->names().front()));
+                return usageError(
+                    QStringLiteral("--%1 works only with --export").arg(option->names().front()));
         return result;
     }
     if (parser.value(exportFile).isEmpty())
@@ -240,9 +239,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                   .arg(option->names().front(), parser.value(*option)));
     }
     if (!query.from.empty() && !query.to.empty() && query.from > query.to)
-        return usageError(QStringLiteral("bad range: --from %1 is after --to %2")
-                              .arg(QString::fromStdString(query.from),
-                                   QString::fromStdString(query.to)));
+        return usageError(
+            QStringLiteral("bad range: --from %1 is after --to %2")
+                .arg(QString::fromStdString(query.from), QString::fromStdString(query.to)));
     if (parser.isSet(targets) &&
         !parseTargetList(parser.value(targets).toStdString(), query.targets))
         return usageError(QStringLiteral("--targets '%1' is not a list of target indexes 0 to "

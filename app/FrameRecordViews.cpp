@@ -50,8 +50,8 @@ void takeMeasurement(MainFrameState& frame, const Json::Value& record)
         Json::Value results = jsonField(record, "targets");
         // Asked before the view's lock is taken: never two locks at once.
         const AlarmCenter* alarms = g_alarms.load();
-        const std::bitset<MAX_TARGETS> alarmed =
-            CameraView::alarmBits(alarms ? alarms->alarmedTargets(MAX_TARGETS) : std::vector<bool>());
+        const std::bitset<MAX_TARGETS> alarmed = CameraView::alarmBits(
+            alarms ? alarms->alarmedTargets(MAX_TARGETS) : std::vector<bool>());
         HLockGuard guard(*frame.cameraView);
         frame.cameraView->m_results.swap(results);
         frame.cameraView->m_alarmed = alarmed;

@@ -12,6 +12,8 @@
 
 #include "TorvexVersion.h"
 #include "app/BusyCursor.h"
+#include "app/CAlarmList.h"
+#include "app/CDialogAlarmLimits.h"
 #include "app/CDialogExport.h"
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
@@ -22,8 +24,6 @@
 #include "config/dialogs/CDialogNetwork.h"
 #include "config/dialogs/CDialogTpd.h"
 #include "config/dialogs/CDialogUpload.h"
-#include "app/CAlarmList.h"
-#include "app/CDialogAlarmLimits.h"
 #include "history/History.h"
 #include "history/SqliteJournal.h"
 #include "liveview/CDialogAddTarget.h"

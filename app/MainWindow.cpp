@@ -4,10 +4,10 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QStorageInfo>
-#include <QLabel>
 #include <QTimer>
 
 #include "alarms/AlarmCenter.h"
@@ -115,8 +115,8 @@ void MainWindow::refreshStatus()
                 const auto hundredths = [](const std::optional<double>& mm) {
                     return mm ? toHundredths(static_cast<float>(*mm)) : 0;
                 };
-                limits.push_back({hundredths(limit.x), hundredths(limit.y),
-                                  hundredths(limit.total)});
+                limits.push_back(
+                    {hundredths(limit.x), hundredths(limit.y), hundredths(limit.total)});
             }
             m_frame->chartView->SetAlarmLimits(limits);
         }

@@ -114,8 +114,8 @@ std::vector<StatusField> statusFields(const StationSnapshot& state, const std::s
 
 StatusField historyField(const HistoryStatus& status, const std::string& journalPath)
 {
-    StatusField field{"statusHistory", historyStatusText(status), journalPath,
-                      StatusLevel::Normal, true};
+    StatusField field{"statusHistory", historyStatusText(status), journalPath, StatusLevel::Normal,
+                      true};
     if (!status.available || status.droppedRows > 0)
         field.level = StatusLevel::Failure;
     else if (!status.replicationError.empty())

@@ -42,8 +42,8 @@ int main(int argc, char** argv)
         setDataDir(commandLine.dataDir);
     }
     if (commandLine.exportFile) {
-        const ExportOutcome outcome = exportCsv(dataPath(HISTORY_FILE), commandLine.exportQuery,
-                                                *commandLine.exportFile);
+        const ExportOutcome outcome =
+            exportCsv(dataPath(HISTORY_FILE), commandLine.exportQuery, *commandLine.exportFile);
         if (outcome.result != ExportResult::Done) {
             std::fprintf(stderr, "%s: export failed: %s\n", TORVEX_EXECUTABLE_NAME,
                          outcome.error.c_str());

@@ -10,12 +10,12 @@
 #include <QFont>
 #include <QString>
 
+#include "alarms/AlarmCenter.h"
 #include "app/MainFrame.h"
 #include "chart/ChartChildView.h"
 #include "chart/ChartRefill.h"
 #include "config/CameraCommands.h"
 #include "config/dialogs/CDialogConnection.h"
-#include "alarms/AlarmCenter.h"
 #include "history/History.h"
 #include "history/SqliteJournal.h"
 #include "link/CListenSocket.h"
@@ -26,9 +26,9 @@
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "records/RecordServer.h"
+#include "runtime/DataDir.h"
 #include "runtime/HLock.h"
 #include "runtime/HLog.h"
-#include "runtime/DataDir.h"
 #include "runtime/HThread.h"
 #include "runtime/RunState.h"
 #include "runtime/Text.h"

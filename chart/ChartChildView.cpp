@@ -208,8 +208,8 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
 
     // The limits at ± their value: |x| and |y| dashed in their panel, the total dotted in both.
     const auto limitLines = [&](int mid, float scale, int32_t axis) {
-        for (const auto& [limit, style] : {std::pair{axis, Qt::DashLine},
-                                           std::pair{limits.total, Qt::DotLine}}) {
+        for (const auto& [limit, style] :
+             {std::pair{axis, Qt::DashLine}, std::pair{limits.total, Qt::DotLine}}) {
             if (limit <= 0)
                 continue;
             painter.setPen(QPen(LIMIT_COLOUR, 1, style));

@@ -33,7 +33,8 @@ static_assert(SITE_LONGITUDE == 1.111111044883728 && SITE_LATITUDE == 2.22222232
 
 // Logs the styled JSON of value at DBG with format (one %s), at the caller's line.
 void logDump(const char* format, const Json::Value& value,
-             SourceLocation where = SourceLocation::current()) {
+             SourceLocation where = SourceLocation::current())
+{
     char text[LOG_TEXT_BYTES];
     formatInto(text, sizeof(text), format, jsonStyled(value).c_str());
     LogPrintf(where.file_name(), where.line(), LOG_DBG, "%s", text);
@@ -42,7 +43,8 @@ void logDump(const char* format, const Json::Value& value,
 // The reads that hand the caller the whole object, dumped before the success line. The lines
 // carry the location of the command that called.
 bool readWhole(const char* command, const CtrlMethod& method, const char* dumpFormat,
-               Json::Value& out, SourceLocation where = SourceLocation::current()) {
+               Json::Value& out, SourceLocation where = SourceLocation::current())
+{
     CommandRun run(command, method.name);
     Json::Value config;
     if (!run.open(method, config, where)) {
@@ -54,7 +56,8 @@ bool readWhole(const char* command, const CtrlMethod& method, const char* dumpFo
     return true;
 }
 
-void setIoTrigger(Json::Value& trigger, int32_t captureCount) {
+void setIoTrigger(Json::Value& trigger, int32_t captureCount)
+{
     trigger["enable"] = 1;
     trigger["capture_cnt"] = captureCount;
     trigger["capture_interval"] = 100;
@@ -64,7 +67,8 @@ void setIoTrigger(Json::Value& trigger, int32_t captureCount) {
 
 } // namespace
 
-void camera_trigger() {
+void camera_trigger()
+{
     CommandRun run("camera_trigger", ctrl::TRIGGER.name);
     if (!run.connect()) {
         return;
@@ -80,19 +84,22 @@ void camera_trigger() {
     run.write(ctrl::TRIGGER, info);
 }
 
-void camera_reboot() {
+void camera_reboot()
+{
     CommandRun run("camera_reboot", ctrl::REBOOT.name);
     if (run.connect()) {
         run.write(ctrl::REBOOT, Json::Value());
     }
 }
 
-bool camera_get_network(Json::Value& out) {
+bool camera_get_network(Json::Value& out)
+{
     return readWhole("camera_get_network", ctrl::GET_NETWORK, "get_configure_network: %s\n", out);
 }
 
 void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t brightness,
-                         int32_t ircut) {
+                         int32_t ircut)
+{
     CommandRun run("camera_set_exposure", nullptr);
     Json::Value config;
     if (!run.open(ctrl::GET_EXPOSURE, config)) {
@@ -125,7 +132,8 @@ void camera_set_exposure(int32_t autoExp, int32_t shutter, int32_t gain, int32_t
 }
 
 void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int32_t& brightness,
-                         int32_t& ircut) {
+                         int32_t& ircut)
+{
     CommandRun run("camera_get_exposure", ctrl::GET_EXPOSURE.name);
     Json::Value config;
     if (!run.open(ctrl::GET_EXPOSURE, config)) {
@@ -141,11 +149,13 @@ void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int3
     ircut = jsonInt(jsonField(config, "ircut"));
 }
 
-bool camera_get_upload(Json::Value& out) {
+bool camera_get_upload(Json::Value& out)
+{
     return readWhole("camera_get_upload", ctrl::GET_UPLOAD, "get_configure_upload: %s\n", out);
 }
 
-bool camera_set_record_host() {
+bool camera_set_record_host()
+{
     CommandRun run("camera_set_record_host", ctrl::SET_UPLOAD.name);
     Json::Value config;
     if (!run.open(ctrl::GET_UPLOAD, config)) {
@@ -160,7 +170,8 @@ bool camera_set_record_host() {
     return run.write(ctrl::SET_UPLOAD, config);
 }
 
-void camera_set_siteinfo() {
+void camera_set_siteinfo()
+{
     CommandRun run("camera_set_siteinfo", ctrl::SET_SITEINFO.name);
     Json::Value site;
     if (!run.open(ctrl::GET_SITEINFO, site)) {
@@ -177,7 +188,8 @@ void camera_set_siteinfo() {
     run.write(ctrl::SET_SITEINFO, site);
 }
 
-void camera_get_trigger() {
+void camera_get_trigger()
+{
     CommandRun run("camera_get_trigger", ctrl::GET_TRIGGER.name);
     Json::Value config;
     if (!run.open(ctrl::GET_TRIGGER, config)) {
@@ -188,7 +200,8 @@ void camera_get_trigger() {
     run.succeeded(ctrl::GET_TRIGGER);
 }
 
-void camera_set_video() {
+void camera_set_video()
+{
     CommandRun run("camera_set_video", ctrl::SET_VIDEO.name);
     Json::Value config;
     if (!run.open(ctrl::GET_VIDEO, config)) {
@@ -200,7 +213,8 @@ void camera_set_video() {
     run.write(ctrl::SET_VIDEO, config);
 }
 
-void camera_get_tpd() {
+void camera_get_tpd()
+{
     CommandRun run("camera_get_tpd", ctrl::GET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
     Json::Value config;
     if (!run.open(ctrl::GET_TPD, config)) {
@@ -210,7 +224,8 @@ void camera_get_tpd() {
     run.succeeded(ctrl::GET_TPD);
 }
 
-void camera_set_trigger() {
+void camera_set_trigger()
+{
     // The menu has just toggled these; what goes out is their value when the command began.
     const int32_t videoTrigger = g_videoTrigger;
     const int32_t autoTrigger = g_autoTrigger;
@@ -231,7 +246,8 @@ void camera_set_trigger() {
     run.write(ctrl::SET_TRIGGER, config);
 }
 
-void camera_set_tpd(const Json::Value& tpdConfig) {
+void camera_set_tpd(const Json::Value& tpdConfig)
+{
     CommandRun run("camera_set_tpd", ctrl::SET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
     if (run.connect()) {
         run.write(ctrl::SET_TPD, tpdConfig);

@@ -66,9 +66,9 @@ struct AlarmRow {
     std::string raisedAt;
     std::string clearedAt;
     std::string acknowledgedAt;
-    std::string kind;  // limit, lost, silent, storage
+    std::string kind;    // limit, lost, silent, storage
     int32_t target = -1; // -1: the station as a whole
-    std::string axis;  // x, y, total or empty
+    std::string axis;    // x, y, total or empty
     double valueMm = NO_VALUE;
     double limitMm = NO_VALUE;
     std::string detail;

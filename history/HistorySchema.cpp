@@ -55,9 +55,9 @@ const char* const VERSION_2[] = {
     " raised_at TEXT NOT NULL,"
     " cleared_at TEXT,"
     " acknowledged_at TEXT,"
-    " kind TEXT NOT NULL,"   // limit, lost, silent, storage
+    " kind TEXT NOT NULL,"      // limit, lost, silent, storage
     " target INTEGER NOT NULL," // -1: the station as a whole
-    " axis TEXT NOT NULL,"   // x, y, total or empty
+    " axis TEXT NOT NULL,"      // x, y, total or empty
     " value_mm REAL,"
     " limit_mm REAL,"
     " detail TEXT)",

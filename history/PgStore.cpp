@@ -139,10 +139,10 @@ bool PgStore::open()
         insertStatement(SqlDialect::Postgres, "images", IMAGE_COLUMNS, IMAGE_COLUMN_COUNT);
     Result m(PQprepare(m_conn, "insert_measurement", measurement.c_str(), 0, nullptr));
     Result i(PQprepare(m_conn, "insert_image", image.c_str(), 0, nullptr));
-    Result a(PQprepare(m_conn, "upsert_alarm", alarmUpsert(SqlDialect::Postgres).c_str(), 0,
-                       nullptr));
-    Result l(PQprepare(m_conn, "upsert_limit", limitUpsert(SqlDialect::Postgres).c_str(), 0,
-                       nullptr));
+    Result a(
+        PQprepare(m_conn, "upsert_alarm", alarmUpsert(SqlDialect::Postgres).c_str(), 0, nullptr));
+    Result l(
+        PQprepare(m_conn, "upsert_limit", limitUpsert(SqlDialect::Postgres).c_str(), 0, nullptr));
     if (!m.ok() || !i.ok() || !a.ok() || !l.ok()) {
         fail("cannot prepare");
         close();

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr SqliteJournal::Table TABLES[] = {
-    SqliteJournal::Table::Measurements, SqliteJournal::Table::Images,
-    SqliteJournal::Table::Alarms, SqliteJournal::Table::Limits};
+    SqliteJournal::Table::Measurements, SqliteJournal::Table::Images, SqliteJournal::Table::Alarms,
+    SqliteJournal::Table::Limits};
 
 } // namespace
 

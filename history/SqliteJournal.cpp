@@ -371,12 +371,12 @@ bool SqliteJournal::readAfter(Table table, int64_t id, int limit, HistoryBatch& 
     if (!m_db)
         return false;
     const bool measurements = table == Table::Measurements;
-    const char* columns = measurements                ? MEASUREMENT_COLUMNS
-                          : table == Table::Images   ? IMAGE_COLUMNS
-                          : table == Table::Alarms   ? ALARM_COLUMNS
-                                                     : LIMIT_COLUMNS;
-    const std::string sql = std::string("SELECT id, ") + columns + " FROM " +
-                            tableName(table) + " WHERE id > ?1 ORDER BY id LIMIT ?2";
+    const char* columns = measurements             ? MEASUREMENT_COLUMNS
+                          : table == Table::Images ? IMAGE_COLUMNS
+                          : table == Table::Alarms ? ALARM_COLUMNS
+                                                   : LIMIT_COLUMNS;
+    const std::string sql = std::string("SELECT id, ") + columns + " FROM " + tableName(table) +
+                            " WHERE id > ?1 ORDER BY id LIMIT ?2";
     Statement read(m_db, sql.c_str());
     if (!read)
         return fail("cannot read");

@@ -126,7 +126,7 @@ public:
     std::atomic<uint32_t> m_zoomOut{0};
     std::atomic<float> m_scale{1.0f}; // client pixels per frame pixel, set by PaintFrame
 
-    Json::Value m_results; // "targets" of the latest measurement record
+    Json::Value m_results;              // "targets" of the latest measurement record
     std::bitset<MAX_TARGETS> m_alarmed; // targets with an active limit alarm
 
     // Any thread: which targets are drawn as alarmed (takes the lock).
@@ -184,7 +184,7 @@ private:
     bool m_haveLastMouse = false;
     int32_t m_lastMouseX = 0;
     int32_t m_lastMouseY = 0;
-    bool m_confined = false; // the left button holds the mouse inside the view
+    bool m_confined = false;               // the left button holds the mouse inside the view
     std::optional<WallMs> m_noSignalSince; // GUI thread
     uint64_t m_noSignalFrames = 0;         // m_framesPainted when the mark was set
 

@@ -191,8 +191,8 @@ PictureLayout CameraView::prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt)
 bool CameraView::drawsDirect(const QImage& canvas) const
 {
     // Turned pictures go through the painter.
-    return canvas.format() == QImage::Format_RGB32 && !m_mirrorX && m_flipY &&
-           canvas.width() > 0 && canvas.height() > 0;
+    return canvas.format() == QImage::Format_RGB32 && !m_mirrorX && m_flipY && canvas.width() > 0 &&
+           canvas.height() > 0;
 }
 
 bool CameraView::paintDirect(QImage& canvas)

@@ -151,8 +151,8 @@ void showFrame(const FrameRef& frame)
     CameraView* view = state->cameraView;
     const QSize shown = view ? view->surface()->size() : QSize();
     DecodedFrame decoded;
-    if (!s_reader.open(frame.jpeg, static_cast<int32_t>(frame.bytes), shown.width(),
-                       shown.height(), decoded))
+    if (!s_reader.open(frame.jpeg, static_cast<int32_t>(frame.bytes), shown.width(), shown.height(),
+                       decoded))
         return; // the view keeps the previous frame
     if (!view) {
         s_reader.close();

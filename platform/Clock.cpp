@@ -16,13 +16,15 @@ std::atomic<bool> g_sourceSet{false};
 
 } // namespace
 
-uint64_t tickCountMs() {
+uint64_t tickCountMs()
+{
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
-LocalTime systemLocalTime() {
+LocalTime systemLocalTime()
+{
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm fields{};
@@ -38,7 +40,8 @@ LocalTime systemLocalTime() {
     return result;
 }
 
-LocalTime localTimeNow() {
+LocalTime localTimeNow()
+{
     if (g_sourceSet.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> hold(g_sourceLock);
         if (g_source)
@@ -47,17 +50,20 @@ LocalTime localTimeNow() {
     return systemLocalTime();
 }
 
-void setLocalTimeSource(std::function<LocalTime()> source) {
+void setLocalTimeSource(std::function<LocalTime()> source)
+{
     std::lock_guard<std::mutex> hold(g_sourceLock);
     g_source = std::move(source);
     g_sourceSet.store(bool(g_source), std::memory_order_release);
 }
 
-void resetLocalTimeSource() {
+void resetLocalTimeSource()
+{
     setLocalTimeSource({});
 }
 
-void sleepMs(uint32_t milliseconds) {
+void sleepMs(uint32_t milliseconds)
+{
     timespec wait{};
     wait.tv_sec = milliseconds / 1000;
     wait.tv_nsec = long(milliseconds % 1000) * 1000000L;

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-const char* ansiColorSequence(int attribute) {
+const char* ansiColorSequence(int attribute)
+{
     // Indexed by the attribute; ANSI orders its colours red=1, green=2, blue=4, the console
     // orders them blue=1, green=2, red=4, hence the shuffled table.
     static const char* const sequences[16] = {
@@ -19,12 +20,14 @@ const char* ansiColorSequence(int attribute) {
     return sequences[attribute];
 }
 
-bool stdoutIsTerminal() {
+bool stdoutIsTerminal()
+{
     static const bool terminal = isatty(STDOUT_FILENO) == 1;
     return terminal;
 }
 
-void setConsoleColor(int attribute) {
+void setConsoleColor(int attribute)
+{
     if (stdoutIsTerminal())
         std::fputs(ansiColorSequence(attribute), stdout);
 }

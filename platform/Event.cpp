@@ -4,7 +4,8 @@
 
 namespace platform {
 
-void AutoResetEvent::set() {
+void AutoResetEvent::set()
+{
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_signalled = true;
@@ -12,7 +13,8 @@ void AutoResetEvent::set() {
     m_changed.notify_one();
 }
 
-bool AutoResetEvent::wait(uint32_t timeoutMs) {
+bool AutoResetEvent::wait(uint32_t timeoutMs)
+{
     std::unique_lock<std::mutex> hold(m_lock);
     if (!m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
                             [this] { return m_signalled; }))
@@ -21,7 +23,8 @@ bool AutoResetEvent::wait(uint32_t timeoutMs) {
     return true;
 }
 
-void AutoResetEvent::wait() {
+void AutoResetEvent::wait()
+{
     std::unique_lock<std::mutex> hold(m_lock);
     m_changed.wait(hold, [this] { return m_signalled; });
     m_signalled = false;

@@ -19,11 +19,13 @@ struct NativeThread::Gate {
     bool cancelled = false;
 };
 
-uint32_t currentThreadId() {
+uint32_t currentThreadId()
+{
     return uint32_t(syscall(SYS_gettid));
 }
 
-std::string shortThreadName(const char* name) {
+std::string shortThreadName(const char* name)
+{
     std::string cut = name ? name : "";
     if (cut.size() <= THREAD_NAME_MAX)
         return cut;
@@ -35,15 +37,18 @@ std::string shortThreadName(const char* name) {
     return cut;
 }
 
-bool setCurrentThreadName(const char* name) {
+bool setCurrentThreadName(const char* name)
+{
     return pthread_setname_np(pthread_self(), shortThreadName(name).c_str()) == 0;
 }
 
-NativeThread::~NativeThread() {
+NativeThread::~NativeThread()
+{
     delete m_gate;
 }
 
-NativeThread* NativeThread::create(size_t stackBytes, ThreadEntry entry, void* argument) {
+NativeThread* NativeThread::create(size_t stackBytes, ThreadEntry entry, void* argument)
+{
     auto* thread = new NativeThread;
     thread->m_gate = new Gate;
     thread->m_entry = entry;
@@ -69,7 +74,8 @@ NativeThread* NativeThread::create(size_t stackBytes, ThreadEntry entry, void* a
     return thread;
 }
 
-void* NativeThread::run(void* self) {
+void* NativeThread::run(void* self)
+{
     auto* thread = static_cast<NativeThread*>(self);
     Gate& gate = *thread->m_gate;
     {
@@ -85,7 +91,8 @@ void* NativeThread::run(void* self) {
     return nullptr;
 }
 
-void NativeThread::resume() {
+void NativeThread::resume()
+{
     {
         std::lock_guard<std::mutex> hold(m_gate->lock);
         if (m_gate->open || m_gate->cancelled)
@@ -95,14 +102,16 @@ void NativeThread::resume() {
     m_gate->changed.notify_all();
 }
 
-void NativeThread::join() {
+void NativeThread::join()
+{
     if (m_joined)
         return;
     pthread_join(pthread_t(m_pthread), nullptr);
     m_joined = true;
 }
 
-void NativeThread::close(NativeThread* thread) {
+void NativeThread::close(NativeThread* thread)
+{
     if (!thread)
         return;
     bool neverRun = false;

@@ -2,7 +2,8 @@
 
 // The files a record leaves behind: its JPEG images and, for a packet whose JSON does not
 // parse, "temp.json", all in the "record" folder of the data folder (runtime/DataDir.h).
-// Names come from the camera, so they are made safe here and no file is ever opened through a symbolic link.
+// Names come from the camera, so they are made safe here and no file is ever opened through a
+// symbolic link.
 
 #include <cstddef>
 #include <cstdint>

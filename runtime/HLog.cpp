@@ -19,7 +19,8 @@ std::atomic<HLog*> g_log{nullptr};
 
 namespace {
 
-const char* levelName(int level) {
+const char* levelName(int level)
+{
     static const char* const names[] = {"DBG", "MSG", "WRN", "ERR"};
     return level >= 0 && level <= 3 ? names[level] : "";
 }
@@ -34,7 +35,8 @@ constexpr size_t LINE_BYTES =
 static_assert(sizeof(LogEntry) <= size_t(HLog::SLOT_SIZE), "a log entry must fit its slot");
 
 // Makes the text end in exactly one CR LF. The text has room for two more bytes and a NUL.
-void normaliseLineEnd(char* text, size_t length) {
+void normaliseLineEnd(char* text, size_t length)
+{
     if (length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n')
         return;
     if (length >= 1 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
@@ -44,7 +46,8 @@ void normaliseLineEnd(char* text, size_t length) {
     text[length + 2] = '\0';
 }
 
-bool writeAll(int fd, const char* data, size_t length) {
+bool writeAll(int fd, const char* data, size_t length)
+{
     while (length > 0) {
         ssize_t written = ::write(fd, data, length);
         if (written < 0) {
@@ -60,7 +63,8 @@ bool writeAll(int fd, const char* data, size_t length) {
 
 } // namespace
 
-std::string chooseLogFolder(const std::string& exeDir, const std::string& stateHome) {
+std::string chooseLogFolder(const std::string& exeDir, const std::string& stateHome)
+{
     const std::string beside = exeDir + "/log";
     if (platform::isWritableDirectory(beside) ||
         (!platform::pathExists(beside) && platform::isWritableDirectory(exeDir)))
@@ -70,7 +74,8 @@ std::string chooseLogFolder(const std::string& exeDir, const std::string& stateH
     return stateHome + "/torvex/log";
 }
 
-std::string defaultLogFolder() {
+std::string defaultLogFolder()
+{
     return chooseLogFolder(platform::executableDir(), platform::xdgStateHome());
 }
 
@@ -83,7 +88,8 @@ std::string g_folderInUse;
 
 } // namespace
 
-std::string logFolder() {
+std::string logFolder()
+{
     {
         std::lock_guard<std::mutex> hold(g_folderLock);
         if (!g_folderInUse.empty())
@@ -96,7 +102,8 @@ HLog::HLog() : HLog(defaultLogFolder()) {}
 
 HLog::HLog(const std::string& folder, uint64_t fileCapBytes, uint64_t repeatWindowMs)
     : HQueue(RING_CAPACITY, SLOT_SIZE), HThread("log display thread", nullptr), m_folder(folder),
-      m_fileCapBytes(fileCapBytes), m_repeatWindowMs(repeatWindowMs) {
+      m_fileCapBytes(fileCapBytes), m_repeatWindowMs(repeatWindowMs)
+{
     if (!platform::directoryExists(m_folder))
         platform::createDirectories(m_folder);
     {
@@ -106,7 +113,8 @@ HLog::HLog(const std::string& folder, uint64_t fileCapBytes, uint64_t repeatWind
     g_log.store(this, std::memory_order_release);
 }
 
-HLog::~HLog() {
+HLog::~HLog()
+{
     // Stopped here, while Proc still belongs to this class; queued lines are already in the
     // file and are not displayed. The thread's own stop lines are still logged.
     Stop();
@@ -119,12 +127,14 @@ HLog::~HLog() {
     closeFile();
 }
 
-void HLog::StartDisplay() {
+void HLog::StartDisplay()
+{
     waitMs = DISPLAY_WAIT_MS;
     Start();
 }
 
-bool HLog::Write(const char* location, int level, const char* text) {
+bool HLog::Write(const char* location, int level, const char* text)
+{
     location = location ? location : "";
     text = text ? text : "";
     const int64_t suppressed = m_repeatWindowMs ? passFloodGate(location, level, text) : 0;
@@ -133,7 +143,8 @@ bool HLog::Write(const char* location, int level, const char* text) {
     return writeLine(location, level, text, uint32_t(suppressed));
 }
 
-int64_t HLog::passFloodGate(const char* location, int level, const char* text) {
+int64_t HLog::passFloodGate(const char* location, int level, const char* text)
+{
     // FNV-1a over the location, a separator and the text as far as it is ever stored.
     uint64_t key = 1469598103934665603ull;
     auto mix = [&key](const char* p, size_t n) {
@@ -184,7 +195,8 @@ int64_t HLog::passFloodGate(const char* location, int level, const char* text) {
     return 0;
 }
 
-void HLog::flushSuppressed(bool all) {
+void HLog::flushSuppressed(bool all)
+{
     struct Pending {
         char location[64];
         char text[256];
@@ -212,7 +224,8 @@ void HLog::flushSuppressed(bool all) {
         writeLine(pending[i].location, pending[i].level, pending[i].text, pending[i].count);
 }
 
-HLog::Admit HLog::admitBytes(size_t length, const platform::LocalTime& time) {
+HLog::Admit HLog::admitBytes(size_t length, const platform::LocalTime& time)
+{
     std::lock_guard<std::mutex> hold(m_fileLock);
     if (m_bytesHour != time.hour) {
         m_bytesHour = time.hour;
@@ -229,7 +242,8 @@ HLog::Admit HLog::admitBytes(size_t length, const platform::LocalTime& time) {
     return Admit::Yes;
 }
 
-bool HLog::writeLine(const char* location, int level, const char* text, uint32_t suppressed) {
+bool HLog::writeLine(const char* location, int level, const char* text, uint32_t suppressed)
+{
     int32_t index = acquireWrite();
     if (index < 0)
         return false;
@@ -244,8 +258,8 @@ bool HLog::writeLine(const char* location, int level, const char* text, uint32_t
                              std::string_view(text, strnlen(text, MAX_TEXT_CHARS + 3)));
     if (suppressed > 0) {
         char note[48];
-        const int noteLength = std::snprintf(note, sizeof(note), " (suppressed %u times)",
-                                             suppressed);
+        const int noteLength =
+            std::snprintf(note, sizeof(note), " (suppressed %u times)", suppressed);
         while (length > 0 && (entry->text[length - 1] == '\n' || entry->text[length - 1] == '\r'))
             --length;
         // The note goes before the line end; a text too long for both gives way to it.
@@ -286,14 +300,16 @@ bool HLog::writeLine(const char* location, int level, const char* text, uint32_t
     return true;
 }
 
-std::string HLog::fileNameFor(const platform::LocalTime& time) const {
+std::string HLog::fileNameFor(const platform::LocalTime& time) const
+{
     char name[256];
     std::snprintf(name, sizeof(name), "/%s_log_%04d%02d%02d%02d.txt", m_prefix, time.year,
                   time.month, time.day, time.hour);
     return m_folder + name;
 }
 
-void HLog::appendToFile(const char* line, size_t length, const platform::LocalTime& time) {
+void HLog::appendToFile(const char* line, size_t length, const platform::LocalTime& time)
+{
     std::lock_guard<std::mutex> hold(m_fileLock);
     // Only the hour is compared: the same hour on a later day keeps the file that is open.
     if (m_fileOpen && m_fileHour != time.hour)
@@ -304,7 +320,8 @@ void HLog::appendToFile(const char* line, size_t length, const platform::LocalTi
         closeFile();
 }
 
-bool HLog::openFile(const platform::LocalTime& time) {
+bool HLog::openFile(const platform::LocalTime& time)
+{
     std::string name = fileNameFor(time);
     // A link planted under the log's name is never followed.
     int fd = platform::openRegularFile(name, false);
@@ -327,14 +344,16 @@ bool HLog::openFile(const platform::LocalTime& time) {
     return true;
 }
 
-void HLog::closeFile() {
+void HLog::closeFile()
+{
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     m_fileOpen = 0;
 }
 
-void HLog::Proc(ThreadMessage*) {
+void HLog::Proc(ThreadMessage*)
+{
     flushSuppressed(false);
     // Everything that is ready is printed in one turn (at most one ring's worth, so a turn
     // stays bounded): with one line per 10 ms turn the ring would fill after a short burst
@@ -346,7 +365,8 @@ void HLog::Proc(ThreadMessage*) {
         std::fflush(stdout);
 }
 
-bool HLog::displayOne() {
+bool HLog::displayOne()
+{
     int32_t index = acquireRead();
     if (index < 0)
         return false;
@@ -362,12 +382,14 @@ bool HLog::displayOne() {
     return true;
 }
 
-bool LogWrite(const char* location, int level, const char* text) {
+bool LogWrite(const char* location, int level, const char* text)
+{
     HLog* log = g_log.load(std::memory_order_acquire);
     return log ? log->Write(location, level, text) : false;
 }
 
-void formatLocationTag(char (&tag)[64], const char* sourceFile, int line) {
+void formatLocationTag(char (&tag)[64], const char* sourceFile, int line)
+{
     const char* base = sourceFile ? sourceFile : "";
     for (const char* p = base; *p; ++p) {
         if (*p == '/' || *p == '\\')
@@ -378,7 +400,8 @@ void formatLocationTag(char (&tag)[64], const char* sourceFile, int line) {
     std::snprintf(tag, sizeof(tag), "%.*s at %d", baseLength, base, line);
 }
 
-bool LogPrintf(const char* sourceFile, int line, int level, const char* format, ...) {
+bool LogPrintf(const char* sourceFile, int line, int level, const char* format, ...)
+{
     if (!g_log.load(std::memory_order_acquire))
         return false;
     char location[64];

@@ -8,9 +8,9 @@
 //
 // Floods are cut short: the same text from the same location is written at most once a
 // second, the next line that passes says how many were suppressed, and a count nobody
-// repeats is written by the display thread once its second is over (or as the logger ends). An hour's file (and the
-// console in that hour) takes at most FILE_CAP_BYTES, then one line says that the rest of
-// the hour is dropped.
+// repeats is written by the display thread once its second is over (or as the logger ends). An
+// hour's file (and the console in that hour) takes at most FILE_CAP_BYTES, then one line says that
+// the rest of the hour is dropped.
 
 #include <atomic>
 #include <cstddef>

@@ -2,19 +2,22 @@
 
 HQueue::HQueue(int32_t capacity, int32_t slotSize)
     : m_capacity(capacity > 0 ? capacity : 1), m_slotSize(slotSize > 0 ? slotSize : 1),
-      m_freeCount(m_capacity) {
+      m_freeCount(m_capacity)
+{
     m_slots = new Slot[size_t(m_capacity)];
     for (int32_t i = 0; i < m_capacity; ++i)
         m_slots[i] = Slot{SLOT_FREE, m_slotSize, new char[size_t(m_slotSize)]()};
 }
 
-HQueue::~HQueue() {
+HQueue::~HQueue()
+{
     for (int32_t i = 0; i < m_capacity; ++i)
         delete[] m_slots[i].buffer;
     delete[] m_slots;
 }
 
-int32_t HQueue::acquireWrite() {
+int32_t HQueue::acquireWrite()
+{
     HLockGuard hold(m_lock);
     if (m_freeCount == 0)
         return -1;
@@ -29,19 +32,22 @@ int32_t HQueue::acquireWrite() {
     return -1;
 }
 
-void HQueue::commitWrite(int32_t index) {
+void HQueue::commitWrite(int32_t index)
+{
     HLockGuard hold(m_lock);
     m_slots[index].state = SLOT_READY;
     m_writeIndex = (m_writeIndex + 1) % m_capacity;
 }
 
-void HQueue::abandonWrite(int32_t index) {
+void HQueue::abandonWrite(int32_t index)
+{
     HLockGuard hold(m_lock);
     m_slots[index].state = SLOT_FREE;
     ++m_freeCount;
 }
 
-int32_t HQueue::acquireRead() {
+int32_t HQueue::acquireRead()
+{
     HLockGuard hold(m_lock);
     for (int32_t i = 0; i < m_capacity; ++i) {
         int32_t index = (m_readIndex + i) % m_capacity;
@@ -53,14 +59,16 @@ int32_t HQueue::acquireRead() {
     return -1;
 }
 
-void HQueue::releaseRead(int32_t index) {
+void HQueue::releaseRead(int32_t index)
+{
     HLockGuard hold(m_lock);
     m_slots[index].state = SLOT_FREE;
     ++m_freeCount;
     m_readIndex = (m_readIndex + 1) % m_capacity;
 }
 
-int32_t HQueue::readyCount() const {
+int32_t HQueue::readyCount() const
+{
     HLockGuard hold(m_lock);
     int32_t count = 0;
     for (int32_t i = 0; i < m_capacity; ++i)

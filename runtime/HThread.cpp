@@ -30,7 +30,8 @@ struct HThread::Impl {
     static void loop(void* argument);
 };
 
-HThread::HThread(const char* name, ThreadProc proc) : m_impl(new Impl) {
+HThread::HThread(const char* name, ThreadProc proc) : m_impl(new Impl)
+{
     m_impl->procFn = proc;
     m_impl->name = name ? name : "";
     m_impl->handle = platform::NativeThread::create(THREAD_STACK_BYTES, &Impl::loop, this);
@@ -41,18 +42,21 @@ HThread::HThread(const char* name, ThreadProc proc) : m_impl(new Impl) {
     m_impl->threadId = m_impl->handle->id();
 }
 
-HThread::~HThread() {
+HThread::~HThread()
+{
     Stop();
     delete m_impl;
 }
 
-void HThread::Start() {
+void HThread::Start()
+{
     m_impl->running.store(1);
     if (m_impl->handle)
         m_impl->handle->resume();
 }
 
-void HThread::Stop() {
+void HThread::Stop()
+{
     Impl& d = *m_impl;
     if (!d.handle)
         return;
@@ -69,23 +73,28 @@ void HThread::Stop() {
     d.handle = nullptr;
 }
 
-const char* HThread::name() const {
+const char* HThread::name() const
+{
     return m_impl->name.c_str();
 }
 
-bool HThread::isRunning() const {
+bool HThread::isRunning() const
+{
     return m_impl->running.load() == 1;
 }
 
-void HThread::Proc(ThreadMessage*) {
+void HThread::Proc(ThreadMessage*)
+{
     LOGF(LOG_WRN, "'%s' proc not set!\n", m_impl->name.c_str());
 }
 
-void HThread::DoProc(ThreadMessage* message) {
+void HThread::DoProc(ThreadMessage* message)
+{
     Proc(message);
 }
 
-void HThread::Impl::loop(void* argument) {
+void HThread::Impl::loop(void* argument)
+{
     auto* thread = static_cast<HThread*>(argument);
     Impl& d = *thread->m_impl;
     platform::setCurrentThreadName(d.name.c_str());

@@ -9,7 +9,8 @@
 
 #include "runtime/Text.h"
 
-bool json_parse(const char* text, int length, Json::Value& out) {
+bool json_parse(const char* text, int length, Json::Value& out)
+{
     // Making a reader costs as much as a small packet's parse (its settings are a JSON object
     // of their own), so every thread keeps one; a reader is not shared between threads.
     thread_local const std::unique_ptr<Json::CharReader> reader = [] {
@@ -37,7 +38,8 @@ bool json_parse(const char* text, int length, Json::Value& out) {
 
 // Asking a non-object for a member would make the library throw; a missing member would be
 // added by operator[].
-const Json::Value& jsonField(const Json::Value& object, const char* name) {
+const Json::Value& jsonField(const Json::Value& object, const char* name)
+{
     static const Json::Value null;
     if (!name || !object.isObject())
         return null;
@@ -45,11 +47,13 @@ const Json::Value& jsonField(const Json::Value& object, const char* name) {
     return value ? *value : null;
 }
 
-void reportInvalidItem(const char* getter, const char* name) {
+void reportInvalidItem(const char* getter, const char* name)
+{
     std::printf("%s invalid item:%s!\n", getter ? getter : "", name ? name : "");
 }
 
-bool json_get_value_str(const Json::Value& object, const char* name, char* buffer, int size) {
+bool json_get_value_str(const Json::Value& object, const char* name, char* buffer, int size)
+{
     const Json::Value& value = jsonField(object, name);
     if (!value.isString() || !buffer || size <= 0) {
         reportInvalidItem("json_get_value_str", name);
@@ -64,7 +68,8 @@ bool json_get_value_str(const Json::Value& object, const char* name, char* buffe
     return true;
 }
 
-bool json_get_value_int(const Json::Value& object, const char* name, int32_t& out) {
+bool json_get_value_int(const Json::Value& object, const char* name, int32_t& out)
+{
     const Json::Value& value = jsonField(object, name);
     if (!value.isInt()) {
         reportInvalidItem("json_get_value_int", name);
@@ -74,7 +79,8 @@ bool json_get_value_int(const Json::Value& object, const char* name, int32_t& ou
     return true;
 }
 
-bool json_get_value_uint(const Json::Value& object, const char* name, uint32_t& out) {
+bool json_get_value_uint(const Json::Value& object, const char* name, uint32_t& out)
+{
     const Json::Value& value = jsonField(object, name);
     if (!value.isUInt()) {
         reportInvalidItem("json_get_value_uint", name);
@@ -85,7 +91,8 @@ bool json_get_value_uint(const Json::Value& object, const char* name, uint32_t& 
 }
 
 SpanRead readPayloadSpan(const Json::Value& item, const uint8_t* payload, uint32_t payloadLen,
-                         PayloadSpan& span) {
+                         PayloadSpan& span)
+{
     if (!json_get_value_uint(item, "offset", span.offset) ||
         !json_get_value_uint(item, "bytes", span.bytes))
         return SpanRead::Unreadable;
@@ -98,7 +105,8 @@ SpanRead readPayloadSpan(const Json::Value& item, const uint8_t* payload, uint32
     return SpanRead::Inside;
 }
 
-bool json_get_value_float(const Json::Value& object, const char* name, float& out) {
+bool json_get_value_float(const Json::Value& object, const char* name, float& out)
+{
     const Json::Value& value = jsonField(object, name);
     if (!value.isNumeric()) {
         reportInvalidItem("json_get_value_float", name);
@@ -111,7 +119,8 @@ bool json_get_value_float(const Json::Value& object, const char* name, float& ou
 // The conversions below follow the library's as*() results case by case, returning 0 where
 // the library would throw, without raising an exception at all.
 
-int32_t jsonInt(const Json::Value& value) {
+int32_t jsonInt(const Json::Value& value)
+{
     switch (value.type()) {
     case Json::intValue: {
         Json::Int64 v = value.asInt64();
@@ -137,7 +146,8 @@ int32_t jsonInt(const Json::Value& value) {
     }
 }
 
-uint32_t jsonUInt(const Json::Value& value) {
+uint32_t jsonUInt(const Json::Value& value)
+{
     switch (value.type()) {
     case Json::intValue: {
         Json::Int64 v = value.asInt64();
@@ -158,7 +168,8 @@ uint32_t jsonUInt(const Json::Value& value) {
     }
 }
 
-double jsonDouble(const Json::Value& value) {
+double jsonDouble(const Json::Value& value)
+{
     switch (value.type()) {
     case Json::intValue:
     case Json::uintValue:
@@ -171,11 +182,13 @@ double jsonDouble(const Json::Value& value) {
     }
 }
 
-float jsonFloat(const Json::Value& value) {
+float jsonFloat(const Json::Value& value)
+{
     return float(jsonDouble(value));
 }
 
-std::string jsonStyled(const Json::Value& value) {
+std::string jsonStyled(const Json::Value& value)
+{
     Json::StyledWriter writer;
     return writer.write(value);
 }

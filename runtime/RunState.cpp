@@ -16,12 +16,14 @@ char g_cameraIp[32] = "192.168.1.100";
 
 } // namespace
 
-std::string cameraIp() {
+std::string cameraIp()
+{
     std::lock_guard<std::mutex> hold(g_cameraIpLock);
     return g_cameraIp;
 }
 
-void setCameraIp(const std::string& address) {
+void setCameraIp(const std::string& address)
+{
     std::lock_guard<std::mutex> hold(g_cameraIpLock);
     copyUtf8(g_cameraIp, sizeof(g_cameraIp), address);
 }

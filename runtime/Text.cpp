@@ -9,7 +9,8 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence at text[0], or 0 when it is not one (stray
 // continuation byte, overlong form, surrogate, beyond U+10FFFF, or cut short).
-size_t sequenceLength(const unsigned char* text, size_t available) {
+size_t sequenceLength(const unsigned char* text, size_t available)
+{
     unsigned char lead = text[0];
     if (lead < 0x80)
         return 1;
@@ -45,7 +46,8 @@ size_t sequenceLength(const unsigned char* text, size_t available) {
 
 } // namespace
 
-size_t copyUtf8(char* buffer, size_t size, std::string_view text) {
+size_t copyUtf8(char* buffer, size_t size, std::string_view text)
+{
     if (!buffer || size == 0)
         return 0;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -70,7 +72,8 @@ size_t copyUtf8(char* buffer, size_t size, std::string_view text) {
     return stored;
 }
 
-std::string sanitizeUtf8(std::string_view text) {
+std::string sanitizeUtf8(std::string_view text)
+{
     std::string result;
     result.reserve(text.size());
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -88,7 +91,8 @@ std::string sanitizeUtf8(std::string_view text) {
     return result;
 }
 
-size_t utf8CutLength(const char* text, size_t length) {
+size_t utf8CutLength(const char* text, size_t length)
+{
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     // Step back over at most three continuation bytes to the start of the last character.
     size_t start = length;
@@ -102,7 +106,8 @@ size_t utf8CutLength(const char* text, size_t length) {
     return have < needed ? start - 1 : length;
 }
 
-size_t formatInto(char* buffer, size_t size, const char* format, ...) {
+size_t formatInto(char* buffer, size_t size, const char* format, ...)
+{
     if (!buffer || size == 0)
         return 0;
     va_list arguments;

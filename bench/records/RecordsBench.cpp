@@ -25,8 +25,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -407,8 +407,9 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
             break;
         }
     }
-    state.counters["server_us"] = benchmark::Counter(
-        (threadSeconds(serverClock) - serverStart) * 1e6 / double(std::max<int64_t>(state.iterations(), 1)));
+    state.counters["server_us"] =
+        benchmark::Counter((threadSeconds(serverClock) - serverStart) * 1e6 /
+                           double(std::max<int64_t>(state.iterations(), 1)));
     ::shutdown(camera, SHUT_RDWR);
     server.join();
     ::close(camera);
@@ -488,8 +489,9 @@ void BM_LoopbackWrite1MiB(benchmark::State& state)
             break;
         }
     }
-    state.counters["server_us"] = benchmark::Counter(
-        (threadSeconds(serverClock) - serverStart) * 1e6 / double(std::max<int64_t>(state.iterations(), 1)));
+    state.counters["server_us"] =
+        benchmark::Counter((threadSeconds(serverClock) - serverStart) * 1e6 /
+                           double(std::max<int64_t>(state.iterations(), 1)));
     ::shutdown(camera, SHUT_RDWR);
     server.join();
     ::close(camera);

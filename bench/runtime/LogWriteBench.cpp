@@ -24,12 +24,14 @@ constexpr int WRITERS = 2;
 
 class ScratchDir final {
 public:
-    ScratchDir() {
+    ScratchDir()
+    {
         char pattern[] = "/tmp/torvex_bench_XXXXXX";
         if (mkdtemp(pattern))
             m_path = pattern;
     }
-    ~ScratchDir() {
+    ~ScratchDir()
+    {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
@@ -42,14 +44,16 @@ private:
 // The console is not what is measured: the display thread prints into /dev/null.
 class StdoutToNull final {
 public:
-    StdoutToNull() {
+    StdoutToNull()
+    {
         std::fflush(stdout);
         m_saved = dup(STDOUT_FILENO);
         int null = ::open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         ::close(null);
     }
-    ~StdoutToNull() {
+    ~StdoutToNull()
+    {
         std::fflush(stdout);
         dup2(m_saved, STDOUT_FILENO);
         ::close(m_saved);
@@ -60,7 +64,8 @@ private:
 };
 
 // Writes lines [0, lines) on WRITERS threads, each thread taking every WRITERS-th line.
-template <typename WriteLine> void runWriters(int lines, WriteLine writeLine) {
+template <typename WriteLine> void runWriters(int lines, WriteLine writeLine)
+{
     std::thread threads[WRITERS];
     for (int t = 0; t < WRITERS; ++t) {
         threads[t] = std::thread([t, lines, &writeLine] {
@@ -72,14 +77,16 @@ template <typename WriteLine> void runWriters(int lines, WriteLine writeLine) {
         thread.join();
 }
 
-void truncateLogs(const std::string& folder) {
+void truncateLogs(const std::string& folder)
+{
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         std::filesystem::resize_file(entry.path(), 0);
 }
 
 // With emptyRingBetween the untimed gap between iterations waits until the display thread has
 // printed everything, so every timed line finds a free slot and reaches the file.
-void logWrite(benchmark::State& state, int lines, bool emptyRingBetween) {
+void logWrite(benchmark::State& state, int lines, bool emptyRingBetween)
+{
     ScratchDir dir;
     StdoutToNull quiet;
     auto log = std::make_unique<HLog>(dir.path() + "/log");
@@ -106,7 +113,8 @@ void logWrite(benchmark::State& state, int lines, bool emptyRingBetween) {
         benchmark::Counter(double(total - accepted.load()) / double(state.iterations()));
 }
 
-void plainWrite(benchmark::State& state, int lines) {
+void plainWrite(benchmark::State& state, int lines)
+{
     ScratchDir dir;
     std::string path = dir.path() + "/plain.txt";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -138,16 +146,20 @@ constexpr int BURST_LINES = 10000;
 // Fits the ring of 1024 slots with room for the display thread's own lines.
 constexpr int WITHIN_RING_LINES = 1000;
 
-void BM_LogWrite(benchmark::State& state) {
+void BM_LogWrite(benchmark::State& state)
+{
     logWrite(state, BURST_LINES, false);
 }
-void BM_PlainWrite(benchmark::State& state) {
+void BM_PlainWrite(benchmark::State& state)
+{
     plainWrite(state, BURST_LINES);
 }
-void BM_LogWriteWithinRing(benchmark::State& state) {
+void BM_LogWriteWithinRing(benchmark::State& state)
+{
     logWrite(state, WITHIN_RING_LINES, true);
 }
-void BM_PlainWriteWithinRing(benchmark::State& state) {
+void BM_PlainWriteWithinRing(benchmark::State& state)
+{
     plainWrite(state, WITHIN_RING_LINES);
 }
 

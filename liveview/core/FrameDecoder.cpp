@@ -142,8 +142,8 @@ void JpegFrameReader::close()
         fail();
 }
 
-bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
-                           int32_t viewHeight, DecodedFrame& frame)
+bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth, int32_t viewHeight,
+                           DecodedFrame& frame)
 {
     close();
     Library& library = *m_library;

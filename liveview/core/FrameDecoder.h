@@ -74,17 +74,14 @@ private:
     // cache; the band's rows start one pixel past one (the vector's memory is aligned to 16,
     // the pitch a multiple of 32 bytes), so they are still in the cache when they are drawn.
     static constexpr size_t BAND_OFFSET = 1;
-    uint32_t* bandRow(int32_t r)
-    {
-        return m_band.data() + BAND_OFFSET + size_t(r) * m_bandPitch;
-    }
+    uint32_t* bandRow(int32_t r) { return m_band.data() + BAND_OFFSET + size_t(r) * m_bandPitch; }
     const uint32_t* readBand(int32_t y);
     void fail();
 
     std::unique_ptr<Library> m_library;
     std::vector<uint32_t> m_band;
     int32_t m_rowPixels = 0;
-    size_t m_bandPitch = 0; // pixels from one row of m_band to the next
+    size_t m_bandPitch = 0;  // pixels from one row of m_band to the next
     int32_t m_bandFirst = 0; // rows [m_bandFirst, m_bandEnd) are in m_band
     int32_t m_bandEnd = 0;
     bool m_open = false;

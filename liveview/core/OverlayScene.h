@@ -26,7 +26,7 @@ struct OverlayScene {
         int32_t labelType = 0; // that target's type, which gives the label's colour
         int32_t labelX = 0;    // the label's top-left corner: below that target's region
         int32_t labelY = 0;
-        bool alarmed = false;  // its target has an active limit alarm: circle and label in red
+        bool alarmed = false; // its target has an active limit alarm: circle and label in red
         bool operator==(const Result&) const = default;
     };
 

@@ -233,8 +233,8 @@ TEST(ClientProcess, ExportRunsWithoutADisplayOrACamera)
         SqliteJournal journal(data + "/" + HISTORY_FILE);
         ASSERT_TRUE(journal.open());
         HistoryBatch batch;
-        for (const char* time : {"2026-12-01 07:59:59.999", "2026-12-01 08:00:00.000",
-                                 "2026-12-01 08:00:01.000"}) {
+        for (const char* time :
+             {"2026-12-01 07:59:59.999", "2026-12-01 08:00:00.000", "2026-12-01 08:00:01.000"}) {
             MeasurementRecord record;
             record.station = "st";
             record.camera = "192.168.1.20";
@@ -252,11 +252,11 @@ TEST(ClientProcess, ExportRunsWithoutADisplayOrACamera)
     noDisplay.remove(QStringLiteral("DISPLAY"));
 
     const QString dataDir = QString::fromStdString(data);
-    const ClientRun range = runClient(
-        {QStringLiteral("--export"), QStringLiteral("-"), QStringLiteral("--data-dir"), dataDir,
-         QStringLiteral("--from"), QStringLiteral("2026-12-01T08:00"), QStringLiteral("--to"),
-         QStringLiteral("2026-12-01T08:00:00.5")},
-        dir.path(), noDisplay);
+    const ClientRun range =
+        runClient({QStringLiteral("--export"), QStringLiteral("-"), QStringLiteral("--data-dir"),
+                   dataDir, QStringLiteral("--from"), QStringLiteral("2026-12-01T08:00"),
+                   QStringLiteral("--to"), QStringLiteral("2026-12-01T08:00:00.5")},
+                  dir.path(), noDisplay);
     EXPECT_EQ(range.exitCode, 0) << range.err;
     EXPECT_EQ(range.out, "measured_at,target,retcode,offset_x_mm,offset_y_mm,best_x_mm,best_y_mm,"
                          "circle_d,circle_s\r\n"
@@ -272,11 +272,11 @@ TEST(ClientProcess, ExportRunsWithoutADisplayOrACamera)
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().count('\n'), 4);
 
-    const ClientRun badRange = runClient(
-        {QStringLiteral("--export"), QStringLiteral("-"), QStringLiteral("--data-dir"), dataDir,
-         QStringLiteral("--from"), QStringLiteral("2026-12-02"), QStringLiteral("--to"),
-         QStringLiteral("2026-12-01")},
-        dir.path(), noDisplay);
+    const ClientRun badRange =
+        runClient({QStringLiteral("--export"), QStringLiteral("-"), QStringLiteral("--data-dir"),
+                   dataDir, QStringLiteral("--from"), QStringLiteral("2026-12-02"),
+                   QStringLiteral("--to"), QStringLiteral("2026-12-01")},
+                  dir.path(), noDisplay);
     EXPECT_EQ(badRange.exitCode, 2);
     EXPECT_NE(badRange.err.find("bad range"), std::string::npos) << badRange.err;
     EXPECT_TRUE(badRange.out.empty());

@@ -27,9 +27,8 @@ TEST(CommandLine, RunsWithTheOptionsAndTheAddressGiven)
     EXPECT_TRUE(none.options.screenshotPath.empty());
     EXPECT_TRUE(none.dataDir.empty());
 
-    const CommandLine all =
-        parse({"--yes", "--quit-after", "5", "--screenshot", "shot.png", "--data-dir",
-               "/srv/station", "192.168.1.20"});
+    const CommandLine all = parse({"--yes", "--quit-after", "5", "--screenshot", "shot.png",
+                                   "--data-dir", "/srv/station", "192.168.1.20"});
     EXPECT_TRUE(all.run);
     ASSERT_TRUE(all.cameraIp.has_value());
     EXPECT_EQ(*all.cameraIp, "192.168.1.20");
@@ -92,16 +91,15 @@ TEST(CommandLine, DesktopEntryStartsWithTheUserDataFolder)
 
 TEST(CommandLine, HistoryAndExportOptions)
 {
-    const CommandLine station =
-        parse({"--station", "bridge-north", "--database",
-               "postgresql://ops@db.site:5432/history", "192.168.1.20"});
+    const CommandLine station = parse({"--station", "bridge-north", "--database",
+                                       "postgresql://ops@db.site:5432/history", "192.168.1.20"});
     EXPECT_TRUE(station.run);
     EXPECT_EQ(station.options.station, "bridge-north");
     EXPECT_EQ(station.options.database, "postgresql://ops@db.site:5432/history");
     EXPECT_FALSE(station.exportFile.has_value());
 
-    const CommandLine range = parse({"--export", "-", "--from", "2026-12-01", "--to",
-                                     "2026-12-01 08:30", "--targets", "2,0"});
+    const CommandLine range = parse(
+        {"--export", "-", "--from", "2026-12-01", "--to", "2026-12-01 08:30", "--targets", "2,0"});
     EXPECT_TRUE(range.run);
     ASSERT_TRUE(range.exportFile.has_value());
     EXPECT_EQ(*range.exportFile, "-");
@@ -137,13 +135,28 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.output.find("torvex-client [options] [CAMERA_IP]"), std::string::npos)
         << help.output;
-    for (const char* option :
-         {"--yes", "--quit-after <SECONDS>", "--screenshot <FILE>", "--data-dir <DIR>", "--version",
-          "CAMERA_IP", "--user-data", "~/.local/share/torvex", "DIR/record",
-          "$XDG_STATE_HOME/torvex/log", "~/.local/state/torvex/log", "beside the executable",
-          "--station <NAME>", "--database <URI>", "--export <FILE>", "--from <ISO>", "--to <ISO>",
-          "--targets <LIST>", "--alarm-command <PROGRAM>", "TORVEX_ALARM_KIND",
-          "--alarm-silence <SECONDS>", "--alarm-lost <COUNT>"})
+    for (const char* option : {"--yes",
+                               "--quit-after <SECONDS>",
+                               "--screenshot <FILE>",
+                               "--data-dir <DIR>",
+                               "--version",
+                               "CAMERA_IP",
+                               "--user-data",
+                               "~/.local/share/torvex",
+                               "DIR/record",
+                               "$XDG_STATE_HOME/torvex/log",
+                               "~/.local/state/torvex/log",
+                               "beside the executable",
+                               "--station <NAME>",
+                               "--database <URI>",
+                               "--export <FILE>",
+                               "--from <ISO>",
+                               "--to <ISO>",
+                               "--targets <LIST>",
+                               "--alarm-command <PROGRAM>",
+                               "TORVEX_ALARM_KIND",
+                               "--alarm-silence <SECONDS>",
+                               "--alarm-lost <COUNT>"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_TRUE(help.error.empty());
 

@@ -26,12 +26,12 @@
 #include "FrameFixture.h"
 #include "TorvexVersion.h"
 #include "app/CDialogExport.h"
-#include "history/SqliteJournal.h"
-#include "platform/ui/MessageBox.h"
-#include "runtime/DataDir.h"
 #include "app/MainFrameIds.h"
 #include "config/CameraCommands.h"
+#include "history/SqliteJournal.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/ViewWindow.h"
+#include "runtime/DataDir.h"
 #include "runtime/HLog.h"
 
 namespace {

@@ -216,8 +216,8 @@ TEST(AlarmLimitsDialog, ReadsEachTargetsLimitsAndRefusesBadCells)
 {
     apptest::application();
     int refusals = 0;
-    const MessageBoxHook previous = setMessageBoxHook(
-        [&refusals](QWidget*, const QString&, const QString&) { ++refusals; });
+    const MessageBoxHook previous =
+        setMessageBoxHook([&refusals](QWidget*, const QString&, const QString&) { ++refusals; });
     std::vector<TargetLimits> stored(3);
     stored[0].x = 5;
     stored[2].total = 8;

@@ -418,4 +418,3 @@ TEST(ChartView, WheelZoomsWithinLimitsAndRedraws)
     EXPECT_FALSE(view.hasWindow());
     view.DestroyViewWindow();
 }
-

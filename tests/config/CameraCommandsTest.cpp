@@ -30,7 +30,8 @@ namespace {
 constexpr const char* CAMERA_ADDRESS = "127.0.0.2";
 constexpr const char* CLIENT_ADDRESS = "127.0.0.1";
 
-Json::Value parse(const std::string& text) {
+Json::Value parse(const std::string& text)
+{
     Json::Value value;
     Json::CharReaderBuilder builder;
     std::string errors;
@@ -47,10 +48,12 @@ struct Expected {
     bool prefixOnly = false; // dumps: only their start is fixed
 };
 
-Expected dump(const std::string& start) {
+Expected dump(const std::string& start)
+{
     return {LOG_DBG, start, true};
 }
-Expected msg(const std::string& text) {
+Expected msg(const std::string& text)
+{
     return {LOG_MSG, text};
 }
 
@@ -66,13 +69,15 @@ struct CommandCase {
     std::string writeFailed;
 
     // The text of the first exchange's failure.
-    const std::string& firstFailure() const {
+    const std::string& firstFailure() const
+    {
         return readMethod.empty() ? writeFailed : readFailed;
     }
     const std::string& firstMethod() const { return readMethod.empty() ? writeMethod : readMethod; }
 };
 
-const std::vector<CommandCase>& allCommands() {
+const std::vector<CommandCase>& allCommands()
+{
     static const std::vector<CommandCase> cases = {
         {"camera_trigger",
          [] {
@@ -235,7 +240,8 @@ const std::vector<CommandCase>& allCommands() {
     return cases;
 }
 
-void expectLines(const std::vector<LoggedLine>& actual, const std::vector<Expected>& expected) {
+void expectLines(const std::vector<LoggedLine>& actual, const std::vector<Expected>& expected)
+{
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("line " + std::to_string(i) + ": " + actual[i].text.substr(0, 80));
@@ -248,7 +254,8 @@ void expectLines(const std::vector<LoggedLine>& actual, const std::vector<Expect
     }
 }
 
-std::vector<LoggedLine> withoutDumps(const std::vector<LoggedLine>& lines) {
+std::vector<LoggedLine> withoutDumps(const std::vector<LoggedLine>& lines)
+{
     std::vector<LoggedLine> kept;
     for (const LoggedLine& line : lines) {
         if (line.level != LOG_DBG)
@@ -269,7 +276,8 @@ struct RmwCase {
     std::function<void(Json::Value&)> apply;
 };
 
-void setIoTrigger(Json::Value& trigger, int captureCount) {
+void setIoTrigger(Json::Value& trigger, int captureCount)
+{
     trigger["enable"] = 1;
     trigger["capture_cnt"] = captureCount;
     trigger["capture_interval"] = 100;
@@ -277,7 +285,8 @@ void setIoTrigger(Json::Value& trigger, int captureCount) {
     trigger["cst_io_level"] = 1;
 }
 
-const std::vector<RmwCase>& rmwCommands() {
+const std::vector<RmwCase>& rmwCommands()
+{
     static const std::vector<RmwCase> cases = {
         {"camera_set_exposure", "exposure_cfg", "get_configure_exposure", "set_configure_exposure",
          [] {
@@ -342,13 +351,15 @@ const std::vector<RmwCase>& rmwCommands() {
 }
 
 // Compares two bodies; doubles must match to the last bit, which Json::Value's == does.
-void expectBody(const Json::Value& actual, const Json::Value& expected) {
+void expectBody(const Json::Value& actual, const Json::Value& expected)
+{
     EXPECT_EQ(actual, expected) << "sent:\n"
                                 << jsonStyled(actual) << "expected:\n"
                                 << jsonStyled(expected);
 }
 
-bool descriptorsSettle(int expected) {
+bool descriptorsSettle(int expected)
+{
     // The peer's end of a connection closes a moment after the client's; give it time.
     for (int i = 0; i < 300; ++i) {
         if (openDescriptorCount() == expected)
@@ -360,13 +371,15 @@ bool descriptorsSettle(int expected) {
 
 // Every fixture checks, after the test, that no command left a socket or descriptor behind.
 class DescriptorCheck : public testing::Test {
-  protected:
-    void recordBaseline() {
+protected:
+    void recordBaseline()
+    {
         takeLoggedLines();
         m_descriptors = openDescriptorCount();
     }
 
-    void checkNothingLeftOpen() {
+    void checkNothingLeftOpen()
+    {
         EXPECT_EQ(socketsToPort(CONTROL_PORT), 0) << "a control connection is still open";
         EXPECT_TRUE(descriptorsSettle(m_descriptors))
             << "descriptors before: " << m_descriptors << ", after: " << openDescriptorCount();
@@ -376,8 +389,9 @@ class DescriptorCheck : public testing::Test {
 };
 
 class CameraCommandsTest : public DescriptorCheck {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         setCameraIp(CAMERA_ADDRESS);
         SimOptions options;
         options.bindAddress = CAMERA_ADDRESS;
@@ -392,13 +406,15 @@ class CameraCommandsTest : public DescriptorCheck {
         recordBaseline();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         checkNothingLeftOpen();
         m_sim.reset();
     }
 
     // Runs one command and returns its own log lines.
-    std::vector<LoggedLine> runLogged(const std::function<bool()>& run, bool* result = nullptr) {
+    std::vector<LoggedLine> runLogged(const std::function<bool()>& run, bool* result = nullptr)
+    {
         takeLoggedLines();
         const bool ok = run();
         if (result)
@@ -411,7 +427,8 @@ class CameraCommandsTest : public DescriptorCheck {
 
 // ---- Success paths --------------------------------------------------------------------------
 
-TEST_F(CameraCommandsTest, EachCommandLogsItsSuccessTexts) {
+TEST_F(CameraCommandsTest, EachCommandLogsItsSuccessTexts)
+{
     for (const CommandCase& command : allCommands()) {
         SCOPED_TRACE(command.name);
         bool ok = false;
@@ -424,7 +441,8 @@ TEST_F(CameraCommandsTest, EachCommandLogsItsSuccessTexts) {
     }
 }
 
-TEST_F(CameraCommandsTest, ReadModifyWriteSendsBackEveryKeyItDoesNotOwn) {
+TEST_F(CameraCommandsTest, ReadModifyWriteSendsBackEveryKeyItDoesNotOwn)
+{
     // Keys the client has never heard of, nested too, must come back exactly as read.
     const Json::Value foreign = parse(R"({"mode": "x", "levels": [1, 2.5, {"deep": true}]})");
     for (const RmwCase& command : rmwCommands()) {
@@ -447,7 +465,8 @@ TEST_F(CameraCommandsTest, ReadModifyWriteSendsBackEveryKeyItDoesNotOwn) {
     }
 }
 
-TEST_F(CameraCommandsTest, SiteinfoSendsTheFixedCoordinatesToTheLastBit) {
+TEST_F(CameraCommandsTest, SiteinfoSendsTheFixedCoordinatesToTheLastBit)
+{
     camera_set_siteinfo();
     const Json::Value site = m_sim->lastRequest("set_configure_siteinfo")["siteinfo"];
     EXPECT_EQ(site["longitude"].asDouble(), 1.111111044883728);
@@ -458,7 +477,8 @@ TEST_F(CameraCommandsTest, SiteinfoSendsTheFixedCoordinatesToTheLastBit) {
     EXPECT_EQ(site["name"].asString(), "TORVEX");
 }
 
-TEST_F(CameraCommandsTest, ExposureWritesOnlyArgumentsInsideTheirRanges) {
+TEST_F(CameraCommandsTest, ExposureWritesOnlyArgumentsInsideTheirRanges)
+{
     struct Row {
         const char* key;
         int32_t value;
@@ -501,7 +521,8 @@ TEST_F(CameraCommandsTest, ExposureWritesOnlyArgumentsInsideTheirRanges) {
     }
 }
 
-TEST_F(CameraCommandsTest, RecordHostWithoutUsableHostsWritesOneHost) {
+TEST_F(CameraCommandsTest, RecordHostWithoutUsableHostsWritesOneHost)
+{
     const Json::Value expectedHosts =
         parse(R"([{"enable": 1, "addr": "127.0.0.1", "port": 17001}])");
     const char* uploads[] = {
@@ -526,7 +547,8 @@ TEST_F(CameraCommandsTest, RecordHostWithoutUsableHostsWritesOneHost) {
     EXPECT_NE(std::string(CLIENT_ADDRESS), cameraIp());
 }
 
-TEST_F(CameraCommandsTest, TriggerWriteExtendsShortIoTriggersToTwo) {
+TEST_F(CameraCommandsTest, TriggerWriteExtendsShortIoTriggersToTwo)
+{
     const char* triggers[] = {
         R"({"io_triggers": [{"enable": 0, "debounce_ms": 20}], "auto_trigger": 5})",
         R"({"auto_trigger": 5})",
@@ -556,7 +578,8 @@ TEST_F(CameraCommandsTest, TriggerWriteExtendsShortIoTriggersToTwo) {
     }
 }
 
-TEST_F(CameraCommandsTest, ReadsHandOverWhatTheCameraHolds) {
+TEST_F(CameraCommandsTest, ReadsHandOverWhatTheCameraHolds)
+{
     ASSERT_TRUE(m_sim->setConfigObject(
         "trigger_cfg", parse(R"({"auto_trigger": 30, "video_trigger": {"enable": 1}})")));
     camera_get_trigger();
@@ -598,7 +621,8 @@ TEST_F(CameraCommandsTest, ReadsHandOverWhatTheCameraHolds) {
     EXPECT_EQ(ircut, 1);
 }
 
-TEST_F(CameraCommandsTest, MembersOfTheWrongKindReadAsZeroAndAreRewritten) {
+TEST_F(CameraCommandsTest, MembersOfTheWrongKindReadAsZeroAndAreRewritten)
+{
     ASSERT_TRUE(m_sim->setConfigObject(
         "exposure_cfg", parse(R"({"auto_exp": "on", "max_shutter": 1e12, "max_gain": [3],
                                   "brightness": -5, "power_sync": 7})")));
@@ -625,7 +649,8 @@ TEST_F(CameraCommandsTest, MembersOfTheWrongKindReadAsZeroAndAreRewritten) {
     EXPECT_EQ(g_videoTrigger, 0);
 }
 
-TEST_F(CameraCommandsTest, DumpsShowTheStyledObjectAndLongOnesAreCutNotLost) {
+TEST_F(CameraCommandsTest, DumpsShowTheStyledObjectAndLongOnesAreCutNotLost)
+{
     auto lines = runLogged([] {
         int32_t a = 0, s = 0, g = 0, b = 0, i = 0;
         camera_get_exposure(a, s, g, b, i);
@@ -657,7 +682,8 @@ TEST_F(CameraCommandsTest, DumpsShowTheStyledObjectAndLongOnesAreCutNotLost) {
 
 // ---- Failure paths ------------------------------------------------------------------------
 
-TEST_F(CameraCommandsTest, NonZeroCodeFailsTheFirstExchangeAndNothingIsWritten) {
+TEST_F(CameraCommandsTest, NonZeroCodeFailsTheFirstExchangeAndNothingIsWritten)
+{
     ASSERT_TRUE(m_sim->setFault("nonzero-code", true));
     for (const CommandCase& command : allCommands()) {
         SCOPED_TRACE(command.name);
@@ -676,7 +702,8 @@ TEST_F(CameraCommandsTest, NonZeroCodeFailsTheFirstExchangeAndNothingIsWritten) 
     }
 }
 
-TEST_F(CameraCommandsTest, AckOfAnotherMethodFailsTheFirstExchangeAndNothingIsWritten) {
+TEST_F(CameraCommandsTest, AckOfAnotherMethodFailsTheFirstExchangeAndNothingIsWritten)
+{
     ASSERT_TRUE(m_sim->setFault("ack-other-method", true));
     for (const CommandCase& command : allCommands()) {
         SCOPED_TRACE(command.name);
@@ -696,7 +723,8 @@ TEST_F(CameraCommandsTest, AckOfAnotherMethodFailsTheFirstExchangeAndNothingIsWr
     }
 }
 
-TEST_F(CameraCommandsTest, BrokenRepliesFailTheReadAndCloseTheConnection) {
+TEST_F(CameraCommandsTest, BrokenRepliesFailTheReadAndCloseTheConnection)
+{
     // "silent" waits out the 5 s receive time-out: the path on which a socket is most easily
     // forgotten.
     for (const char* fault : {"close-mid-packet", "bad-json", "silent"}) {
@@ -713,7 +741,8 @@ TEST_F(CameraCommandsTest, BrokenRepliesFailTheReadAndCloseTheConnection) {
     }
 }
 
-TEST_F(CameraCommandsTest, FailedReadsLeaveTheGlobalsAndOutputs) {
+TEST_F(CameraCommandsTest, FailedReadsLeaveTheGlobalsAndOutputs)
+{
     ASSERT_TRUE(m_sim->setFault("nonzero-code", true));
     g_autoTrigger = 7;
     g_videoTrigger = 1;
@@ -737,8 +766,9 @@ TEST_F(CameraCommandsTest, FailedReadsLeaveTheGlobalsAndOutputs) {
 // ---- Acknowledgements the simulator never sends -------------------------------------------
 
 class ScriptedCameraTest : public DescriptorCheck {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         setCameraIp(CAMERA_ADDRESS);
         g_autoTrigger = 30;
         g_videoTrigger = 1;
@@ -749,14 +779,16 @@ class ScriptedCameraTest : public DescriptorCheck {
     void TearDown() override { checkNothingLeftOpen(); }
 
     // Must be destroyed before the descriptor check: it holds a listening socket.
-    std::unique_ptr<ScriptedCamera> start(ScriptedCamera::Script script) {
+    std::unique_ptr<ScriptedCamera> start(ScriptedCamera::Script script)
+    {
         auto camera = std::make_unique<ScriptedCamera>(CAMERA_ADDRESS, CONTROL_PORT, script);
         EXPECT_TRUE(camera->listening());
         return camera;
     }
 };
 
-TEST_F(ScriptedCameraTest, ReadWithoutItsBodySendsOnlyTheCommandsOwnKeys) {
+TEST_F(ScriptedCameraTest, ReadWithoutItsBodySendsOnlyTheCommandsOwnKeys)
+{
     // An acknowledgement without the body, and one whose body is no object: both count as an
     // empty configuration.
     const std::vector<std::function<void(Json::Value&, const std::string&)>> bodies = {
@@ -788,7 +820,8 @@ TEST_F(ScriptedCameraTest, ReadWithoutItsBodySendsOnlyTheCommandsOwnKeys) {
                parse(R"({"mjpeg_resolution": "1/4", "mjpeg_quality": 90})"));
 }
 
-TEST_F(ScriptedCameraTest, ReadsWithoutTheirBodyYieldEmptyObjectsAndZeros) {
+TEST_F(ScriptedCameraTest, ReadsWithoutTheirBodyYieldEmptyObjectsAndZeros)
+{
     auto camera = start([](const Json::Value& request) {
         return ScriptedCamera::ack(request["method"].asString());
     });
@@ -809,7 +842,8 @@ TEST_F(ScriptedCameraTest, ReadsWithoutTheirBodyYieldEmptyObjectsAndZeros) {
         EXPECT_EQ(out, 0);
 }
 
-TEST_F(ScriptedCameraTest, RefusedWriteLogsTheWriteFailure) {
+TEST_F(ScriptedCameraTest, RefusedWriteLogsTheWriteFailure)
+{
     for (const RmwCase& command : rmwCommands()) {
         SCOPED_TRACE(command.name);
         auto camera = start([&](const Json::Value& request) {
@@ -835,8 +869,9 @@ TEST_F(ScriptedCameraTest, RefusedWriteLogsTheWriteFailure) {
 // ---- An unreachable camera ----------------------------------------------------------------
 
 class UnreachableCameraTest : public DescriptorCheck {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         setCameraIp(CAMERA_ADDRESS); // nothing listens there
         recordBaseline();
     }
@@ -844,7 +879,8 @@ class UnreachableCameraTest : public DescriptorCheck {
     void TearDown() override { checkNothingLeftOpen(); }
 };
 
-TEST_F(UnreachableCameraTest, EveryCommandLogsItsConnectFailureAndSendsNothing) {
+TEST_F(UnreachableCameraTest, EveryCommandLogsItsConnectFailureAndSendsNothing)
+{
     g_autoTrigger = 7;
     g_videoTrigger = 1;
     g_tpdConfig = parse(R"({"sentinel": 1})");
@@ -862,7 +898,8 @@ TEST_F(UnreachableCameraTest, EveryCommandLogsItsConnectFailureAndSendsNothing) 
     EXPECT_EQ(g_tpdConfig, parse(R"({"sentinel": 1})"));
 }
 
-TEST_F(UnreachableCameraTest, AnAddressThatNeverAnswersReturnsWithinTheConnectWait) {
+TEST_F(UnreachableCameraTest, AnAddressThatNeverAnswersReturnsWithinTheConnectWait)
+{
     // A documentation-only address (TEST-NET-1): either no route at all, or silence until the
     // 5 s connect wait ends.
     setCameraIp("192.0.2.1");

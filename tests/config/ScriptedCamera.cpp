@@ -17,12 +17,14 @@ namespace {
 constexpr uint32_t DECODER_BYTES = 256 * 1024;
 constexpr int POLL_MS = 50;
 
-void collect(const char* json, uint32_t jsonLen, const uint8_t*, uint32_t, void* user) {
+void collect(const char* json, uint32_t jsonLen, const uint8_t*, uint32_t, void* user)
+{
     auto* texts = static_cast<std::vector<std::string>*>(user);
     texts->emplace_back(json, jsonLen > 0 ? jsonLen - 1 : 0);
 }
 
-bool sendAll(int fd, const uint8_t* data, size_t length) {
+bool sendAll(int fd, const uint8_t* data, size_t length)
+{
     while (length > 0) {
         const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
@@ -38,7 +40,8 @@ bool sendAll(int fd, const uint8_t* data, size_t length) {
 } // namespace
 
 ScriptedCamera::ScriptedCamera(const std::string& address, uint16_t port, Script script)
-    : m_script(std::move(script)) {
+    : m_script(std::move(script))
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
@@ -57,7 +60,8 @@ ScriptedCamera::ScriptedCamera(const std::string& address, uint16_t port, Script
     m_thread = std::thread([this] { run(); });
 }
 
-ScriptedCamera::~ScriptedCamera() {
+ScriptedCamera::~ScriptedCamera()
+{
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
@@ -65,7 +69,8 @@ ScriptedCamera::~ScriptedCamera() {
         ::close(m_listenFd);
 }
 
-Json::Value ScriptedCamera::ack(const std::string& method, int code) {
+Json::Value ScriptedCamera::ack(const std::string& method, int code)
+{
     Json::Value reply(Json::objectValue);
     reply["method"] = method;
     reply["code"] = code;
@@ -73,7 +78,8 @@ Json::Value ScriptedCamera::ack(const std::string& method, int code) {
     return reply;
 }
 
-int ScriptedCamera::requestCount(const std::string& method) const {
+int ScriptedCamera::requestCount(const std::string& method) const
+{
     std::lock_guard<std::mutex> hold(m_mutex);
     int count = 0;
     for (const Json::Value& request : m_requests)
@@ -81,7 +87,8 @@ int ScriptedCamera::requestCount(const std::string& method) const {
     return count;
 }
 
-Json::Value ScriptedCamera::lastRequest(const std::string& method) const {
+Json::Value ScriptedCamera::lastRequest(const std::string& method) const
+{
     std::lock_guard<std::mutex> hold(m_mutex);
     for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
         if (it->isObject() && it->get("method", "").asString() == method)
@@ -90,7 +97,8 @@ Json::Value ScriptedCamera::lastRequest(const std::string& method) const {
     return Json::Value();
 }
 
-void ScriptedCamera::run() {
+void ScriptedCamera::run()
+{
     while (!m_stop) {
         pollfd ready{m_listenFd, POLLIN, 0};
         if (::poll(&ready, 1, POLL_MS) <= 0)
@@ -104,7 +112,8 @@ void ScriptedCamera::run() {
 }
 
 // One connection at a time: every command opens its own and closes it before the next.
-void ScriptedCamera::serve(int fd) {
+void ScriptedCamera::serve(int fd)
+{
     std::vector<uint8_t> decoder(DECODER_BYTES);
     std::vector<std::string> texts;
     envcodec_reset(decoder.data(), DECODER_BYTES);

@@ -15,7 +15,7 @@
 #include <json/json.h>
 
 class ScriptedCamera final {
-  public:
+public:
     // Returns the acknowledgement of a request.
     using Script = std::function<Json::Value(const Json::Value& request)>;
 
@@ -32,7 +32,7 @@ class ScriptedCamera final {
     // {"method": method, "code": code, "msg": "..."}.
     static Json::Value ack(const std::string& method, int code = 0);
 
-  private:
+private:
     void run();
     void serve(int fd);
 

@@ -18,8 +18,9 @@
 namespace {
 
 class LogEnvironment final : public testing::Environment {
-  public:
-    void SetUp() override {
+public:
+    void SetUp() override
+    {
         m_folder = std::make_unique<testsupport::ScratchDir>("torvex-config");
         // Commands run again and again within a second here, and every line of each is
         // looked at: no folding of repeated lines.
@@ -29,17 +30,19 @@ class LogEnvironment final : public testing::Environment {
         takeLoggedLines();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         m_log.reset();
         m_folder.reset();
     }
 
-  private:
+private:
     std::unique_ptr<testsupport::ScratchDir> m_folder;
     std::unique_ptr<HLog> m_log;
 };
 
-std::string stripLineEnd(std::string text) {
+std::string stripLineEnd(std::string text)
+{
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;
@@ -47,11 +50,13 @@ std::string stripLineEnd(std::string text) {
 
 } // namespace
 
-void installLogEnvironment() {
+void installLogEnvironment()
+{
     testing::AddGlobalTestEnvironment(new LogEnvironment);
 }
 
-std::vector<LoggedLine> takeLoggedLines() {
+std::vector<LoggedLine> takeLoggedLines()
+{
     std::vector<LoggedLine> lines;
     HLog* log = g_log.load();
     if (!log)
@@ -68,7 +73,8 @@ std::vector<LoggedLine> takeLoggedLines() {
     return lines;
 }
 
-std::vector<LoggedLine> commandLines(const std::vector<LoggedLine>& lines) {
+std::vector<LoggedLine> commandLines(const std::vector<LoggedLine>& lines)
+{
     std::vector<LoggedLine> own;
     for (const LoggedLine& line : lines) {
         if (line.location.rfind("CameraCommands at ", 0) == 0)
@@ -77,7 +83,8 @@ std::vector<LoggedLine> commandLines(const std::vector<LoggedLine>& lines) {
     return own;
 }
 
-bool anyLine(const std::vector<LoggedLine>& lines, int level, const std::string& text) {
+bool anyLine(const std::vector<LoggedLine>& lines, int level, const std::string& text)
+{
     for (const LoggedLine& line : lines) {
         if (line.level == level && line.text.find(stripLineEnd(text)) != std::string::npos)
             return true;
@@ -85,7 +92,8 @@ bool anyLine(const std::vector<LoggedLine>& lines, int level, const std::string&
     return false;
 }
 
-int openDescriptorCount() {
+int openDescriptorCount()
+{
     int count = 0;
     DIR* folder = opendir("/proc/self/fd");
     if (!folder)
@@ -98,7 +106,8 @@ int openDescriptorCount() {
     return count - 1; // the descriptor of the listing itself
 }
 
-int socketsToPort(uint16_t port) {
+int socketsToPort(uint16_t port)
+{
     std::set<std::string> inodes;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;

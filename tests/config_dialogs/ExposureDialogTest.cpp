@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include "SimFixture.h"
-#include "config/dialogs/CameraDownNote.h"
 #include "config/dialogs/CDialogExposure.h"
+#include "config/dialogs/CameraDownNote.h"
 
 namespace {
 

@@ -109,16 +109,14 @@ TEST(EndToEnd, ClientShowsVideoStoresRecordsAndPlotsTheChart)
     const int half = picture.height() / 2;
     const QRect upper(0, 0, picture.width(), half - 40);
     const QRect lower(0, half + 40, picture.width(), picture.height() - half - 40);
-    const int videoPixels = countPixels(picture, upper, [](QRgb p) {
-        return qRed(p) + qGreen(p) + qBlue(p) > 60;
-    });
+    const int videoPixels =
+        countPixels(picture, upper, [](QRgb p) { return qRed(p) + qGreen(p) + qBlue(p) > 60; });
     EXPECT_GT(videoPixels, upper.width() * upper.height() / 10) << "the video area is black";
     const int framePixels = countPixels(picture, lower, [](QRgb p) {
         return qRed(p) == 128 && qGreen(p) == 128 && qBlue(p) == 128;
     });
     EXPECT_GT(framePixels, 1000) << "no chart frame lines";
-    const int curvePixels = countPixels(picture, lower, [](QRgb p) {
-        return qRed(p) == 192 && qGreen(p) == 0 && qBlue(p) == 0;
-    });
+    const int curvePixels = countPixels(
+        picture, lower, [](QRgb p) { return qRed(p) == 192 && qGreen(p) == 0 && qBlue(p) == 0; });
     EXPECT_GT(curvePixels, 50) << "no X curve or labels in the chart";
 }

@@ -561,7 +561,7 @@ TEST(EnvCodecDecode, PayloadSpaceOnlyInsideAPayload)
 TEST(EnvCodecDecode, BytesBeforePayloadStopAtThePayload)
 {
     const Bytes packet = pack("{\"a\":1}", {1, 2, 3, 4}); // 20 header + 8 JSON + 4 payload
-    const Bytes tooLarge = pack("{}", pattern(5000, 2));   // skipped by a 4 KiB decoder
+    const Bytes tooLarge = pack("{}", pattern(5000, 2));  // skipped by a 4 KiB decoder
     const struct {
         const char* what;
         Bytes fed;
@@ -575,7 +575,8 @@ TEST(EnvCodecDecode, BytesBeforePayloadStopAtThePayload)
         {"JSON taken", Bytes(packet.begin(), packet.begin() + 28), 0},
         {"inside the payload", Bytes(packet.begin(), packet.begin() + 30), 0},
         {"packet complete", packet, 20},
-        {"skipping", Bytes(tooLarge.begin(), tooLarge.begin() + 100), uint32_t(tooLarge.size() - 100)},
+        {"skipping", Bytes(tooLarge.begin(), tooLarge.begin() + 100),
+         uint32_t(tooLarge.size() - 100)},
     };
     for (const auto& c : cases) {
         Decoder d(4096);

@@ -194,7 +194,7 @@ TEST_F(PgReplication, AlarmChangesAndLimitsUpdateTheServersRows)
                               "AND cleared_at = '2026-01-01T10:00:09.000' AND acknowledged_at = "
                               "'2026-01-01T10:02:00.000'"),
               1);
-    EXPECT_EQ(server.queryInt("SELECT count(*) FROM alarm_limits WHERE total_mm = 15 AND count = 5"),
-              1);
+    EXPECT_EQ(
+        server.queryInt("SELECT count(*) FROM alarm_limits WHERE total_mm = 15 AND count = 5"), 1);
     EXPECT_EQ(server.queryInt("SELECT count(*) FROM alarm_limits"), 1);
 }

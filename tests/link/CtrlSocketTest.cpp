@@ -105,8 +105,8 @@ TEST_F(CtrlSocketTest, EachBuilderSpeaksItsMethodAndBodyKey)
          true},
         {"set_configure_network", "network_cfg", nullptr, &HTcpCtrlSocket::set_configure_network,
          false},
-        {"get_configure_exposure", "exposure_cfg", &HTcpCtrlSocket::get_configure_exposure,
-         nullptr, true},
+        {"get_configure_exposure", "exposure_cfg", &HTcpCtrlSocket::get_configure_exposure, nullptr,
+         true},
         {"get_configure_upload", "upload_cfg", &HTcpCtrlSocket::get_configure_upload, nullptr,
          true},
         {"set_configure_upload", "upload_cfg", nullptr, &HTcpCtrlSocket::set_configure_upload,
@@ -138,21 +138,24 @@ TEST_F(CtrlSocketTest, EachBuilderSpeaksItsMethodAndBodyKey)
         expectedRequest["method"] = c.method;
         if (c.set != nullptr) {
             expectedRequest[c.key] = body;
-            EXPECT_EQ(exchange(ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.set)(body); }, true),
+            EXPECT_EQ(exchange(
+                          ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.set)(body); }, true),
                       expectedRequest)
                 << c.method;
             continue;
         }
         ack[c.key] = body;
         Json::Value out = previous;
-        EXPECT_EQ(exchange(ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.get)(out); }, true),
+        EXPECT_EQ(exchange(
+                      ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.get)(out); }, true),
                   expectedRequest)
             << c.method;
         EXPECT_EQ(out, body) << c.method;
 
         ack["code"] = 3;
         out = previous;
-        exchange(ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.get)(out); }, false);
+        exchange(
+            ack, [&](HTcpCtrlSocket& ch) { return (ch.*c.get)(out); }, false);
         EXPECT_EQ(out, c.refusedGetHandsAck ? ack : previous) << c.method;
     }
 }

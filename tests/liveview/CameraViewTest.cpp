@@ -752,7 +752,7 @@ TEST(CameraViewBands, DrawingWhileDecodingMatchesTheWholeFrame)
         int frameW, frameH, viewW, viewH;
         int decodedW;
     } cases[] = {
-        {1024, 768, 1024, 500, 1024}, // "1/4" in the usual video area
+        {1024, 768, 1024, 500, 1024},  // "1/4" in the usual video area
         {2048, 1536, 1000, 480, 1024}, // decoded at half size
         {64, 48, 160, 120, 64},        // enlarged: rows repeat across bands
         {333, 251, 200, 150, 333},     // odd sizes, a last band of a few rows
@@ -773,8 +773,8 @@ TEST(CameraViewBands, DrawingWhileDecodingMatchesTheWholeFrame)
             // The label shows from the fifth change of second on.
             for (g_testNow = 1000; g_testNow <= 6000; g_testNow += 1000) {
                 DecodedFrame frame;
-                ASSERT_TRUE(reader.open(jpeg.data(), int32_t(jpeg.size()), c.viewW, c.viewH,
-                                        frame));
+                ASSERT_TRUE(
+                    reader.open(jpeg.data(), int32_t(jpeg.size()), c.viewW, c.viewH, frame));
                 EXPECT_EQ(frame.decodedWidth, c.decodedW);
                 if (banded) {
                     ASSERT_TRUE(view.PaintJpegFrame(reader, frame));
@@ -800,8 +800,9 @@ TEST(CameraViewBands, DrawingWhileDecodingMatchesTheWholeFrame)
 // frame shown by ShowDecodedFrame is.
 TEST(CameraViewBands, TurnedPictureIsDecodedWhole)
 {
-    const std::vector<uint8_t> jpeg = testjpeg::encode(
-        320, 240, [](int x, int) { return testjpeg::Rgb{uint8_t(x < 160 ? 250 : 0), 0, 0}; });
+    const std::vector<uint8_t> jpeg = testjpeg::encode(320, 240, [](int x, int) {
+        return testjpeg::Rgb{uint8_t(x < 160 ? 250 : 0), 0, 0};
+    });
     WindowedView shown(160, 120, 320, 240);
     CameraView& view = shown.view;
     view.m_mirrorX = 1;

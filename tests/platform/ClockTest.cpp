@@ -4,14 +4,16 @@
 
 namespace {
 
-TEST(Clock, TickCountNeverGoesBackAndFollowsASleep) {
+TEST(Clock, TickCountNeverGoesBackAndFollowsASleep)
+{
     uint64_t before = platform::tickCountMs();
     platform::sleepMs(20);
     uint64_t after = platform::tickCountMs();
     EXPECT_GE(after, before + 20);
 }
 
-TEST(Clock, ReplacedSourceIsUsedUntilReset) {
+TEST(Clock, ReplacedSourceIsUsedUntilReset)
+{
     platform::LocalTime fixed{1999, 3, 5, 10, 59, 59, 999};
     platform::setLocalTimeSource([fixed] { return fixed; });
     platform::LocalTime now = platform::localTimeNow();

@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(Console, LevelAttributesMapToTheirAnsiColours) {
+TEST(Console, LevelAttributesMapToTheirAnsiColours)
+{
     struct Case {
         int attribute;
         const char* sequence;

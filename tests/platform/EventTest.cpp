@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(AutoResetEvent, OneSignalReleasesOneWait) {
+TEST(AutoResetEvent, OneSignalReleasesOneWait)
+{
     platform::AutoResetEvent event;
     EXPECT_FALSE(event.wait(0));
     event.set();
@@ -15,7 +16,8 @@ TEST(AutoResetEvent, OneSignalReleasesOneWait) {
     EXPECT_FALSE(event.wait(10));
 }
 
-TEST(AutoResetEvent, SignalFromAnotherThreadEndsAnUnboundedWait) {
+TEST(AutoResetEvent, SignalFromAnotherThreadEndsAnUnboundedWait)
+{
     platform::AutoResetEvent event;
     std::thread signaller([&event] { event.set(); });
     event.wait();

@@ -18,7 +18,8 @@ struct Probe {
     std::atomic<size_t> stackBytes{0};
 };
 
-void probeEntry(void* argument) {
+void probeEntry(void* argument)
+{
     auto* probe = static_cast<Probe*>(argument);
     probe->id = platform::currentThreadId();
     pthread_attr_t attributes;
@@ -31,7 +32,8 @@ void probeEntry(void* argument) {
     ++probe->runs;
 }
 
-TEST(NativeThread, RunsOnlyAfterResumeWithTheChosenStack) {
+TEST(NativeThread, RunsOnlyAfterResumeWithTheChosenStack)
+{
     Probe probe;
     platform::NativeThread* thread = platform::NativeThread::create(0x400000, &probeEntry, &probe);
     ASSERT_NE(thread, nullptr);
@@ -48,7 +50,8 @@ TEST(NativeThread, RunsOnlyAfterResumeWithTheChosenStack) {
     platform::NativeThread::close(thread);
 }
 
-TEST(NativeThread, ClosedWithoutResumeNeverRuns) {
+TEST(NativeThread, ClosedWithoutResumeNeverRuns)
+{
     Probe probe;
     platform::NativeThread* thread = platform::NativeThread::create(0, &probeEntry, &probe);
     ASSERT_NE(thread, nullptr);
@@ -56,7 +59,8 @@ TEST(NativeThread, ClosedWithoutResumeNeverRuns) {
     EXPECT_EQ(probe.runs.load(), 0);
 }
 
-TEST(NativeThread, NameIsCutToWhatTheKernelKeepsAtACharacterBoundary) {
+TEST(NativeThread, NameIsCutToWhatTheKernelKeepsAtACharacterBoundary)
+{
     struct Case {
         const char* name;
         const char* cut;
@@ -65,8 +69,8 @@ TEST(NativeThread, NameIsCutToWhatTheKernelKeepsAtACharacterBoundary) {
         {"record server", "record server"},
         {"exactly 15 byte", "exactly 15 byte"},
         {"tcp video client thread", "tcp video clien"},
-        {"线程名称很长的线程", "线程名称很"},      // 3-byte characters end exactly at 15
-        {"ab线程名称很长", "ab线程名称"},          // the fifth character would need bytes 15 to 17
+        {"线程名称很长的线程", "线程名称很"}, // 3-byte characters end exactly at 15
+        {"ab线程名称很长", "ab线程名称"},     // the fifth character would need bytes 15 to 17
         {"", ""},
         {nullptr, ""},
     };

@@ -10,14 +10,16 @@
 
 namespace {
 
-TEST(Paths, ExecutableDirHoldsThisTest) {
+TEST(Paths, ExecutableDirHoldsThisTest)
+{
     std::string dir = platform::executableDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_NE(dir.back(), '/');
     EXPECT_EQ(access((dir + "/platform_Paths").c_str(), X_OK), 0) << dir;
 }
 
-TEST(Paths, CreateDirectoryIsIdempotentAndNeedsItsParent) {
+TEST(Paths, CreateDirectoryIsIdempotentAndNeedsItsParent)
+{
     const testsupport::ScratchDir scratch("torvex-paths");
     const std::string dir = scratch.file("log");
     EXPECT_FALSE(platform::directoryExists(dir));

@@ -588,7 +588,8 @@ TEST_F(RecordHandler, MeasurementsAndImageOutcomesGoToTheHistory)
             std::string row;
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 const auto* text = sqlite3_column_text(stmt, c);
-                row += std::string(c ? "|" : "") + (text ? reinterpret_cast<const char*>(text) : "NULL");
+                row += std::string(c ? "|" : "") +
+                       (text ? reinterpret_cast<const char*>(text) : "NULL");
             }
             out.push_back(row);
         }

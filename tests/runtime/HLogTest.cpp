@@ -31,7 +31,8 @@ protected:
     std::string fileAt(const platform::LocalTime& time) const { return log.fileNameFor(time); }
 };
 
-TEST_F(LogTest, LinesAreFormattedWithLevelAndNormalisedLineEnd) {
+TEST_F(LogTest, LinesAreFormattedWithLevelAndNormalisedLineEnd)
+{
     struct Case {
         int level;
         const char* text;
@@ -56,7 +57,8 @@ TEST_F(LogTest, LinesAreFormattedWithLevelAndNormalisedLineEnd) {
     EXPECT_EQ(readFile(fileAt(AT_1030)), expected);
 }
 
-TEST_F(LogTest, LongTextIsCutAt4093CharactersBeforeTheLineEnd) {
+TEST_F(LogTest, LongTextIsCutAt4093CharactersBeforeTheLineEnd)
+{
     const std::string x4092(4092, 'x');
     const std::string x4093(4093, 'x');
     struct Case {
@@ -78,13 +80,15 @@ TEST_F(LogTest, LongTextIsCutAt4093CharactersBeforeTheLineEnd) {
     EXPECT_EQ(readFile(fileAt(AT_1030)), expected);
 }
 
-TEST_F(LogTest, LocationIsCutAt61Characters) {
+TEST_F(LogTest, LocationIsCutAt61Characters)
+{
     std::string location(80, 'L');
     ASSERT_TRUE(LogWrite(location.c_str(), LOG_MSG, "t\n"));
     EXPECT_EQ(readFile(fileAt(AT_1030)), "[10:30:00]MSG: " + std::string(61, 'L') + ": t\r\n");
 }
 
-TEST_F(LogTest, FullRingDropsTheLineFromTheFileToo) {
+TEST_F(LogTest, FullRingDropsTheLineFromTheFileToo)
+{
     for (int i = 0; i < HLog::RING_CAPACITY; ++i)
         ASSERT_TRUE(LOGF(LOG_MSG, "line %d\n", i)) << i;
     EXPECT_FALSE(LOGF(LOG_MSG, "line %d\n", HLog::RING_CAPACITY));
@@ -95,7 +99,8 @@ TEST_F(LogTest, FullRingDropsTheLineFromTheFileToo) {
     EXPECT_EQ(content.find(": line 1024\r\n"), std::string::npos);
 }
 
-TEST_F(LogTest, NewHourOpensItsOwnFileAndAppendsToAnExistingOne) {
+TEST_F(LogTest, NewHourOpensItsOwnFileAndAppendsToAnExistingOne)
+{
     const platform::LocalTime at1059{2024, 5, 6, 10, 59, 59, 999};
     const platform::LocalTime at1100{2024, 5, 6, 11, 0, 0, 0};
     ASSERT_EQ(fileAt(at1059), dir.path() + "/log/ozm_log_2024050610.txt");
@@ -114,7 +119,8 @@ TEST_F(LogTest, NewHourOpensItsOwnFileAndAppendsToAnExistingOne) {
     EXPECT_EQ(readFile(fileAt(at1100)), "earlier run\r\n[11:00:00]MSG: t at 2: after\r\n");
 }
 
-TEST_F(LogTest, SameHourOnTheNextDayStaysInTheOpenFile) {
+TEST_F(LogTest, SameHourOnTheNextDayStaysInTheOpenFile)
+{
     const platform::LocalTime nextDay{2024, 5, 7, 10, 15, 0, 0};
     ASSERT_TRUE(LogWrite("t at 1", LOG_MSG, "today\n"));
     clock.set(nextDay);
@@ -125,7 +131,8 @@ TEST_F(LogTest, SameHourOnTheNextDayStaysInTheOpenFile) {
     EXPECT_FALSE(testsupport::fileExists(fileAt(nextDay)));
 }
 
-TEST_F(LogTest, FileHeldByAnotherWriterIsRetriedOnTheNextLine) {
+TEST_F(LogTest, FileHeldByAnotherWriterIsRetriedOnTheNextLine)
+{
     int other = ::open(fileAt(AT_1030).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
@@ -144,7 +151,8 @@ TEST_F(LogTest, FileHeldByAnotherWriterIsRetriedOnTheNextLine) {
     ::close(late);
 }
 
-TEST_F(LogTest, DisplayThreadPrintsQueuedLinesAndFreesTheirSlots) {
+TEST_F(LogTest, DisplayThreadPrintsQueuedLinesAndFreesTheirSlots)
+{
     // Leaves room for the display thread's own start line.
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(LOGF(LOG_WRN, "queued %d\n", i));
@@ -172,7 +180,8 @@ TEST_F(LogTest, DisplayThreadPrintsQueuedLinesAndFreesTheirSlots) {
     EXPECT_NE(file.find("线程'log display thread'已退出, handle: 0x"), std::string::npos);
 }
 
-TEST(LogLifetime, GlobalPointerCoversTheLoggersLifeOnly) {
+TEST(LogLifetime, GlobalPointerCoversTheLoggersLifeOnly)
+{
     testsupport::ScratchDir dir;
     EXPECT_EQ(g_log.load(), nullptr);
     EXPECT_FALSE(LogWrite("t at 1", LOG_MSG, "nobody listens\n"));
@@ -186,13 +195,15 @@ TEST(LogLifetime, GlobalPointerCoversTheLoggersLifeOnly) {
     EXPECT_EQ(g_log.load(), nullptr);
 }
 
-TEST(LogLifetime, DefaultFolderIsLogBesideTheExecutable) {
+TEST(LogLifetime, DefaultFolderIsLogBesideTheExecutable)
+{
     HLog log;
     EXPECT_EQ(log.folder(), platform::executableDir() + "/log");
     EXPECT_TRUE(platform::directoryExists(log.folder()));
 }
 
-TEST(LocationTag, BaseNameWithoutDirectoriesOrExtension) {
+TEST(LocationTag, BaseNameWithoutDirectoriesOrExtension)
+{
     struct Case {
         const char* file;
         int line;
@@ -218,7 +229,8 @@ TEST(LocationTag, BaseNameWithoutDirectoriesOrExtension) {
     EXPECT_EQ(std::string(tag), std::string(63, 'n'));
 }
 
-TEST_F(LogTest, RepeatedTextIsWrittenOnceASecondWithTheSuppressedCount) {
+TEST_F(LogTest, RepeatedTextIsWrittenOnceASecondWithTheSuppressedCount)
+{
     constexpr int LINES = 10000;
     for (int i = 0; i < LINES; ++i)
         LogWrite("junk at 9", LOG_ERR, "json parse failed.\n");
@@ -238,7 +250,8 @@ TEST_F(LogTest, RepeatedTextIsWrittenOnceASecondWithTheSuppressedCount) {
               std::string::npos);
 }
 
-TEST_F(LogTest, CountOfATextThatStopsRepeatingIsWrittenByTheDisplayThread) {
+TEST_F(LogTest, CountOfATextThatStopsRepeatingIsWrittenByTheDisplayThread)
+{
     for (int i = 0; i < 5; ++i)
         LogWrite("burst at 4", LOG_WRN, "close client 10.0.0.9\n");
     testing::internal::CaptureStdout();
@@ -255,7 +268,8 @@ TEST_F(LogTest, CountOfATextThatStopsRepeatingIsWrittenByTheDisplayThread) {
               std::string::npos);
 }
 
-TEST(LogLifetime, CountsStillOpenAreWrittenAsTheLoggerEnds) {
+TEST(LogLifetime, CountsStillOpenAreWrittenAsTheLoggerEnds)
+{
     testsupport::ScratchDir dir;
     testsupport::FixedClock clock{AT_1030};
     std::string file;
@@ -265,12 +279,12 @@ TEST(LogLifetime, CountsStillOpenAreWrittenAsTheLoggerEnds) {
         for (int i = 0; i < 3; ++i)
             LogWrite("end at 5", LOG_MSG, "UI thread ended\n");
     }
-    EXPECT_EQ(readFile(file),
-              "[10:30:00]MSG: end at 5: UI thread ended\r\n"
-              "[10:30:00]MSG: end at 5: UI thread ended (suppressed 2 times)\r\n");
+    EXPECT_EQ(readFile(file), "[10:30:00]MSG: end at 5: UI thread ended\r\n"
+                              "[10:30:00]MSG: end at 5: UI thread ended (suppressed 2 times)\r\n");
 }
 
-TEST(LogCap, HourStopsAtTheCapWithOneLineOnFileAndConsoleThenTheNextHourStartsAfresh) {
+TEST(LogCap, HourStopsAtTheCapWithOneLineOnFileAndConsoleThenTheNextHourStartsAfresh)
+{
     testsupport::ScratchDir dir;
     testsupport::FixedClock clock{AT_1030};
     constexpr uint64_t CAP = 20000;
@@ -304,7 +318,8 @@ TEST(LogCap, HourStopsAtTheCapWithOneLineOnFileAndConsoleThenTheNextHourStartsAf
 
 namespace {
 
-TEST(LogFolder, BesideTheExecutableWhenWritableElseUnderTheStateFolder) {
+TEST(LogFolder, BesideTheExecutableWhenWritableElseUnderTheStateFolder)
+{
     testsupport::ScratchDir scratch;
     const std::string exe = scratch.path() + "/bin";
     const std::string state = scratch.path() + "/state";
@@ -333,7 +348,8 @@ TEST(LogFolder, BesideTheExecutableWhenWritableElseUnderTheStateFolder) {
     }
 }
 
-TEST(LogFolder, StateHomeFollowsTheEnvironment) {
+TEST(LogFolder, StateHomeFollowsTheEnvironment)
+{
     const char* savedState = std::getenv("XDG_STATE_HOME");
     const std::string keep = savedState ? savedState : "";
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";

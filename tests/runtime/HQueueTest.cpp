@@ -4,7 +4,8 @@
 
 namespace {
 
-TEST(HQueue, SlotsPassFromWriterToReaderAndBack) {
+TEST(HQueue, SlotsPassFromWriterToReaderAndBack)
+{
     HQueue ring(3, 16);
     EXPECT_EQ(ring.acquireRead(), -1);
 

@@ -25,7 +25,8 @@ constexpr platform::LocalTime AT_1030{2024, 5, 6, 10, 30, 0, 0};
 // Every thread's log lines land in a scratch file; the display thread is not started.
 class ThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         turns = 0;
         badMessages = 0;
     }
@@ -39,7 +40,8 @@ protected:
     static std::atomic<int> turns;
     static std::atomic<int> badMessages;
 
-    static void countTurn(ThreadMessage* message, void* user) {
+    static void countTurn(ThreadMessage* message, void* user)
+    {
         if (!message || message->message != 0 || message->wParam != 0 || message->lParam != 0 ||
             user != nullptr)
             ++badMessages;
@@ -54,7 +56,8 @@ protected:
 std::atomic<int> ThreadTest::turns{0};
 std::atomic<int> ThreadTest::badMessages{0};
 
-TEST_F(ThreadTest, RunsTurnsWithAZeroedMessageAndLogsStartAndExit) {
+TEST_F(ThreadTest, RunsTurnsWithAZeroedMessageAndLogsStartAndExit)
+{
     HThread thread("counted", &countTurn);
     EXPECT_STREQ(thread.name(), "counted");
     EXPECT_FALSE(thread.isRunning());
@@ -76,7 +79,8 @@ TEST_F(ThreadTest, RunsTurnsWithAZeroedMessageAndLogsStartAndExit) {
 }
 
 // top -H and a debugger tell the threads apart by the name the kernel keeps.
-TEST_F(ThreadTest, ThreadCarriesItsNameForTheOperatingSystem) {
+TEST_F(ThreadTest, ThreadCarriesItsNameForTheOperatingSystem)
+{
     static std::promise<std::string> seen;
     seen = {};
     HThread thread("tcp record server thread", [](ThreadMessage*, void*) {
@@ -95,7 +99,8 @@ TEST_F(ThreadTest, ThreadCarriesItsNameForTheOperatingSystem) {
     thread.Stop();
 }
 
-TEST_F(ThreadTest, StopOnANeverStartedThreadReturnsAtOnce) {
+TEST_F(ThreadTest, StopOnANeverStartedThreadReturnsAtOnce)
+{
     {
         HThread thread("idle", &countTurn);
         thread.Stop();
@@ -106,7 +111,8 @@ TEST_F(ThreadTest, StopOnANeverStartedThreadReturnsAtOnce) {
     EXPECT_EQ(logText().find("idle"), std::string::npos) << "the thread never ran or waited";
 }
 
-TEST_F(ThreadTest, SecondStopDoesNothing) {
+TEST_F(ThreadTest, SecondStopDoesNothing)
+{
     HThread thread("twice", &countTurn);
     thread.Start();
     ASSERT_TRUE(waitUntil([] { return turns.load() >= 1; }, 5000));
@@ -130,7 +136,8 @@ struct HeldTurn {
 };
 HeldTurn* g_held = nullptr;
 
-void holdTurn(ThreadMessage*, void*) {
+void holdTurn(ThreadMessage*, void*)
+{
     std::unique_lock<std::mutex> hold(g_held->lock);
     ++g_held->started;
     g_held->inTurn = true;
@@ -139,7 +146,8 @@ void holdTurn(ThreadMessage*, void*) {
     ++g_held->finished;
 }
 
-TEST_F(ThreadTest, StopDuringATurnWaitsForItAndRunsNoFurtherTurn) {
+TEST_F(ThreadTest, StopDuringATurnWaitsForItAndRunsNoFurtherTurn)
+{
     HeldTurn held;
     g_held = &held;
     HThread thread("held", &holdTurn);
@@ -166,7 +174,8 @@ TEST_F(ThreadTest, StopDuringATurnWaitsForItAndRunsNoFurtherTurn) {
     g_held = nullptr;
 }
 
-TEST_F(ThreadTest, MissingProcedureLogsEveryTurnUntilStopped) {
+TEST_F(ThreadTest, MissingProcedureLogsEveryTurnUntilStopped)
+{
     HThread thread("bare", nullptr);
     thread.waitMs = 5;
     thread.Start();
@@ -189,7 +198,8 @@ protected:
     void Proc(ThreadMessage*) override { ++procTurns; }
 };
 
-TEST_F(ThreadTest, OverriddenProcRunsWhenNoProcedureIsGiven) {
+TEST_F(ThreadTest, OverriddenProcRunsWhenNoProcedureIsGiven)
+{
     OverridingThread thread;
     thread.Start();
     ASSERT_TRUE(waitUntil([&thread] { return thread.procTurns.load() >= 2; }, 5000));
@@ -199,12 +209,14 @@ TEST_F(ThreadTest, OverriddenProcRunsWhenNoProcedureIsGiven) {
 
 std::atomic<int> g_throwingTurns{0};
 
-void throwOnFirstTurn(ThreadMessage*, void*) {
+void throwOnFirstTurn(ThreadMessage*, void*)
+{
     if (g_throwingTurns++ == 0)
         throw std::runtime_error("first turn failed");
 }
 
-TEST_F(ThreadTest, ExceptionInATurnIsLoggedAndTheThreadGoesOn) {
+TEST_F(ThreadTest, ExceptionInATurnIsLoggedAndTheThreadGoesOn)
+{
     g_throwingTurns = 0;
     HThread thread("thrower", &throwOnFirstTurn);
     thread.Start();

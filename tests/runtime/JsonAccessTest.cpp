@@ -8,14 +8,16 @@
 
 namespace {
 
-Json::Value parsed(const std::string& text) {
+Json::Value parsed(const std::string& text)
+{
     Json::Value value;
     // The length counts the packet's trailing NUL.
     EXPECT_TRUE(json_parse(text.c_str(), int(text.size()) + 1, value)) << text;
     return value;
 }
 
-TEST(JsonParse, LengthCountsOneTrailingByteThatIsNotParsed) {
+TEST(JsonParse, LengthCountsOneTrailingByteThatIsNotParsed)
+{
     struct Case {
         const char* text;
         int length;
@@ -41,7 +43,8 @@ TEST(JsonParse, LengthCountsOneTrailingByteThatIsNotParsed) {
     }
 }
 
-TEST(JsonParse, DeepNestingFailsInsteadOfThrowing) {
+TEST(JsonParse, DeepNestingFailsInsteadOfThrowing)
+{
     std::string deep(100000, '[');
     Json::Value value;
     testing::internal::CaptureStdout();
@@ -62,7 +65,8 @@ struct ReadCase {
     double value;
 };
 
-TEST(JsonTypedRead, FollowsTheOneRule) {
+TEST(JsonTypedRead, FollowsTheOneRule)
+{
     const ReadCase cases[] = {
         {R"({"code": 0})", "code", Kind::Int, true, 0},
         {R"({"code": -7})", "code", Kind::Int, true, -7},
@@ -130,7 +134,8 @@ TEST(JsonTypedRead, FollowsTheOneRule) {
     }
 }
 
-TEST(JsonTypedRead, StringIsCutAtACharacterBoundaryAndTheBufferCleared) {
+TEST(JsonTypedRead, StringIsCutAtACharacterBoundaryAndTheBufferCleared)
+{
     std::string chinese = "a";
     for (int i = 0; i < 30; ++i)
         chinese += "\xe4\xb8\xad"; // 中
@@ -161,7 +166,8 @@ TEST(JsonTypedRead, StringIsCutAtACharacterBoundaryAndTheBufferCleared) {
     EXPECT_STREQ(buffer, "keep");
 }
 
-TEST(JsonPayloadSpan, InsideThePayloadOrOneLinePrinted) {
+TEST(JsonPayloadSpan, InsideThePayloadOrOneLinePrinted)
+{
     const uint8_t payload[16] = {};
     const std::string outside = "json_get_value_uint invalid item:bytes!\n";
     struct Case {
@@ -178,8 +184,7 @@ TEST(JsonPayloadSpan, InsideThePayloadOrOneLinePrinted) {
         {R"({"offset": 1, "bytes": 16})", payload, 16, SpanRead::Outside, outside.c_str()},
         {R"({"offset": 17, "bytes": 0})", payload, 16, SpanRead::Outside, outside.c_str()},
         // 32 bits would wrap 0xffffffff + 2 to 1, inside the payload.
-        {R"({"offset": 4294967295, "bytes": 2})", payload, 16, SpanRead::Outside,
-         outside.c_str()},
+        {R"({"offset": 4294967295, "bytes": 2})", payload, 16, SpanRead::Outside, outside.c_str()},
         {R"({"offset": 0, "bytes": 1})", nullptr, 16, SpanRead::Outside, outside.c_str()},
         {R"({"offset": 0, "bytes": 2147483648})", payload, 4294967295u, SpanRead::Outside,
          outside.c_str()},
@@ -187,8 +192,7 @@ TEST(JsonPayloadSpan, InsideThePayloadOrOneLinePrinted) {
          "json_get_value_uint invalid item:offset!\n"},
         {R"({"offset": 0, "bytes": -1})", payload, 16, SpanRead::Unreadable,
          "json_get_value_uint invalid item:bytes!\n"},
-        {R"([1])", payload, 16, SpanRead::Unreadable,
-         "json_get_value_uint invalid item:offset!\n"},
+        {R"([1])", payload, 16, SpanRead::Unreadable, "json_get_value_uint invalid item:offset!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -206,7 +210,8 @@ TEST(JsonPayloadSpan, InsideThePayloadOrOneLinePrinted) {
 }
 
 // What JsonCpp's own conversion gives, with 0 where it throws.
-template <typename T, typename F> T libraryOrZero(F convert) {
+template <typename T, typename F> T libraryOrZero(F convert)
+{
     try {
         return convert();
     } catch (const std::exception&) {
@@ -214,7 +219,8 @@ template <typename T, typename F> T libraryOrZero(F convert) {
     }
 }
 
-TEST(JsonLenient, ConvertsLikeTheLibraryAndReadsZeroWhereItWouldThrow) {
+TEST(JsonLenient, ConvertsLikeTheLibraryAndReadsZeroWhereItWouldThrow)
+{
     struct Case {
         Json::Value value;
         int32_t asInt;
@@ -249,7 +255,8 @@ TEST(JsonLenient, ConvertsLikeTheLibraryAndReadsZeroWhereItWouldThrow) {
     EXPECT_EQ(jsonUInt(Json::Value(std::nan(""))), 0u);
 }
 
-TEST(JsonLenient, RecordWithATextRetcodeDoesNotThrow) {
+TEST(JsonLenient, RecordWithATextRetcodeDoesNotThrow)
+{
     Json::Value record = parsed(R"({"method": "record", "Retcode": "x", "targets": [1]})");
     EXPECT_NO_THROW({
         EXPECT_EQ(jsonInt(jsonField(record, "Retcode")), 0);
@@ -263,7 +270,8 @@ TEST(JsonLenient, RecordWithATextRetcodeDoesNotThrow) {
     EXPECT_FALSE(record.isMember("absent")) << "jsonField adds nothing";
 }
 
-TEST(JsonStyled, IndentsByThreeBlanksWithSortedKeys) {
+TEST(JsonStyled, IndentsByThreeBlanksWithSortedKeys)
+{
     Json::Value value = parsed(R"({"b": 1, "a": [1, 2], "c": {"d": "e"}})");
     EXPECT_EQ(
         jsonStyled(value),

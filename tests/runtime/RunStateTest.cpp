@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(RunState, CameraIpHasADefaultAndIsCutTo31Characters) {
+TEST(RunState, CameraIpHasADefaultAndIsCutTo31Characters)
+{
     EXPECT_EQ(g_quit.load(), 0);
     EXPECT_EQ(g_reconnect.load(), 0);
     EXPECT_EQ(g_mainFrame.load(), nullptr);
@@ -24,7 +25,8 @@ TEST(RunState, CameraIpHasADefaultAndIsCutTo31Characters) {
     setCameraIp("192.168.1.100");
 }
 
-TEST(RunState, DataPathsLieInTheDataFolder) {
+TEST(RunState, DataPathsLieInTheDataFolder)
+{
     EXPECT_EQ(dataDir(), ".");
     EXPECT_EQ(dataPath("record"), "record");
     setDataDir("/srv/station//");
@@ -36,7 +38,8 @@ TEST(RunState, DataPathsLieInTheDataFolder) {
     EXPECT_EQ(dataPath("record"), "record");
 }
 
-TEST(RunState, ReadersNeverSeeAHalfWrittenAddress) {
+TEST(RunState, ReadersNeverSeeAHalfWrittenAddress)
+{
     const std::string first = "10.0.0.1";
     const std::string second = "172.16.254.254";
     std::atomic<bool> done{false};

@@ -18,7 +18,8 @@ namespace testsupport {
 // Replaces the local time of the process while it exists.
 class FixedClock final {
 public:
-    explicit FixedClock(platform::LocalTime now) : m_now(now) {
+    explicit FixedClock(platform::LocalTime now) : m_now(now)
+    {
         platform::setLocalTimeSource([this] {
             std::lock_guard<std::mutex> hold(m_lock);
             return m_now;
@@ -28,7 +29,8 @@ public:
     FixedClock(const FixedClock&) = delete;
     FixedClock& operator=(const FixedClock&) = delete;
 
-    void set(platform::LocalTime now) {
+    void set(platform::LocalTime now)
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         m_now = now;
     }
@@ -38,18 +40,21 @@ private:
     platform::LocalTime m_now;
 };
 
-inline bool fileExists(const std::string& path) {
+inline bool fileExists(const std::string& path)
+{
     return std::filesystem::exists(path);
 }
 
-inline std::string readFile(const std::string& path) {
+inline std::string readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-inline size_t countOf(const std::string& haystack, const std::string& needle) {
+inline size_t countOf(const std::string& haystack, const std::string& needle)
+{
     size_t count = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos;
          at = haystack.find(needle, at + needle.size()))

@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(Text, CopyReplacesInvalidBytesAndCutsAtCharacterBoundaries) {
+TEST(Text, CopyReplacesInvalidBytesAndCutsAtCharacterBoundaries)
+{
     struct Case {
         std::string text;
         size_t size;
@@ -49,7 +50,8 @@ TEST(Text, CopyReplacesInvalidBytesAndCutsAtCharacterBoundaries) {
     EXPECT_EQ(sanitizeUtf8("a\xff\xe4\xb8\xad\xe4"), "a?\xe4\xb8\xad?");
 }
 
-TEST(Text, FormatIntoNeverEndsInsideACharacter) {
+TEST(Text, FormatIntoNeverEndsInsideACharacter)
+{
     char buffer[8];
     EXPECT_EQ(formatInto(buffer, sizeof(buffer), "%d-%s", 7, "x"), 3u);
     EXPECT_STREQ(buffer, "7-x");

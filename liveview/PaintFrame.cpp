@@ -24,16 +24,6 @@
 
 namespace {
 
-SlotRect readRectangle(const Json::Value& rectangle)
-{
-    SlotRect region;
-    region.left = jsonInt(jsonField(rectangle, "left"));
-    region.top = jsonInt(jsonField(rectangle, "top"));
-    region.right = jsonInt(jsonField(rectangle, "right"));
-    region.bottom = jsonInt(jsonField(rectangle, "bottom"));
-    return region;
-}
-
 void drawOutline(QPainter& painter, const SlotRect& r)
 {
     const QPoint corners[5] = {{r.left, r.top},
@@ -355,7 +345,7 @@ void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, in
     if (found.isArray()) {
         const Json::ArrayIndex count = std::min<Json::ArrayIndex>(found.size(), MAX_TARGETS);
         for (Json::ArrayIndex i = 0; i < count; ++i)
-            scene.found.push_back(mapping.map(readRectangle(jsonField(found[i], "rectangle"))));
+            scene.found.push_back(mapping.map(readRegion(jsonField(found[i], "rectangle"))));
     }
 
     if (m_results.isArray()) {
@@ -365,7 +355,7 @@ void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, in
             const Json::Value& offset = jsonField(entry, "offset");
             const Json::Value& circle = jsonField(entry, "circ");
             OverlayScene::Result result;
-            result.circle = mapping.map(readRectangle(jsonField(entry, "rectangle")));
+            result.circle = mapping.map(readRegion(jsonField(entry, "rectangle")));
             result.x = jsonDouble(jsonField(offset, "x"));
             result.y = jsonDouble(jsonField(offset, "y"));
             result.d = jsonDouble(jsonField(circle, "d"));

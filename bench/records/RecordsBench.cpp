@@ -330,6 +330,14 @@ double threadSeconds(clockid_t clock)
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// The server thread's own CPU time per record since serverStart, in microseconds.
+void countServerCpu(benchmark::State& state, clockid_t serverClock, double serverStart)
+{
+    state.counters["server_us"] =
+        benchmark::Counter((threadSeconds(serverClock) - serverStart) * 1e6 /
+                           double(std::max<int64_t>(state.iterations(), 1)));
+}
+
 void BM_RecordPath1MiBFull(benchmark::State& state)
 {
     Scratch scratch;
@@ -407,9 +415,7 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
             break;
         }
     }
-    state.counters["server_us"] =
-        benchmark::Counter((threadSeconds(serverClock) - serverStart) * 1e6 /
-                           double(std::max<int64_t>(state.iterations(), 1)));
+    countServerCpu(state, serverClock, serverStart);
     ::shutdown(camera, SHUT_RDWR);
     server.join();
     ::close(camera);
@@ -489,9 +495,7 @@ void BM_LoopbackWrite1MiB(benchmark::State& state)
             break;
         }
     }
-    state.counters["server_us"] =
-        benchmark::Counter((threadSeconds(serverClock) - serverStart) * 1e6 /
-                           double(std::max<int64_t>(state.iterations(), 1)));
+    countServerCpu(state, serverClock, serverStart);
     ::shutdown(camera, SHUT_RDWR);
     server.join();
     ::close(camera);

@@ -29,6 +29,8 @@ int32_t saturatingAdd(int32_t a, int32_t b)
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+} // namespace
+
 SlotRect readRegion(const Json::Value& region)
 {
     SlotRect rect;
@@ -38,8 +40,6 @@ SlotRect readRegion(const Json::Value& region)
     rect.bottom = jsonInt(jsonField(region, "bottom"));
     return rect;
 }
-
-} // namespace
 
 int loadTargetSlots(const Json::Value& document, TargetSlot* slots)
 {

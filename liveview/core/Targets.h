@@ -15,6 +15,10 @@
 extern int32_t g_nextRoiLeft;
 extern int32_t g_nextRoiTop;
 
+// The "left", "top", "right", "bottom" members of a region (a target's "roi", a found box's or
+// a result's "rectangle"), read without type checks: what is missing or not a number reads 0.
+SlotRect readRegion(const Json::Value& region);
+
 // Fills slots from the "targets" array of document, members read without type checks (what
 // is missing or not a number reads 0). Only the first MAX_TARGETS entries fit; the rest are
 // ignored. grab, screenRect and hitRects of the slots stay as they were. Returns the count.

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "history/ConnInfo.h"
+#include "history/HistoryColumns.h"
 #include "history/HistorySchema.h"
 #include "runtime/HLog.h"
 
@@ -209,80 +210,26 @@ bool PgStore::store(const HistoryBatch& batch)
     }
     Params params;
     bool ok = true;
+    // Each row is one execution of its prepared statement, inside the one transaction.
+    auto put = [&](const char* statement, int columns, const auto&... row) {
+        params.clear();
+        putColumns(params, row...);
+        Result result(PQexecPrepared(m_conn, statement, columns, params.pointers().data(), nullptr,
+                                     nullptr, 0));
+        return result.ok();
+    };
     for (const MeasurementRecord& record : batch.measurements) {
-        for (const TargetMeasurement& row : record.targets) {
-            params.clear();
-            params.text(record.station);
-            params.text(record.camera);
-            params.textOrNull(record.measuredAt);
-            params.text(record.timeText);
-            params.text(record.receivedAt);
-            params.integer(row.target);
-            params.integer(row.retcode);
-            params.number(row.offsetX);
-            params.number(row.offsetY);
-            params.number(row.bestX);
-            params.number(row.bestY);
-            params.number(row.circleD);
-            params.number(row.circleS);
-            Result result(PQexecPrepared(m_conn, "insert_measurement", MEASUREMENT_COLUMN_COUNT,
-                                         params.pointers().data(), nullptr, nullptr, 0));
-            if (!(ok = result.ok()))
-                break;
-        }
+        for (size_t k = 0; ok && k < record.targets.size(); ++k)
+            ok = put("insert_measurement", MEASUREMENT_COLUMN_COUNT, record, record.targets[k]);
         if (!ok)
             break;
     }
-    for (size_t k = 0; ok && k < batch.images.size(); ++k) {
-        const ImageEvent& image = batch.images[k];
-        params.clear();
-        params.text(image.station);
-        params.text(image.camera);
-        params.textOrNull(image.measuredAt);
-        params.text(image.timeText);
-        params.integer(image.trgsrc);
-        params.text(image.fileName);
-        params.integer(static_cast<int64_t>(image.bytes));
-        params.text(image.storedAt);
-        params.text(imageOutcomeName(image.outcome));
-        params.textOrNull(image.reason);
-        Result result(PQexecPrepared(m_conn, "insert_image", IMAGE_COLUMN_COUNT,
-                                     params.pointers().data(), nullptr, nullptr, 0));
-        ok = result.ok();
-    }
-    for (size_t k = 0; ok && k < batch.alarms.size(); ++k) {
-        const AlarmRow& alarm = batch.alarms[k];
-        params.clear();
-        params.text(alarm.station);
-        params.text(alarm.camera);
-        params.text(alarm.raisedAt);
-        params.textOrNull(alarm.clearedAt);
-        params.textOrNull(alarm.acknowledgedAt);
-        params.text(alarm.kind);
-        params.integer(alarm.target);
-        params.text(alarm.axis);
-        params.number(alarm.valueMm);
-        params.number(alarm.limitMm);
-        params.textOrNull(alarm.detail);
-        Result result(PQexecPrepared(m_conn, "upsert_alarm", ALARM_COLUMN_COUNT,
-                                     params.pointers().data(), nullptr, nullptr, 0));
-        ok = result.ok();
-    }
-    for (size_t k = 0; ok && k < batch.limits.size(); ++k) {
-        const LimitRow& limit = batch.limits[k];
-        params.clear();
-        params.text(limit.station);
-        params.text(limit.camera);
-        params.integer(limit.target);
-        params.number(limit.xMm);
-        params.number(limit.yMm);
-        params.number(limit.totalMm);
-        params.integer(limit.count);
-        params.text(limit.changedAt);
-        Result result(PQexecPrepared(m_conn, "upsert_limit", LIMIT_COLUMN_COUNT,
-                                     params.pointers().data(), nullptr, nullptr, 0));
-        ok = result.ok();
-    }
+    for (size_t k = 0; ok && k < batch.images.size(); ++k)
+        ok = put("insert_image", IMAGE_COLUMN_COUNT, batch.images[k]);
+    for (size_t k = 0; ok && k < batch.alarms.size(); ++k)
+        ok = put("upsert_alarm", ALARM_COLUMN_COUNT, batch.alarms[k]);
+    for (size_t k = 0; ok && k < batch.limits.size(); ++k)
+        ok = put("upsert_limit", LIMIT_COLUMN_COUNT, batch.limits[k]);
     if (!ok || !exec("COMMIT")) {
         fail("cannot store");
         // A broken connection is dropped; the replicator connects again on its next turn.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "history/HistoryColumns.h"
 #include "history/HistorySchema.h"
 #include "runtime/HLog.h"
 
@@ -35,21 +36,37 @@ void bindText(sqlite3_stmt* stmt, int index, const std::string& text)
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-void bindTextOrNull(sqlite3_stmt* stmt, int index, const std::string& text)
-{
-    if (text.empty())
-        sqlite3_bind_null(stmt, index);
-    else
-        bindText(stmt, index, text);
-}
+// Binds a row's values to the parameters of a statement in order (?1, ?2, ...). Text is bound
+// without a copy: the row outlives the statement's step.
+class Binder final {
+public:
+    explicit Binder(sqlite3_stmt* statement) : m_statement(statement) {}
 
-void bindNumber(sqlite3_stmt* stmt, int index, double value)
-{
-    if (hasValue(value))
-        sqlite3_bind_double(stmt, index, value);
-    else
-        sqlite3_bind_null(stmt, index);
-}
+    void text(const std::string& value) { bindText(m_statement, ++m_index, value); }
+    void text(const char* literal)
+    {
+        sqlite3_bind_text(m_statement, ++m_index, literal, -1, SQLITE_STATIC);
+    }
+    void textOrNull(const std::string& value)
+    {
+        if (value.empty())
+            sqlite3_bind_null(m_statement, ++m_index);
+        else
+            text(value);
+    }
+    void integer(int64_t value) { sqlite3_bind_int64(m_statement, ++m_index, value); }
+    void number(double value)
+    {
+        if (hasValue(value))
+            sqlite3_bind_double(m_statement, ++m_index, value);
+        else
+            sqlite3_bind_null(m_statement, ++m_index);
+    }
+
+private:
+    sqlite3_stmt* m_statement;
+    int m_index = 0;
+};
 
 std::string columnText(sqlite3_stmt* stmt, int column)
 {
@@ -236,83 +253,29 @@ bool SqliteJournal::store(const HistoryBatch& batch)
     }
     if (!exec("BEGIN IMMEDIATE"))
         return fail("cannot begin");
+    // Each row is one step of its prepared statement, inside the one transaction; the
+    // statement is reset before it binds, so the bound text is not kept past the row.
+    auto put = [](sqlite3_stmt* statement, const auto&... row) {
+        sqlite3_reset(statement);
+        Binder binder(statement);
+        putColumns(binder, row...);
+        const bool stored = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_reset(statement);
+        return stored;
+    };
     bool ok = true;
-    sqlite3_stmt* m = m_insertMeasurement;
     for (const MeasurementRecord& record : batch.measurements) {
-        for (const TargetMeasurement& row : record.targets) {
-            sqlite3_reset(m);
-            bindText(m, 1, record.station);
-            bindText(m, 2, record.camera);
-            bindTextOrNull(m, 3, record.measuredAt);
-            bindText(m, 4, record.timeText);
-            bindText(m, 5, record.receivedAt);
-            sqlite3_bind_int(m, 6, row.target);
-            sqlite3_bind_int(m, 7, row.retcode);
-            bindNumber(m, 8, row.offsetX);
-            bindNumber(m, 9, row.offsetY);
-            bindNumber(m, 10, row.bestX);
-            bindNumber(m, 11, row.bestY);
-            bindNumber(m, 12, row.circleD);
-            bindNumber(m, 13, row.circleS);
-            if (sqlite3_step(m) != SQLITE_DONE) {
-                ok = false;
-                break;
-            }
-        }
+        for (size_t i = 0; ok && i < record.targets.size(); ++i)
+            ok = put(m_insertMeasurement, record, record.targets[i]);
         if (!ok)
             break;
     }
-    sqlite3_stmt* im = m_insertImage;
-    for (size_t i = 0; ok && i < batch.images.size(); ++i) {
-        const ImageEvent& image = batch.images[i];
-        sqlite3_reset(im);
-        bindText(im, 1, image.station);
-        bindText(im, 2, image.camera);
-        bindTextOrNull(im, 3, image.measuredAt);
-        bindText(im, 4, image.timeText);
-        sqlite3_bind_int(im, 5, image.trgsrc);
-        bindText(im, 6, image.fileName);
-        sqlite3_bind_int64(im, 7, static_cast<sqlite3_int64>(image.bytes));
-        bindText(im, 8, image.storedAt);
-        sqlite3_bind_text(im, 9, imageOutcomeName(image.outcome), -1, SQLITE_STATIC);
-        bindTextOrNull(im, 10, image.reason);
-        ok = sqlite3_step(im) == SQLITE_DONE;
-    }
-    sqlite3_stmt* a = m_upsertAlarm;
-    for (size_t i = 0; ok && i < batch.alarms.size(); ++i) {
-        const AlarmRow& alarm = batch.alarms[i];
-        sqlite3_reset(a);
-        bindText(a, 1, alarm.station);
-        bindText(a, 2, alarm.camera);
-        bindText(a, 3, alarm.raisedAt);
-        bindTextOrNull(a, 4, alarm.clearedAt);
-        bindTextOrNull(a, 5, alarm.acknowledgedAt);
-        bindText(a, 6, alarm.kind);
-        sqlite3_bind_int(a, 7, alarm.target);
-        bindText(a, 8, alarm.axis);
-        bindNumber(a, 9, alarm.valueMm);
-        bindNumber(a, 10, alarm.limitMm);
-        bindTextOrNull(a, 11, alarm.detail);
-        ok = sqlite3_step(a) == SQLITE_DONE;
-    }
-    sqlite3_stmt* l = m_upsertLimit;
-    for (size_t i = 0; ok && i < batch.limits.size(); ++i) {
-        const LimitRow& limit = batch.limits[i];
-        sqlite3_reset(l);
-        bindText(l, 1, limit.station);
-        bindText(l, 2, limit.camera);
-        sqlite3_bind_int(l, 3, limit.target);
-        bindNumber(l, 4, limit.xMm);
-        bindNumber(l, 5, limit.yMm);
-        bindNumber(l, 6, limit.totalMm);
-        sqlite3_bind_int(l, 7, limit.count);
-        bindText(l, 8, limit.changedAt);
-        ok = sqlite3_step(l) == SQLITE_DONE;
-    }
-    sqlite3_reset(m);
-    sqlite3_reset(im);
-    sqlite3_reset(a);
-    sqlite3_reset(l);
+    for (size_t i = 0; ok && i < batch.images.size(); ++i)
+        ok = put(m_insertImage, batch.images[i]);
+    for (size_t i = 0; ok && i < batch.alarms.size(); ++i)
+        ok = put(m_upsertAlarm, batch.alarms[i]);
+    for (size_t i = 0; ok && i < batch.limits.size(); ++i)
+        ok = put(m_upsertLimit, batch.limits[i]);
     if (!ok || !exec("COMMIT")) {
         fail("cannot store");
         exec("ROLLBACK");

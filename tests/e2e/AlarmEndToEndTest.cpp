@@ -85,28 +85,24 @@ TEST(AlarmEndToEnd, AStepPastTheLimitIsRaisedPassedOnKeptAndShown)
     }
 
     QProcess camera;
-    camera.setWorkingDirectory(work.path());
-    camera.setProcessChannelMode(QProcess::MergedChannels);
-    camera.setStandardOutputFile(work.filePath(QStringLiteral("camsim.log")));
-    camera.start(QStringLiteral(CAMSIM_EXE),
-                 {QStringLiteral("--fps"), QStringLiteral("5"), QStringLiteral("--targets"),
-                  QStringLiteral("2"), QStringLiteral("--record-interval-ms"),
-                  QStringLiteral("500"), QStringLiteral("--step"), QStringLiteral("0:25:5"),
-                  QStringLiteral("--duration"), QStringLiteral("120")});
-    ASSERT_TRUE(camera.waitForStarted());
+    ASSERT_TRUE(
+        startLogged(camera, work.path(), work.filePath(QStringLiteral("camsim.log")),
+                    QStringLiteral(CAMSIM_EXE),
+                    {QStringLiteral("--fps"), QStringLiteral("5"), QStringLiteral("--targets"),
+                     QStringLiteral("2"), QStringLiteral("--record-interval-ms"),
+                     QStringLiteral("500"), QStringLiteral("--step"), QStringLiteral("0:25:5"),
+                     QStringLiteral("--duration"), QStringLiteral("120")}));
     ASSERT_TRUE(waitForPort(18001, 10000)) << "the simulator never listened";
 
     const QString shot = work.filePath(QStringLiteral("shot.png"));
     QProcess client;
-    client.setWorkingDirectory(work.path());
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.setStandardOutputFile(work.filePath(QStringLiteral("client.log")));
-    client.start(QStringLiteral(CLIENT_EXE),
-                 {QStringLiteral("--yes"), QStringLiteral("--station"), QStringLiteral("e2e"),
-                  QStringLiteral("--alarm-command"), script + QStringLiteral(" ") + envFile,
-                  QStringLiteral("--quit-after"), QString::number(kClientSeconds),
-                  QStringLiteral("--screenshot"), shot, QStringLiteral("127.0.0.1")});
-    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_TRUE(
+        startLogged(client, work.path(), work.filePath(QStringLiteral("client.log")),
+                    QStringLiteral(CLIENT_EXE),
+                    {QStringLiteral("--yes"), QStringLiteral("--station"), QStringLiteral("e2e"),
+                     QStringLiteral("--alarm-command"), script + QStringLiteral(" ") + envFile,
+                     QStringLiteral("--quit-after"), QString::number(kClientSeconds),
+                     QStringLiteral("--screenshot"), shot, QStringLiteral("127.0.0.1")}));
     const bool ended = client.waitForFinished((kClientSeconds + 60) * 1000);
     if (!ended)
         client.kill();

@@ -88,14 +88,11 @@ public:
     ~Camera() { kill(); }
     bool start(const QString& log)
     {
-        m_process.setWorkingDirectory(m_folder);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(log);
-        m_process.start(QStringLiteral(CAMSIM_EXE),
-                        {QStringLiteral("--state"), m_folder + QStringLiteral("/camera.json"),
-                         QStringLiteral("--fps"), QStringLiteral("10"),
-                         QStringLiteral("--record-interval-ms"), QStringLiteral("1000")});
-        return m_process.waitForStarted() && waitForPort(18001, 10000);
+        return startLogged(m_process, m_folder, log, QStringLiteral(CAMSIM_EXE),
+                           {QStringLiteral("--state"), m_folder + QStringLiteral("/camera.json"),
+                            QStringLiteral("--fps"), QStringLiteral("10"),
+                            QStringLiteral("--record-interval-ms"), QStringLiteral("1000")}) &&
+               waitForPort(18001, 10000);
     }
     // As a power cut: no goodbye on any connection the process holds.
     void kill()
@@ -172,14 +169,11 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
     environment.insert(QStringLiteral("DISPLAY"), x.display());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     client.setProcessEnvironment(environment);
-    client.setWorkingDirectory(work.path());
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.setStandardOutputFile(work.filePath(QStringLiteral("client.log")));
-    client.start(QStringLiteral(CLIENT_EXE),
-                 {QStringLiteral("--yes"), QStringLiteral("--quit-after"), QStringLiteral("120"),
-                  QStringLiteral("--data-dir"), work.filePath(QStringLiteral("data")),
-                  QStringLiteral("127.0.0.1")});
-    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_TRUE(startLogged(client, work.path(), work.filePath(QStringLiteral("client.log")),
+                            QStringLiteral(CLIENT_EXE),
+                            {QStringLiteral("--yes"), QStringLiteral("--quit-after"),
+                             QStringLiteral("120"), QStringLiteral("--data-dir"),
+                             work.filePath(QStringLiteral("data")), QStringLiteral("127.0.0.1")}));
     const QString dump = work.filePath(QStringLiteral("screen.xwd"));
 
     // Live: a bright picture, nothing red on the left of the status bar, a few records.

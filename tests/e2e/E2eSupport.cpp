@@ -12,6 +12,16 @@ bool portAccepts(quint16 port)
     return probe.waitForConnected(100);
 }
 
+bool startLogged(QProcess& process, const QString& folder, const QString& log,
+                 const QString& program, const QStringList& arguments)
+{
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(log);
+    process.start(program, arguments);
+    return process.waitForStarted();
+}
+
 void pause100Ms()
 {
     QThread::msleep(100);

@@ -4,10 +4,17 @@
 // picture of the client's window.
 
 #include <QImage>
+#include <QProcess>
 #include <QRect>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
+
+// Starts program in folder, its standard output and error going to the file log; true once it
+// runs.
+bool startLogged(QProcess& process, const QString& folder, const QString& log,
+                 const QString& program, const QStringList& arguments);
 
 // The pause between two looks at a real process (a port, a file, a screenshot).
 void pause100Ms();

@@ -240,14 +240,7 @@ struct FramePacket {
 
 FramePacket framePacket(const std::vector<uint8_t>& jpeg)
 {
-    Json::Value json;
-    json["method"] = "play_jpeg_video";
-    json["code"] = 0;
-    json["msg"] = "successed";
-    json["time"] = "2024-05-06 07:08:09.010";
-    json["image"]["zoomout_rate"] = 1;
-    json["image"]["offset"] = 0;
-    json["image"]["bytes"] = static_cast<Json::UInt>(jpeg.size());
+    const Json::Value json = testjpeg::frameJson(0, static_cast<uint32_t>(jpeg.size()));
     return {Json::writeString(Json::StreamWriterBuilder(), json), jpeg};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// JPEG images for the live view's tests and benchmarks, encoded with libjpeg in memory.
+// JPEG images for the live view's tests and benchmarks, encoded with libjpeg in memory, and the
+// camera's video message that carries one.
 
 #include <cstdint>
 #include <cstdio> // jpeglib.h needs FILE
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <json/json.h>
 
 namespace testjpeg {
 
@@ -35,5 +37,20 @@ inline std::vector<uint8_t> solid(int width, int height, Rgb colour, const Optio
 
 // Rewrites the size in the frame header (SOF) of jpeg; false when there is none.
 bool patchSize(std::vector<uint8_t>& jpeg, int width, int height);
+
+// The JSON of a "play_jpeg_video" frame message whose image is bytes long at offset in the
+// payload.
+inline Json::Value frameJson(uint32_t offset, uint32_t bytes, int zoomoutRate = 1)
+{
+    Json::Value json;
+    json["method"] = "play_jpeg_video";
+    json["code"] = 0;
+    json["msg"] = "successed";
+    json["time"] = "2024-05-06 07:08:09.010";
+    json["image"]["zoomout_rate"] = zoomoutRate;
+    json["image"]["offset"] = offset;
+    json["image"]["bytes"] = bytes;
+    return json;
+}
 
 } // namespace testjpeg

@@ -34,15 +34,7 @@ using namespace std::chrono_literals;
 
 std::vector<uint8_t> framePacket(const std::vector<uint8_t>& jpeg)
 {
-    Json::Value json;
-    json["method"] = "play_jpeg_video";
-    json["code"] = 0;
-    json["msg"] = "successed";
-    json["time"] = "2024-05-06 07:08:09.010";
-    json["image"]["zoomout_rate"] = 1;
-    json["image"]["offset"] = 0;
-    json["image"]["bytes"] = Json::UInt(jpeg.size());
-    const std::string text = json.toStyledString();
+    const std::string text = testjpeg::frameJson(0, uint32_t(jpeg.size())).toStyledString();
     std::vector<uint8_t> packet(ENVCODEC_HEADER_SIZE + text.size() + 1 + jpeg.size());
     packet.resize(envcodec_pack(packet.data(), uint32_t(packet.size()), text.c_str(), jpeg.data(),
                                 uint32_t(jpeg.size())));

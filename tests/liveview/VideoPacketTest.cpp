@@ -25,15 +25,7 @@ constexpr uint32_t PAINTED = 0x3366cc; // colour of the good frame
 
 Json::Value frameJson(uint32_t offset, uint32_t bytes)
 {
-    Json::Value json;
-    json["method"] = "play_jpeg_video";
-    json["code"] = 0;
-    json["msg"] = "successed";
-    json["time"] = "2024-05-06 07:08:09.010";
-    json["image"]["zoomout_rate"] = 2;
-    json["image"]["offset"] = offset;
-    json["image"]["bytes"] = bytes;
-    return json;
+    return testjpeg::frameJson(offset, bytes, 2);
 }
 
 void deliver(const std::string& text, const std::vector<uint8_t>& payload)

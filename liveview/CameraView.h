@@ -38,6 +38,7 @@
 
 class QPainter;
 class QWidget;
+class HMemDC;
 class WindowDC;
 
 // The HLock base is the view's lock: it guards m_targetCount, m_targets, m_targetDoc and
@@ -112,6 +113,7 @@ public:
     void setNoSignal(std::optional<WallMs> since);
     bool noSignalShown() const;
     void onPaintOver(QPainter& painter, const QSize& client) override;
+    bool paintsOver() const override { return noSignalShown(); }
 
     int32_t m_mirrorX = 0; // draw the picture mirrored left to right
     int32_t m_flipY = 1;   // draw the frame's first row at the top (0: upside down)
@@ -160,15 +162,16 @@ private:
     // Places the frame, counts it, brings the frame-rate label and the overlay up to date;
     // fpsAt is where the label goes once the rate is known.
     PictureLayout prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt);
-    // Draws m_picture straight into canvas (RGB32) without a painter; false, with nothing
+    // Draws m_picture straight into the canvas (RGB32) without a painter; false, with nothing
     // done, where the painter must draw it.
-    bool paintDirect(QImage& canvas);
+    bool paintDirect(HMemDC& canvas);
     // Whether canvas can be drawn without a painter: an upright RGB32 picture of some size.
     bool drawsDirect(const QImage& canvas) const;
-    // Puts canvas together row by row from a decoded picture of sourceWidth x sourceHeight
+    // Puts the canvas together row by row from a decoded picture of sourceWidth x sourceHeight
     // whose row y rowOf(y) gives (rows are asked for top to bottom); false when a row is null.
-    template <typename RowOf>
-    bool composeRows(QImage& canvas, RowOf&& rowOf, int32_t sourceWidth, int32_t sourceHeight);
+    // Only what may differ from black in the canvas or the new picture is written.
+    template <typename Canvas, typename RowOf>
+    bool composeRows(Canvas& canvas, RowOf&& rowOf, int32_t sourceWidth, int32_t sourceHeight);
     void drawPicture(QPainter& painter, const PictureLayout& layout, int32_t cw, int32_t ch);
     void updateFrameRate();
     // Maps the targets, found circles and results for this frame; the caller holds the lock.

@@ -67,9 +67,13 @@ void OverlayLayer::finish()
     const int32_t height = m_image.height();
     m_segments.clear();
     m_pixels.clear();
+    m_dots.clear();
+    m_rowDots.assign(size_t(std::max(height, 0)) + 1, 0);
+    m_bounds = QRect();
     m_binaryAlpha = true;
     for (int32_t y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(m_image.constScanLine(y));
+        m_rowDots[size_t(y)] = uint32_t(m_dots.size());
         int32_t x = 0;
         while (x < width) {
             if (row[x] == 0) {
@@ -84,10 +88,13 @@ void OverlayLayer::finish()
                 ++end;
             }
             m_segments.push_back({y, x, end, m_pixels.size()});
+            m_bounds = m_bounds.united(QRect(x, y, end - x, 1));
             m_pixels.insert(m_pixels.end(), row + x, row + end);
-            x = end;
+            for (; x < end; ++x)
+                m_dots.push_back({x, row[x]});
         }
     }
+    m_rowDots[size_t(std::max(height, 0))] = uint32_t(m_dots.size());
     m_valid = !m_image.isNull();
 }
 
@@ -116,6 +123,21 @@ void OverlayLayer::compositeRow(int32_t y, uint32_t* row, int32_t width, size_t&
 {
     if (!m_valid)
         return;
+    if (m_binaryAlpha) {
+        if (y < 0 || y >= m_image.height())
+            return;
+        const Dot* dot = m_dots.data() + m_rowDots[size_t(y)];
+        const Dot* const end = m_dots.data() + m_rowDots[size_t(y) + 1];
+        if (width >= m_image.width()) {
+            for (; dot != end; ++dot)
+                row[dot->x] = dot->pixel;
+        } else {
+            for (; dot != end; ++dot)
+                if (dot->x < width)
+                    row[dot->x] = dot->pixel;
+        }
+        return;
+    }
     const Segment* segment = m_segments.data() + cursor;
     const Segment* const last = m_segments.data() + m_segments.size();
     while (segment != last && segment->y < y)

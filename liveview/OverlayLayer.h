@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 class QPainter;
@@ -23,6 +24,8 @@ public:
     void invalidate() { m_valid = false; }
     bool isValid() const { return m_valid; }
     const QImage& image() const { return m_image; }
+    // The part of the layer that holds anything; empty while invalid.
+    QRect bounds() const { return m_valid ? m_bounds : QRect(); }
 
     // Lays the layer over what painter has drawn, at (0, 0), with the painter's own drawing.
     void composite(QPainter& painter) const;
@@ -48,9 +51,19 @@ private:
         size_t pixels = 0; // where its pixels start in m_pixels
     };
 
+    // One drawn pixel of a layer whose pixels are all wholly drawn or wholly empty: laying
+    // such a layer over a row is one plain store per pixel, with no run to branch on.
+    struct Dot {
+        int32_t x = 0;
+        uint32_t pixel = 0;
+    };
+
     QImage m_image; // ARGB32 premultiplied
     std::vector<Segment> m_segments;
+    std::vector<Dot> m_dots;
+    std::vector<uint32_t> m_rowDots; // where each row's dots start in m_dots, and the end
     std::vector<uint32_t> m_pixels;
+    QRect m_bounds;
     bool m_binaryAlpha = true; // every pixel wholly drawn or wholly empty: a plain select
     bool m_valid = false;
 };

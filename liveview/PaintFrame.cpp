@@ -85,7 +85,7 @@ void CameraView::PaintFrame(WindowDC& dc)
     HMemDC memDC(dc);
     // The usual case writes the picture's pixels itself; the painter is opened only for the
     // rest (a turned picture, no frame yet).
-    if (paintDirect(memDC.image()))
+    if (paintDirect(memDC))
         return;
     PaintFrame(memDC.painter(), QSize(memDC.width(), memDC.height()));
 }
@@ -131,7 +131,7 @@ bool CameraView::PaintJpegFrame(JpegFrameReader& reader, const DecodedFrame& fra
     m_frameWidth = frame.width;
     m_frameHeight = frame.height;
     const bool drawn = composeRows(
-        dc.image(), [&reader](int32_t y) { return reader.row(y); }, frame.decodedWidth,
+        dc, [&reader](int32_t y) { return reader.row(y); }, frame.decodedWidth,
         frame.decodedHeight);
     reader.close();
     if (!drawn) {
@@ -185,9 +185,10 @@ bool CameraView::drawsDirect(const QImage& canvas) const
            canvas.height() > 0;
 }
 
-bool CameraView::paintDirect(QImage& canvas)
+bool CameraView::paintDirect(HMemDC& canvas)
 {
-    if (!drawsDirect(canvas) || m_picture.isNull() || m_picture.format() != QImage::Format_RGB32)
+    if (!drawsDirect(canvas.image()) || m_picture.isNull() ||
+        m_picture.format() != QImage::Format_RGB32)
         return false;
     const uchar* const bits = m_picture.constBits();
     const qsizetype stride = m_picture.bytesPerLine();
@@ -201,8 +202,20 @@ bool CameraView::paintDirect(QImage& canvas)
     return true;
 }
 
-template <typename RowOf>
-bool CameraView::composeRows(QImage& canvas, RowOf&& rowOf, int32_t sourceWidth,
+namespace {
+
+// The union of two rectangles, either of which may be empty.
+QRect unite(const QRect& a, const QRect& b)
+{
+    if (a.isEmpty())
+        return b;
+    return b.isEmpty() ? a : a.united(b);
+}
+
+} // namespace
+
+template <typename Canvas, typename RowOf>
+bool CameraView::composeRows(Canvas& canvas, RowOf&& rowOf, int32_t sourceWidth,
                              int32_t sourceHeight)
 {
     // What QPainter would do here (stretch, label, overlay) done row by row: each row of the
@@ -227,31 +240,41 @@ bool CameraView::composeRows(QImage& canvas, RowOf&& rowOf, int32_t sourceWidth,
     uint32_t sourceY = uint32_t(std::ceil(0.5 * stepY)) - 1;
 
     constexpr uint32_t BLACK = 0xff000000u;
-    uchar* bits = canvas.bits();
-    const qsizetype stride = canvas.bytesPerLine();
+    uchar* bits = canvas.image().bits();
+    const qsizetype stride = canvas.image().bytesPerLine();
+    const QRect whole(0, 0, cw, ch);
     const bool showRate = !m_fpsImage.isNull() && m_fps.ready();
-    const QRect rate =
-        showRate ? QRect(fpsAt, m_fpsImage.size()).intersected(QRect(0, 0, cw, ch)) : QRect();
+    const QRect rate = showRate ? QRect(fpsAt, m_fpsImage.size()).intersected(whole) : QRect();
+    const QRect picture = QRect(layout.originX, layout.originY, pw, ph).intersected(whole);
+    // The picture, its label and its overlay may differ from black; what the canvas held
+    // beyond them from an earlier picture is painted over, the rest is black already.
+    const QRect drawn = unite(unite(picture, rate), m_overlay.bounds().intersected(whole));
+    const QRect written = unite(drawn, canvas.previouslyDrawn().intersected(whole));
     const int32_t left = std::clamp(layout.originX, 0, cw);
     const int32_t right = std::clamp(layout.originX + pw, left, cw);
+    // Whole 64-byte lines of the rows: streaming part of a line costs more than the line.
+    const int32_t writtenLeft = written.isEmpty() ? 0 : written.left() & ~15;
+    const int32_t writtenRight = written.isEmpty() ? 0 : std::min(cw, (written.right() + 16) & ~15);
+    const int32_t writtenTop = written.isEmpty() ? 0 : written.top();
+    const int32_t writtenBottom = written.isEmpty() ? 0 : written.bottom() + 1;
     // Each row is put together in a small buffer that stays in the cache, then streamed into
     // the picture, whose memory is written without being read first.
     m_row.resize(size_t(cw));
     uint32_t* const row = m_row.data();
     size_t cursor = 0;
-    for (int32_t y = 0; y < ch; ++y) {
+    for (int32_t y = writtenTop; y < writtenBottom; ++y) {
         if (y < layout.originY || y >= layout.originY + ph) {
-            std::fill(row, row + cw, BLACK);
+            std::fill(row + writtenLeft, row + writtenRight, BLACK);
         } else {
             const uint32_t* from = rowOf(std::min(int32_t(sourceY >> 16), sh - 1));
             if (!from)
                 return false;
             sourceY += uint32_t(stepY);
-            std::fill(row, row + left, BLACK);
+            std::fill(row + writtenLeft, row + left, BLACK);
             const int32_t* column = m_columns.data() + (left - layout.originX);
             for (int32_t x = left; x < right; ++x)
                 row[x] = from[*column++];
-            std::fill(row + right, row + cw, BLACK);
+            std::fill(row + right, row + writtenRight, BLACK);
         }
         if (y >= rate.top() && y <= rate.bottom()) {
             const auto* sprite =
@@ -260,11 +283,13 @@ bool CameraView::composeRows(QImage& canvas, RowOf&& rowOf, int32_t sourceWidth,
                                    rate.width());
         }
         m_overlay.compositeRow(y, row, cw, cursor);
-        streamRow(row, reinterpret_cast<uint32_t*>(bits + y * stride), cw);
+        streamRow(row + writtenLeft, reinterpret_cast<uint32_t*>(bits + y * stride) + writtenLeft,
+                  writtenRight - writtenLeft);
     }
 #if defined(__SSE2__)
     _mm_sfence(); // the streamed rows are complete before the picture is handed over
 #endif
+    canvas.setDrawn(drawn);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -27,7 +28,7 @@ ViewWindow::~ViewWindow()
         m_handler->onWindowDestroyed();
 }
 
-void ViewWindow::paintEvent(QPaintEvent*)
+void ViewWindow::paintEvent(QPaintEvent* event)
 {
     if (m_handler && m_handler->paintsInto()) {
         QPainter painter(this);
@@ -35,9 +36,19 @@ void ViewWindow::paintEvent(QPaintEvent*)
         m_handler->onPaintOver(painter, size());
         return;
     }
+    // A mark laid over the picture covers more than a new picture may change: its coming or
+    // going repaints the whole window.
+    const bool paintsOver = m_handler && m_handler->paintsOver();
+    const bool wholeWindow = QRegion(rect()).subtracted(event->region()).isEmpty();
+    if (m_paintedOver != paintsOver && !wholeWindow) {
+        update();
+        return;
+    }
+    m_paintedOver = paintsOver;
     {
         std::lock_guard lock(m_surface->m_mutex);
         m_surface->m_painting = true;
+        m_surface->m_paintRegion = event->region();
     }
     if (m_handler)
         m_handler->onPaint();
@@ -45,14 +56,21 @@ void ViewWindow::paintEvent(QPaintEvent*)
     {
         std::lock_guard lock(m_surface->m_mutex);
         m_surface->m_painting = false;
+        m_surface->m_paintRegion = QRegion();
         picture = m_surface->m_latest;
     }
     {
         QPainter painter(this);
-        if (picture.isNull())
+        if (picture.isNull()) {
             painter.fillRect(rect(), Qt::black);
-        else
+        } else if (picture.size() == size()) {
+            // Only what changed is copied: a frame leaves the black bands beside the picture
+            // as they were.
+            for (const QRect& changed : event->region())
+                painter.drawImage(changed, picture, changed);
+        } else {
             painter.drawImage(0, 0, picture);
+        }
         if (m_handler)
             m_handler->onPaintOver(painter, size());
     }

@@ -32,6 +32,8 @@ public:
     // Called after the latest picture was drawn: marks the GUI thread itself lays over it
     // (they stay on screen even while the view's own drawing thread is stuck).
     virtual void onPaintOver(QPainter&, const QSize&) {}
+    // Whether onPaintOver draws anything now.
+    virtual bool paintsOver() const { return false; }
     virtual void onWindowDestroyed() {}
 };
 
@@ -55,4 +57,5 @@ protected:
 private:
     ViewHandler* m_handler;
     ViewSurfacePtr m_surface;
+    bool m_paintedOver = false; // the last paint laid the handler's mark over the picture
 };

@@ -2,7 +2,7 @@
 
 WindowDC::WindowDC(ViewSurface& surface) : m_surface(surface)
 {
-    m_image = surface.takeCanvas();
+    m_image = surface.takeCanvas(&m_previouslyDrawn);
 }
 
 QPainter& WindowDC::painter()
@@ -16,9 +16,11 @@ WindowDC::~WindowDC()
 {
     if (m_image.isNull())
         return;
-    if (m_painter.isActive())
+    // What a painter drew may lie anywhere.
+    const bool painted = m_painter.isActive();
+    if (painted)
         m_painter.end();
-    m_surface.present(std::move(m_image));
+    m_surface.present(std::move(m_image), painted ? QRect() : m_drawn);
 }
 
 void WindowDC::discard()

@@ -25,6 +25,12 @@ public:
     QImage& image() { return m_image; }
     int width() const { return m_image.width(); }
     int height() const { return m_image.height(); }
+    // For drawing that writes the pixels itself and leaves black what it need not touch: the
+    // part of the canvas that may hold anything but black from an earlier picture, and the
+    // part of this picture that may (the window then repaints no more than these two). Without
+    // a call, or once the painter is used, the whole picture counts as drawn.
+    QRect previouslyDrawn() const { return m_previouslyDrawn; }
+    void setDrawn(const QRect& drawn) { m_drawn = drawn; }
     // Drops what was drawn: the window keeps its picture, the canvas goes back to the surface.
     void discard();
 
@@ -32,6 +38,8 @@ private:
     ViewSurface& m_surface;
     QImage m_image;
     QPainter m_painter;
+    QRect m_previouslyDrawn;
+    QRect m_drawn; // null: all of it
 };
 
 // Off-screen composition over a target context. The target is already off-screen, so this
@@ -41,6 +49,8 @@ public:
     explicit HMemDC(WindowDC& target) : m_target(target) {}
     QPainter& painter() { return m_target.painter(); }
     QImage& image() { return m_target.image(); }
+    QRect previouslyDrawn() const { return m_target.previouslyDrawn(); }
+    void setDrawn(const QRect& drawn) { m_target.setDrawn(drawn); }
     int width() const { return m_target.width(); }
     int height() const { return m_target.height(); }
 

@@ -2,7 +2,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -847,4 +850,102 @@ TEST(CameraViewBands, FailedDecodingKeepsThePreviousPicture)
     EXPECT_EQ(view.m_frameWidth, 640);
     EXPECT_EQ(view.m_framesPainted.load(), 2u);
     EXPECT_NEAR(qRed(view.surface()->latest().pixel(80, 60)), 0xcc, 4);
+}
+
+// A frame writes only what may differ from black in its picture or in the older picture it
+// is drawn over. Pictures whose bands, targets and results move from frame to frame must still
+// come out as the painter draws them on a fresh picture.
+TEST(CameraViewBands, MovingPicturesLeaveNothingBehind)
+{
+    g_testNow = 1000; // one second throughout: no frame-rate label
+    const QSize viewSize(200, 150);
+    WindowedView shown(viewSize.width(), viewSize.height(), 320, 240);
+    JpegFrameReader reader;
+    // Wide and tall frames move the black bands, and the targets (in frame pixels) with them.
+    const QSize frames[] = {{320, 240}, {400, 100}, {400, 100}, {100, 300},
+                            {320, 240}, {640, 120}, {320, 240}};
+    for (const QSize& size : frames) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const std::vector<uint8_t> jpeg =
+            testjpeg::encode(size.width(), size.height(), [](int x, int y) {
+                return testjpeg::Rgb{uint8_t(40 + x % 150), uint8_t(60 + y % 120), 90};
+            });
+        DecodedFrame frame;
+        ASSERT_TRUE(reader.open(jpeg.data(), int32_t(jpeg.size()), viewSize.width(),
+                                viewSize.height(), frame));
+        ASSERT_TRUE(shown.view.PaintJpegFrame(reader, frame));
+
+        WindowedView fresh(viewSize.width(), viewSize.height(), 320, 240);
+        ASSERT_TRUE(reader.open(jpeg.data(), int32_t(jpeg.size()), viewSize.width(),
+                                viewSize.height(), frame));
+        ASSERT_TRUE(reader.readAll(g_frameBuffer, FRAME_BUFFER_SIZE));
+        fresh.view.ShowDecodedFrame(frame);
+        QImage expected(viewSize, QImage::Format_RGB32);
+        QPainter painter(&expected);
+        fresh.view.PaintFrame(painter, viewSize);
+        painter.end();
+        EXPECT_EQ(differingPixels(shown.view.surface()->latest(), expected), 0);
+    }
+}
+
+namespace {
+
+// The regions the window is asked to paint.
+class PaintRegions final : public QObject {
+public:
+    explicit PaintRegions(QWidget* window) { window->installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+} // namespace
+
+// The window repaints where the new picture or the one it showed may differ from black, every
+// picture presented since its last paint included; the "no signal" mark coming or going
+// repaints it whole.
+TEST(CameraViewWindow, RepaintCoversWhatThePicturesChanged)
+{
+    CameraView view;
+    ViewWindow* window = view.CreateViewWindow(nullptr, QRect(0, 0, 64, 48));
+    PaintRegions painted(window);
+    ViewSurface& surface = *view.surface();
+    const QRegion whole(window->rect());
+    auto present = [&](const QRect& drawn) {
+        QImage canvas = surface.takeCanvas();
+        canvas.fill(Qt::black);
+        surface.present(std::move(canvas), drawn);
+    };
+    auto paintedNow = [&] {
+        painted.regions.clear();
+        // The request to update, the paint it asks for and any paint that one asks for.
+        for (int turn = 0; turn < 4; ++turn)
+            QApplication::processEvents();
+        QRegion all;
+        for (const QRegion& region : painted.regions)
+            all += region;
+        return all;
+    };
+    present(QRect()); // all of it
+    paintedNow();
+    present(QRect(10, 10, 5, 5));
+    EXPECT_EQ(paintedNow(), whole); // the picture before covered everything
+    present(QRect(20, 20, 5, 5));
+    EXPECT_EQ(paintedNow(), QRegion(10, 10, 15, 15));
+    present(QRect(30, 30, 5, 5));
+    present(QRect(40, 2, 5, 5));
+    EXPECT_EQ(paintedNow(), QRegion(20, 20, 15, 15) + QRegion(30, 2, 15, 33));
+
+    view.setNoSignal(WallMs{5000});
+    EXPECT_EQ(paintedNow(), whole);
+    view.m_framesPainted.fetch_add(1); // a frame arrives: the mark goes
+    present(QRect(40, 2, 5, 5));
+    EXPECT_EQ(paintedNow(), whole);
+    view.DestroyViewWindow();
 }

@@ -3,8 +3,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace historytest {
 
@@ -81,14 +79,6 @@ std::vector<std::string> queryRows(const std::string& path, const std::string& s
     }
     sqlite3_close(db);
     return rows;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace historytest

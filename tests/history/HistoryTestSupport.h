@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "support/ScratchDir.h"
+#include "support/TextFiles.h"
 
 namespace historytest {
 
@@ -24,6 +25,6 @@ long long queryInt(const std::string& path, const std::string& sql);
 // Every row of sql as text columns joined by "|" (NULL as "NULL").
 std::vector<std::string> queryRows(const std::string& path, const std::string& sql);
 
-std::string readFile(const std::string& path);
+using testsupport::readFile;
 
 } // namespace historytest

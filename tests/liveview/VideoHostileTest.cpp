@@ -1,6 +1,7 @@
 // The video client against a scripted camera on the fixed video port that first sends a burst
 // of frames each costing seconds to decode, then ordinary ones: the ordinary video must come
-// back at once, not after the burst has been decoded frame by frame.
+// back at once, not after the burst has been decoded frame by frame. How soon is printed as a
+// figure; what is checked is that most of the burst was never decoded.
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +23,11 @@
 #include "link/Ports.h"
 #include "liveview/CameraView.h"
 #include "liveview/VideoClient.h"
+#include "runtime/HLog.h"
 #include "runtime/HThread.h"
 #include "runtime/RunState.h"
 #include "support/ScratchDir.h"
+#include "support/TextFiles.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -119,6 +122,8 @@ TEST(VideoHostile, OrdinaryVideoIsBackSoonAfterABurstOfSlowFrames)
     const std::vector<uint8_t> ordinary = testjpeg::solid(320, 240, {0x33, 0x66, 0xcc});
 
     const testsupport::ScratchWorkingDir scratch("liveview-hostile");
+    // Every line kept, none held back as a repeat: each abandoned frame leaves one.
+    HLog log(scratch.file("log"), HLog::FILE_CAP_BYTES, 0);
     g_quit = 0;
     setCameraIp("127.0.0.1");
     CameraView view;
@@ -143,7 +148,16 @@ TEST(VideoHostile, OrdinaryVideoIsBackSoonAfterABurstOfSlowFrames)
                     "video back %.2f s after the burst\n",
                     BURST, bomb.size(), burstS, backS);
         EXPECT_TRUE(shown);
-        EXPECT_LT(backS, 2.0);
+        // Decoded one after the other, every frame of the burst would be abandoned in turn.
+        int abandoned = 0;
+        for (const auto& file : std::filesystem::directory_iterator(scratch.file("log"))) {
+            abandoned += int(testsupport::countOf(testsupport::readFile(file.path().string()),
+                                                  "to decode, dropped"));
+        }
+        std::printf("[ figure ] %d of the %d frames were started and abandoned\n", abandoned,
+                    BURST);
+        EXPECT_GE(abandoned, 1);
+        EXPECT_LT(abandoned, BURST / 2);
         const QRgb centre = view.surface()->latest().pixel(160, 120);
         EXPECT_NEAR(qBlue(centre), 0xcc, 8);
 

@@ -1,16 +1,15 @@
 #pragma once
 
-// A fixed clock and file reading for the runtime tests (scratch folders and waiting come from
-// the shared support).
+// A fixed clock for the runtime tests (scratch folders, waiting and reading files come from the
+// shared support).
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "platform/Clock.h"
 #include "support/ScratchDir.h"
+#include "support/TextFiles.h"
 #include "support/WaitUntil.h"
 
 namespace testsupport {
@@ -43,23 +42,6 @@ private:
 inline bool fileExists(const std::string& path)
 {
     return std::filesystem::exists(path);
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-inline size_t countOf(const std::string& haystack, const std::string& needle)
-{
-    size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + needle.size()))
-        ++count;
-    return count;
 }
 
 } // namespace testsupport

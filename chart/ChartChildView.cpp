@@ -134,6 +134,10 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
+    // A rectangular clip lets the raster engine write the lines' pixels straight into the
+    // picture instead of handing each one to the span blender: the same pixels, a third of the
+    // time for the curves. (Intersected, so a paint's own region still applies.)
+    painter.setClipRect(QRect(QPoint(0, 0), size), Qt::IntersectClip);
     painter.fillRect(QRect(0, 0, right - left, bottom - top), Qt::black);
     painter.setBackgroundMode(Qt::TransparentMode);
 

@@ -24,45 +24,12 @@
 
 namespace {
 
-const QColor FRAME_COLOUR(128, 128, 128);
-const QColor GRID_COLOUR(64, 64, 64);
-const QColor TARGET_LABEL_COLOUR(192, 192, 192);
-const QColor X_COLOUR(192, 0, 0);
-const QColor Y_COLOUR(0, 192, 0);
 const QColor TIME_COLOUR(160, 160, 160);
 const QColor GAP_COLOUR(220, 200, 0);
 const QColor STOPPED_COLOUR(255, 96, 64);
 const QColor LIMIT_COLOUR(255, 160, 0);
 const QColor ALARM_COLOUR(255, 0, 0);
 constexpr int ALARM_DOT_RADIUS = 3;
-
-// Label texts are limited to 31 characters, as the scale texts always fit.
-QString labelText(const char* format, double value)
-{
-    char text[32];
-    formatInto(text, sizeof text, format, value);
-    return QString::fromUtf8(text);
-}
-
-// Text positions are the top-left corner of the text, not its baseline.
-void drawLabel(QPainter& painter, int x, int y, const QColor& colour, const QString& text)
-{
-    painter.setPen(colour);
-    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
-}
-
-void drawFrame(QPainter& painter, int x0, int top, int x1, int bottom)
-{
-    const QPoint corners[] = {{x0, top}, {x1, top}, {x1, bottom}, {x0, bottom}, {x0, top}};
-    painter.drawPolyline(corners, 5);
-}
-
-void drawGrid(QPainter& painter, int x0, int x1, int top, int height, int mid)
-{
-    painter.drawLine(x0, mid, x1, mid);
-    painter.drawLine(x0, top + height / 4, x1, top + height / 4);
-    painter.drawLine(x0, top + 3 * height / 4, x1, top + 3 * height / 4);
-}
 
 int plotRow(int zeroLine, int32_t value, float scale)
 {
@@ -73,7 +40,8 @@ int plotRow(int zeroLine, int32_t value, float scale)
 
 CChartChildView::CChartChildView()
     : m_surface(std::make_shared<ViewSurface>()),
-      m_labelFont(platformFont("lucida console", 16, 400))
+      m_labelFont(platformFont("lucida console", 16, 400)),
+      m_backdrop(m_labelFont)
 {
 }
 
@@ -135,20 +103,12 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     // A rectangular clip lets the raster engine write the lines' pixels straight into the
-    // picture instead of handing each one to the span blender: the same pixels, a third of the
-    // time for the curves. (Intersected, so a paint's own region still applies.)
+    // picture instead of handing each one to the span blender: the same pixels in a fraction
+    // of the time. (Intersected, so a paint's own region still applies.)
     painter.setClipRect(QRect(QPoint(0, 0), size), Qt::IntersectClip);
-    painter.fillRect(QRect(0, 0, right - left, bottom - top), Qt::black);
     painter.setBackgroundMode(Qt::TransparentMode);
 
     const ChartGeometry g = chartGeometry(left, top, right, bottom);
-    painter.setPen(QPen(FRAME_COLOUR, 1, Qt::SolidLine));
-    drawFrame(painter, g.x0, g.yA0, g.x1, g.yA1);
-    drawFrame(painter, g.x0, g.yB0, g.x1, g.yB1);
-    painter.setPen(QPen(GRID_COLOUR, 1, Qt::DotLine));
-    drawGrid(painter, g.x0, g.x1, g.yA0, g.h1, g.midA);
-    drawGrid(painter, g.x0, g.x1, g.yB0, g.h2, g.midB);
-
     // The visible samples are copied out so that the lock is not held while text and lines
     // are rasterised (the record server thread and the GUI thread both draw).
     thread_local std::vector<ChartSample> visible;
@@ -183,25 +143,14 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
     const float maxXmm = static_cast<float>(maxX) / 100.0f;
     const float maxYmm = static_cast<float>(maxY) / 100.0f;
 
+    m_backdrop.draw(painter, size, g, curTarget, maxXmm, maxYmm);
     painter.setFont(m_labelFont);
-    char targetLabel[32];
-    formatInto(targetLabel, sizeof targetLabel, " 靶标[%d]", curTarget);
-    drawLabel(painter, left + 4, top + (bottom - top) / 2 - 12, TARGET_LABEL_COLOUR,
-              QString::fromUtf8(targetLabel));
-    drawLabel(painter, g.x0 - 94, g.midA - 8, X_COLOUR, QStringLiteral("  X(mm)"));
-    drawLabel(painter, g.x1 + 2, g.midA - 8, X_COLOUR, QStringLiteral("0"));
-    drawLabel(painter, g.x1 + 2, g.yA0, X_COLOUR, labelText("%.2f", maxXmm));
-    drawLabel(painter, g.x1 + 2, g.yA1 - 16, X_COLOUR, labelText("%.2f", -maxXmm));
-    drawLabel(painter, g.x0 - 94, g.midB - 8, Y_COLOUR, QStringLiteral("  Y(mm)"));
-    drawLabel(painter, g.x1 + 2, g.midB - 8, Y_COLOUR, QStringLiteral("0"));
-    drawLabel(painter, g.x1 + 2, g.yB0, Y_COLOUR, labelText("%.2f", maxYmm));
-    drawLabel(painter, g.x1 + 2, g.yB1 - 16, Y_COLOUR, labelText("%.2f", -maxYmm));
 
     // The largest absolute value in view just reaches the panel's frame.
     const float scaleX = static_cast<float>(g.h1) * 0.5f / static_cast<float>(maxX);
     const float scaleY = static_cast<float>(g.h2) * 0.5f / static_cast<float>(maxY);
-    const QPen xPen(X_COLOUR, 1, Qt::SolidLine);
-    const QPen yPen(Y_COLOUR, 1, Qt::SolidLine);
+    const QPen xPen(CHART_X_COLOUR, 1, Qt::SolidLine);
+    const QPen yPen(CHART_Y_COLOUR, 1, Qt::SolidLine);
     const int count = static_cast<int>(visible.size());
     auto columnOf = [&](int k) {
         if (chartType != CHART_CURVE)
@@ -298,11 +247,11 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
     const int textHeight = painter.fontMetrics().height();
     const int textY = g.yB1 - textHeight - 1;
     if (visible.front().time != 0)
-        drawLabel(painter, g.x0 + 3, textY, TIME_COLOUR,
+        drawChartLabel(painter, g.x0 + 3, textY, TIME_COLOUR,
                   QString::fromStdString(clockText(visible.front().time)));
     if (visible.back().time != 0) {
         const QString newest = QString::fromStdString(clockText(visible.back().time));
-        drawLabel(painter, g.x1 - painter.fontMetrics().horizontalAdvance(newest) - 3, textY,
+        drawChartLabel(painter, g.x1 - painter.fontMetrics().horizontalAdvance(newest) - 3, textY,
                   TIME_COLOUR, newest);
     }
 
@@ -310,8 +259,8 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
     m_stoppedShown.store(stopped != 0);
     if (stopped != 0) {
         const int y = g.yA0 + (g.yB1 - g.yA0) / 2 + textHeight;
-        drawLabel(painter, 4, y, STOPPED_COLOUR, QStringLiteral(" 停于"));
-        drawLabel(painter, 4, y + textHeight, STOPPED_COLOUR,
+        drawChartLabel(painter, 4, y, STOPPED_COLOUR, QStringLiteral(" 停于"));
+        drawChartLabel(painter, 4, y + textHeight, STOPPED_COLOUR,
                   QString::fromStdString(" " + clockText(stopped)));
     }
 }

@@ -14,6 +14,7 @@
 
 #include <json/json.h>
 
+#include "chart/ChartBackdrop.h"
 #include "chart/ChartModel.h"
 #include "platform/ui/ViewSurface.h"
 #include "platform/ui/ViewWindow.h"
@@ -54,6 +55,8 @@ public:
     void OnMenuCommand(int command);
 
     const ViewSurfacePtr& surface() const { return m_surface; }
+    // The picture of the frames, grids and captions each drawing starts from.
+    ChartBackdrop& backdrop() { return m_backdrop; }
 
     // GUI thread: the alarm limits by target (millimetres, 0: none), drawn as dashed lines of
     // the shown target with its samples past them in red. Repaints when they changed.
@@ -82,6 +85,7 @@ private:
     ViewSurfacePtr m_surface;
     QPointer<ViewWindow> m_window;
     QFont m_labelFont;
+    ChartBackdrop m_backdrop;
     std::function<WallMs()> m_clock;
     std::atomic<bool> m_stoppedShown{false};
 };

@@ -1,0 +1,199 @@
+#include "chart/ChartBackdrop.h"
+
+#include <algorithm>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPaintDevice>
+#include <QPen>
+#include <QPoint>
+#include <QString>
+
+#include "runtime/Text.h"
+
+namespace {
+
+const QColor FRAME_COLOUR(128, 128, 128);
+const QColor GRID_COLOUR(64, 64, 64);
+const QColor TARGET_LABEL_COLOUR(192, 192, 192);
+
+// Rows a text may reach beyond its font's height (fallback glyphs, antialiasing).
+constexpr int TEXT_MARGIN = 4;
+
+// Label texts are limited to 31 characters, as the scale texts always fit.
+QString labelText(const char* format, double value)
+{
+    char text[32];
+    formatInto(text, sizeof text, format, value);
+    return QString::fromUtf8(text);
+}
+
+void drawFrame(QPainter& painter, int x0, int top, int x1, int bottom)
+{
+    const QPoint corners[] = {{x0, top}, {x1, top}, {x1, bottom}, {x0, bottom}, {x0, top}};
+    painter.drawPolyline(corners, 5);
+}
+
+void drawGrid(QPainter& painter, int x0, int x1, int top, int height, int mid)
+{
+    painter.drawLine(x0, mid, x1, mid);
+    painter.drawLine(x0, top + height / 4, x1, top + height / 4);
+    painter.drawLine(x0, top + 3 * height / 4, x1, top + 3 * height / 4);
+}
+
+} // namespace
+
+void drawChartLabel(QPainter& painter, int x, int y, const QColor& colour, const QString& text)
+{
+    painter.setPen(colour);
+    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
+}
+
+void ChartBackdrop::drawDirect(QPainter& painter, const QSize& size, const ChartGeometry& g,
+                               int32_t target, bool withScales, float maxXmm, float maxYmm) const
+{
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+    painter.setPen(QPen(FRAME_COLOUR, 1, Qt::SolidLine));
+    drawFrame(painter, g.x0, g.yA0, g.x1, g.yA1);
+    drawFrame(painter, g.x0, g.yB0, g.x1, g.yB1);
+    painter.setPen(QPen(GRID_COLOUR, 1, Qt::DotLine));
+    drawGrid(painter, g.x0, g.x1, g.yA0, g.h1, g.midA);
+    drawGrid(painter, g.x0, g.x1, g.yB0, g.h2, g.midB);
+
+    painter.setFont(m_font);
+    char targetLabel[32];
+    formatInto(targetLabel, sizeof targetLabel, " 靶标[%d]", target);
+    drawChartLabel(painter, 4, size.height() / 2 - 12, TARGET_LABEL_COLOUR,
+                   QString::fromUtf8(targetLabel));
+    drawChartLabel(painter, g.x0 - 94, g.midA - 8, CHART_X_COLOUR, QStringLiteral("  X(mm)"));
+    drawChartLabel(painter, g.x1 + 2, g.midA - 8, CHART_X_COLOUR, QStringLiteral("0"));
+    if (withScales) {
+        // The scale texts come between the captions of the two panels.
+        drawChartLabel(painter, g.x1 + 2, g.yA0, CHART_X_COLOUR, labelText("%.2f", maxXmm));
+        drawChartLabel(painter, g.x1 + 2, g.yA1 - 16, CHART_X_COLOUR, labelText("%.2f", -maxXmm));
+    }
+    drawChartLabel(painter, g.x0 - 94, g.midB - 8, CHART_Y_COLOUR, QStringLiteral("  Y(mm)"));
+    drawChartLabel(painter, g.x1 + 2, g.midB - 8, CHART_Y_COLOUR, QStringLiteral("0"));
+    if (withScales) {
+        drawChartLabel(painter, g.x1 + 2, g.yB0, CHART_Y_COLOUR, labelText("%.2f", maxYmm));
+        drawChartLabel(painter, g.x1 + 2, g.yB1 - 16, CHART_Y_COLOUR, labelText("%.2f", -maxYmm));
+    }
+}
+
+void ChartBackdrop::drawScales(QPainter& painter, const ChartGeometry& g, float maxXmm,
+                               float maxYmm) const
+{
+    painter.setFont(m_font);
+    drawChartLabel(painter, g.x1 + 2, g.yA0, CHART_X_COLOUR, labelText("%.2f", maxXmm));
+    drawChartLabel(painter, g.x1 + 2, g.yA1 - 16, CHART_X_COLOUR, labelText("%.2f", -maxXmm));
+    drawChartLabel(painter, g.x1 + 2, g.yB0, CHART_Y_COLOUR, labelText("%.2f", maxYmm));
+    drawChartLabel(painter, g.x1 + 2, g.yB1 - 16, CHART_Y_COLOUR, labelText("%.2f", -maxYmm));
+}
+
+void ChartBackdrop::build(const QSize& size, const ChartGeometry& g, int32_t target)
+{
+    ++m_builds;
+    m_target = target;
+    if (m_picture.size() != size)
+        m_picture = QImage(size, QImage::Format_RGB32);
+    {
+        QPainter painter(&m_picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setClipRect(m_picture.rect());
+        painter.setBackgroundMode(Qt::TransparentMode);
+        drawDirect(painter, size, g, target, false, 0, 0);
+    }
+
+    // Text rows span the label columns left and right of the panels.
+    const int textHeight = QFontMetrics(m_font).height() + 2 * TEXT_MARGIN;
+    const auto leftText = [&](int y) {
+        return QRect(0, y - TEXT_MARGIN, std::max(g.x0, 0), textHeight);
+    };
+    const auto rightText = [&](int y) {
+        return QRect(g.x1, y - TEXT_MARGIN, size.width() - g.x1, textHeight);
+    };
+    const auto row = [&](int y) { return QRect(QPoint(g.x0, y), QPoint(g.x1, y)); };
+    m_parts = {row(g.midA),
+               row(g.yA0 + g.h1 / 4),
+               row(g.yA0 + 3 * g.h1 / 4),
+               row(g.midB),
+               row(g.yB0 + g.h2 / 4),
+               row(g.yB0 + 3 * g.h2 / 4),
+               leftText(size.height() / 2 - 12),
+               leftText(g.midA - 8),
+               rightText(g.midA - 8),
+               leftText(g.midB - 8),
+               rightText(g.midB - 8)};
+    for (QRect& part : m_parts)
+        part = part.intersected(m_picture.rect());
+    std::erase_if(m_parts, [](const QRect& part) { return part.isEmpty(); });
+
+    // The captions of the Y panel are in the picture, so drawn before the X panel's scale
+    // texts, which the direct drawing puts first: the picture stands for it only where
+    // those texts cannot touch the captions. A chart this narrow or low is drawn directly.
+    const QRect xScales(QPoint(g.x1, g.yA0 - TEXT_MARGIN),
+                        QPoint(size.width() - 1, g.yA1 - 16 + textHeight - TEXT_MARGIN));
+    m_usable = g.x1 - g.x0 >= 2 && g.yA1 > g.yA0 && g.yB1 > g.yB0 &&
+               !xScales.intersects(rightText(g.midB - 8)) &&
+               !xScales.intersects(leftText(g.midB - 8));
+    if (!m_usable)
+        return;
+    // The parts must hold every pixel the frames do not (a text of a font wider than the
+    // label columns would not fit): the picture is used only where the quick way gives it back
+    // whole.
+    QImage quick(size, QImage::Format_RGB32);
+    {
+        QPainter painter(&quick);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setClipRect(quick.rect());
+        drawFromPicture(painter, size, g);
+    }
+    m_usable = quick == m_picture;
+}
+
+void ChartBackdrop::drawFromPicture(QPainter& painter, const QSize& size,
+                                    const ChartGeometry& g) const
+{
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+    // The frames are quicker drawn than copied a pixel column at a time; the grid rows that
+    // end on them come after, as in the picture.
+    painter.setPen(QPen(FRAME_COLOUR, 1, Qt::SolidLine));
+    drawFrame(painter, g.x0, g.yA0, g.x1, g.yA1);
+    drawFrame(painter, g.x0, g.yB0, g.x1, g.yB1);
+    for (const QRect& part : m_parts)
+        painter.drawImage(part.topLeft(), m_picture, part);
+}
+
+void ChartBackdrop::draw(QPainter& painter, const QSize& size, const ChartGeometry& g,
+                         int32_t target, float maxXmm, float maxYmm)
+{
+    std::lock_guard lock(m_mutex);
+    // A painter that scales (a high-density screen) would not copy the picture pixel for
+    // pixel.
+    const bool plain = painter.transform().isIdentity() && painter.device() &&
+                       painter.device()->devicePixelRatio() == 1.0;
+    if (!m_cached || !plain) {
+        drawDirect(painter, size, g, target, true, maxXmm, maxYmm);
+        return;
+    }
+    if (m_picture.size() != size || m_target != target)
+        build(size, g, target);
+    if (!m_usable) {
+        drawDirect(painter, size, g, target, true, maxXmm, maxYmm);
+        return;
+    }
+    drawFromPicture(painter, size, g);
+    drawScales(painter, g, maxXmm, maxYmm);
+}
+
+int ChartBackdrop::builds() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_builds;
+}
+
+void ChartBackdrop::setCached(bool cached)
+{
+    std::lock_guard lock(m_mutex);
+    m_cached = cached;
+}

@@ -81,13 +81,13 @@ void ChartBackdrop::drawDirect(QPainter& painter, const QSize& size, const Chart
 }
 
 void ChartBackdrop::drawScales(QPainter& painter, const ChartGeometry& g, float maxXmm,
-                               float maxYmm) const
+                               float maxYmm)
 {
     painter.setFont(m_font);
-    drawChartLabel(painter, g.x1 + 2, g.yA0, CHART_X_COLOUR, labelText("%.2f", maxXmm));
-    drawChartLabel(painter, g.x1 + 2, g.yA1 - 16, CHART_X_COLOUR, labelText("%.2f", -maxXmm));
-    drawChartLabel(painter, g.x1 + 2, g.yB0, CHART_Y_COLOUR, labelText("%.2f", maxYmm));
-    drawChartLabel(painter, g.x1 + 2, g.yB1 - 16, CHART_Y_COLOUR, labelText("%.2f", -maxYmm));
+    m_scales.draw(painter, 0, g.x1 + 2, g.yA0, CHART_X_COLOUR, labelText("%.2f", maxXmm));
+    m_scales.draw(painter, 1, g.x1 + 2, g.yA1 - 16, CHART_X_COLOUR, labelText("%.2f", -maxXmm));
+    m_scales.draw(painter, 2, g.x1 + 2, g.yB0, CHART_Y_COLOUR, labelText("%.2f", maxYmm));
+    m_scales.draw(painter, 3, g.x1 + 2, g.yB1 - 16, CHART_Y_COLOUR, labelText("%.2f", -maxYmm));
 }
 
 void ChartBackdrop::build(const QSize& size, const ChartGeometry& g, int32_t target)

@@ -16,6 +16,7 @@
 #include <QRect>
 #include <QSize>
 
+#include "chart/ChartLabels.h"
 #include "chart/ChartModel.h"
 
 class QPainter;
@@ -50,8 +51,8 @@ private:
     // Draws the backdrop straight onto painter; without scales, only what the picture holds.
     void drawDirect(QPainter& painter, const QSize& size, const ChartGeometry& g, int32_t target,
                     bool withScales, float maxXmm, float maxYmm) const;
-    // The four scale texts, in the order they are drawn.
-    void drawScales(QPainter& painter, const ChartGeometry& g, float maxXmm, float maxYmm) const;
+    // The four scale texts over the picture, each laid out again only when it changed.
+    void drawScales(QPainter& painter, const ChartGeometry& g, float maxXmm, float maxYmm);
     // Draws the picture for size and target and finds the parts of it that are not black.
     void build(const QSize& size, const ChartGeometry& g, int32_t target);
     // The quick way to the same pixels: a fill, the frames, and the parts of the picture
@@ -68,4 +69,5 @@ private:
     // Rectangles holding every pixel of the picture that is neither black nor a frame's.
     std::vector<QRect> m_parts;
     int m_builds = 0;
+    ChartLabels m_scales{4};
 };

@@ -31,6 +31,9 @@ const QColor LIMIT_COLOUR(255, 160, 0);
 const QColor ALARM_COLOUR(255, 0, 0);
 constexpr int ALARM_DOT_RADIUS = 3;
 
+// The slots of the texts drawn over the samples.
+enum { OLDEST_LABEL, NEWEST_LABEL, STOPPED_LABEL, STOPPED_TIME_LABEL, LABEL_SLOTS };
+
 int plotRow(int zeroLine, int32_t value, float scale)
 {
     return zeroLine - static_cast<int>(std::trunc(static_cast<float>(value) * scale));
@@ -41,7 +44,8 @@ int plotRow(int zeroLine, int32_t value, float scale)
 CChartChildView::CChartChildView()
     : m_surface(std::make_shared<ViewSurface>()),
       m_labelFont(platformFont("lucida console", 16, 400)),
-      m_backdrop(m_labelFont)
+      m_backdrop(m_labelFont),
+      m_labels(LABEL_SLOTS)
 {
 }
 
@@ -247,21 +251,22 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
     const int textHeight = painter.fontMetrics().height();
     const int textY = g.yB1 - textHeight - 1;
     if (visible.front().time != 0)
-        drawChartLabel(painter, g.x0 + 3, textY, TIME_COLOUR,
-                  QString::fromStdString(clockText(visible.front().time)));
+        m_labels.draw(painter, OLDEST_LABEL, g.x0 + 3, textY, TIME_COLOUR,
+                      QString::fromStdString(clockText(visible.front().time)));
     if (visible.back().time != 0) {
         const QString newest = QString::fromStdString(clockText(visible.back().time));
-        drawChartLabel(painter, g.x1 - painter.fontMetrics().horizontalAdvance(newest) - 3, textY,
-                  TIME_COLOUR, newest);
+        m_labels.draw(painter, NEWEST_LABEL,
+                      g.x1 - m_labels.advance(painter, NEWEST_LABEL, newest) - 3, textY,
+                      TIME_COLOUR, newest);
     }
 
     const WallMs stopped = stoppedAt(samples, m_clock ? m_clock() : wallNowMs());
     m_stoppedShown.store(stopped != 0);
     if (stopped != 0) {
         const int y = g.yA0 + (g.yB1 - g.yA0) / 2 + textHeight;
-        drawChartLabel(painter, 4, y, STOPPED_COLOUR, QStringLiteral(" 停于"));
-        drawChartLabel(painter, 4, y + textHeight, STOPPED_COLOUR,
-                  QString::fromStdString(" " + clockText(stopped)));
+        m_labels.draw(painter, STOPPED_LABEL, 4, y, STOPPED_COLOUR, QStringLiteral(" 停于"));
+        m_labels.draw(painter, STOPPED_TIME_LABEL, 4, y + textHeight, STOPPED_COLOUR,
+                      QString::fromStdString(" " + clockText(stopped)));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <json/json.h>
 
 #include "chart/ChartBackdrop.h"
+#include "chart/ChartLabels.h"
 #include "chart/ChartModel.h"
 #include "platform/ui/ViewSurface.h"
 #include "platform/ui/ViewWindow.h"
@@ -86,6 +87,8 @@ private:
     QPointer<ViewWindow> m_window;
     QFont m_labelFont;
     ChartBackdrop m_backdrop;
+    // The times and the "stopped" note.
+    ChartLabels m_labels;
     std::function<WallMs()> m_clock;
     std::atomic<bool> m_stoppedShown{false};
 };

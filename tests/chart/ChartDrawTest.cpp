@@ -1,5 +1,7 @@
 #include "chart/ChartChildView.h"
 
+#include <functional>
+#include <string>
 #include <thread>
 
 #include <QAction>
@@ -87,6 +89,16 @@ bool labelReads(const QImage& chart, int x, int y, const QString& text, QRgb col
 {
     const QSize size(90, 16);
     return chart.copy(QRect(QPoint(x, y), size)) == expectedLabel(text, colour, size);
+}
+
+// Where two pictures of one size first differ, for a failure's message.
+std::string firstDifference(const QImage& a, const QImage& b)
+{
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return "first at " + std::to_string(x) + ", " + std::to_string(y);
+    return "none";
 }
 
 // Counts the paints a widget gets.
@@ -342,6 +354,66 @@ TEST(ChartDraw, ShownTargetFollowsTheMenu)
     EXPECT_TRUE(labelReads(image, g.x1 + 2, g.yA0, "3.00", X_PEN));
     EXPECT_FALSE(labelReads(draw(view, 1024, 500), 4, 238, " 靶标[0]", qRgb(192, 192, 192)));
     EXPECT_TRUE(labelReads(image, 4, 238, " 靶标[1]", qRgb(192, 192, 192)));
+}
+
+// The fixed parts (frames, grids, captions, target name) come from a picture drawn once; the
+// texts keep their layout. Through a run of states each drawing must equal the direct one
+// pixel for pixel, and the picture is drawn again exactly when the size or the target changed.
+TEST(ChartDraw, PictureOfFixedPartsFollowsSizeAndTarget)
+{
+    CChartChildView view;
+    WallMs now = *parseRecordTime("2026-05-06 08:00:00.000");
+    view.setClock([&now] { return now; });
+    // Timed samples that jump across the panels, with a 40 s hole: gap marks and edge times.
+    auto addSamples = [&](int count, int32_t scale) {
+        HLockGuard guard(view);
+        for (int i = 0; i < count; ++i) {
+            now += i == count / 2 ? 40000 : 1000;
+            ChartSample s;
+            s.x = ((i * 37) % 200 - 100) * scale;
+            s.y = ((i * 11) % 150 - 75) * scale;
+            s.bestX = s.y / 2;
+            s.bestY = s.x / 3;
+            s.time = now;
+            view.AppendSample(0, s);
+            view.AppendSample(1, s);
+        }
+        view.m_recordTargets = 2;
+    };
+    QSize size(1024, 500);
+    const struct {
+        const char* title;
+        std::function<void()> change;
+        bool redrawn;
+    } steps[] = {
+        {"empty, first drawing", [] {}, true},
+        {"the same again", [] {}, false},
+        {"798 timed samples", [&] { addSamples(900, 1); }, false},
+        {"zoom 1", [&] { view.m_zoom = 1; }, false},
+        {"bars", [&] { view.m_chartType = CHART_HISTOGRAM; }, false},
+        {"best", [&] { view.OnMenuCommand(CHART_CMD_BEST); }, false},
+        {"limits and alarm dots", [&] { view.SetAlarmLimits({{150, 60, 200}}); }, false},
+        {"new scales", [&] { addSamples(3, 40); }, false},
+        {"stopped", [&] { now += 60000; }, false},
+        {"curve", [&] { view.m_chartType = CHART_CURVE; }, false},
+        {"target 1", [&] { view.OnMenuCommand(CHART_CMD_TARGET + 1); }, true},
+        {"smaller", [&] { size = QSize(640, 300); }, true},
+        {"larger than before", [&] { size = QSize(1600, 1000); }, true},
+        {"too low for the picture", [&] { size = QSize(400, 80); }, true},
+        {"back to the usual size", [&] { size = QSize(1024, 500); }, true},
+        {"target 0", [&] { view.OnMenuCommand(CHART_CMD_TARGET); }, true},
+    };
+    for (const auto& step : steps) {
+        const int before = view.backdrop().builds();
+        step.change();
+        const QImage image = draw(view, size.width(), size.height());
+        EXPECT_EQ(view.backdrop().builds() - before, step.redrawn ? 1 : 0) << step.title;
+
+        view.backdrop().setCached(false);
+        const QImage direct = draw(view, size.width(), size.height());
+        view.backdrop().setCached(true);
+        EXPECT_TRUE(image == direct) << step.title << ": " << firstDifference(image, direct);
+    }
 }
 
 TEST(ChartView, ContextMenuListsTheRecordsTargets)

@@ -41,13 +41,14 @@ void drawGrid(QPainter& painter, int x0, int x1, int top, int height, int mid)
     painter.drawLine(x0, top + 3 * height / 4, x1, top + 3 * height / 4);
 }
 
-} // namespace
-
+// Text positions are the top-left corner of the text, not its baseline.
 void drawChartLabel(QPainter& painter, int x, int y, const QColor& colour, const QString& text)
 {
     painter.setPen(colour);
     painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
 }
+
+} // namespace
 
 void ChartBackdrop::drawDirect(QPainter& painter, const QSize& size, const ChartGeometry& g,
                                int32_t target, bool withScales, float maxXmm, float maxYmm) const

@@ -20,13 +20,9 @@
 #include "chart/ChartModel.h"
 
 class QPainter;
-class QString;
 
 inline const QColor CHART_X_COLOUR(192, 0, 0);
 inline const QColor CHART_Y_COLOUR(0, 192, 0);
-
-// Draws text with its top-left corner (not its baseline) at x, y.
-void drawChartLabel(QPainter& painter, int x, int y, const QColor& colour, const QString& text);
 
 class ChartBackdrop final {
 public:
@@ -53,7 +49,7 @@ private:
                     bool withScales, float maxXmm, float maxYmm) const;
     // The four scale texts over the picture, each laid out again only when it changed.
     void drawScales(QPainter& painter, const ChartGeometry& g, float maxXmm, float maxYmm);
-    // Draws the picture for size and target and finds the parts of it that are not black.
+    // Draws the picture for size and target, and whether it can be used at that size.
     void build(const QSize& size, const ChartGeometry& g, int32_t target);
     // The quick way to the same pixels: a fill, the frames, and the parts of the picture
     // that hold the rest.

@@ -233,6 +233,12 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
     painter.restore();
 }
 
+void CChartChildView::setCachedDrawing(bool cached)
+{
+    m_backdrop.setCached(cached);
+    m_labels.setCached(cached);
+}
+
 void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
                                 const std::vector<ChartSample>& visible,
                                 const std::function<int(int)>& columnOf)

@@ -57,7 +57,10 @@ public:
 
     const ViewSurfacePtr& surface() const { return m_surface; }
     // The picture of the frames, grids and captions each drawing starts from.
-    ChartBackdrop& backdrop() { return m_backdrop; }
+    const ChartBackdrop& backdrop() const { return m_backdrop; }
+    // Off: the fixed parts and the texts are drawn afresh each time, as the picture and the
+    // kept layouts are made.
+    void setCachedDrawing(bool cached);
 
     // GUI thread: the alarm limits by target (millimetres, 0: none), drawn as dashed lines of
     // the shown target with its samples past them in red. Repaints when they changed.

@@ -24,13 +24,24 @@ void ChartLabels::draw(QPainter& painter, int slot, int x, int y, const QColor& 
                        const QString& text)
 {
     std::lock_guard lock(m_mutex);
-    const Entry& e = entry(painter, slot, text);
     painter.setPen(colour);
-    painter.drawStaticText(QPoint(x, y), e.laidOut);
+    if (!m_cached) {
+        painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
+        return;
+    }
+    painter.drawStaticText(QPoint(x, y), entry(painter, slot, text).laidOut);
 }
 
 int ChartLabels::advance(const QPainter& painter, int slot, const QString& text)
 {
     std::lock_guard lock(m_mutex);
+    if (!m_cached)
+        return painter.fontMetrics().horizontalAdvance(text);
     return entry(painter, slot, text).advance;
+}
+
+void ChartLabels::setCached(bool cached)
+{
+    std::lock_guard lock(m_mutex);
+    m_cached = cached;
 }

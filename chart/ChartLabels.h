@@ -27,6 +27,8 @@ public:
               const QString& text);
     // The width text advances by in the painter's font, from the slot's layout.
     int advance(const QPainter& painter, int slot, const QString& text);
+    // Off: every text is laid out as it is drawn.
+    void setCached(bool cached);
 
 private:
     struct Entry {
@@ -40,5 +42,6 @@ private:
 
     // Any thread may draw the chart; the layouts are shared objects.
     std::mutex m_mutex;
+    bool m_cached = true;
     std::vector<Entry> m_entries;
 };

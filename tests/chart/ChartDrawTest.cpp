@@ -409,9 +409,9 @@ TEST(ChartDraw, PictureOfFixedPartsFollowsSizeAndTarget)
         const QImage image = draw(view, size.width(), size.height());
         EXPECT_EQ(view.backdrop().builds() - before, step.redrawn ? 1 : 0) << step.title;
 
-        view.backdrop().setCached(false);
+        view.setCachedDrawing(false);
         const QImage direct = draw(view, size.width(), size.height());
-        view.backdrop().setCached(true);
+        view.setCachedDrawing(true);
         EXPECT_TRUE(image == direct) << step.title << ": " << firstDifference(image, direct);
     }
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <QFontMetrics>
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QPen>
 #include <QPoint>
 #include <QString>

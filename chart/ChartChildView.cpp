@@ -43,8 +43,7 @@ int plotRow(int zeroLine, int32_t value, float scale)
 
 CChartChildView::CChartChildView()
     : m_surface(std::make_shared<ViewSurface>()),
-      m_labelFont(platformFont("lucida console", 16, 400)),
-      m_backdrop(m_labelFont),
+      m_labelFont(platformFont("lucida console", 16, 400)), m_backdrop(m_labelFont),
       m_labels(LABEL_SLOTS)
 {
 }

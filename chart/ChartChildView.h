@@ -89,9 +89,11 @@ private:
     ViewSurfacePtr m_surface;
     QPointer<ViewWindow> m_window;
     QFont m_labelFont;
+    // What the drawing keeps from one paint to the next. Each has a mutex of its own, taken
+    // only while the view's lock is not held.
     ChartBackdrop m_backdrop;
-    // The times and the "stopped" note.
-    ChartLabels m_labels;
+    ChartLabels m_labels; // the times and the "stopped" note
+
     std::function<WallMs()> m_clock;
     std::atomic<bool> m_stoppedShown{false};
 };

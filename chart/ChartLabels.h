@@ -23,8 +23,7 @@ public:
 
     // Draws text in the painter's font and colour with its top-left corner (not its baseline)
     // at x, y, laid out again only when it differs from the slot's last text or font.
-    void draw(QPainter& painter, int slot, int x, int y, const QColor& colour,
-              const QString& text);
+    void draw(QPainter& painter, int slot, int x, int y, const QColor& colour, const QString& text);
     // The width text advances by in the painter's font, from the slot's layout.
     int advance(const QPainter& painter, int slot, const QString& text);
     // Off: every text is laid out as it is drawn.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -381,6 +382,7 @@ TEST(ChartDraw, PictureOfFixedPartsFollowsSizeAndTarget)
         view.m_recordTargets = 2;
     };
     QSize size(1024, 500);
+    const std::vector<ChartLimits> limits = {{150, 60, 200}};
     const struct {
         const char* title;
         std::function<void()> change;
@@ -388,11 +390,11 @@ TEST(ChartDraw, PictureOfFixedPartsFollowsSizeAndTarget)
     } steps[] = {
         {"empty, first drawing", [] {}, true},
         {"the same again", [] {}, false},
-        {"798 timed samples", [&] { addSamples(900, 1); }, false},
+        {"900 timed samples", [&] { addSamples(900, 1); }, false},
         {"zoom 1", [&] { view.m_zoom = 1; }, false},
         {"bars", [&] { view.m_chartType = CHART_HISTOGRAM; }, false},
         {"best", [&] { view.OnMenuCommand(CHART_CMD_BEST); }, false},
-        {"limits and alarm dots", [&] { view.SetAlarmLimits({{150, 60, 200}}); }, false},
+        {"limits and alarm dots", [&] { view.SetAlarmLimits(limits); }, false},
         {"new scales", [&] { addSamples(3, 40); }, false},
         {"stopped", [&] { now += 60000; }, false},
         {"curve", [&] { view.m_chartType = CHART_CURVE; }, false},

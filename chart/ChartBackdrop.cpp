@@ -168,22 +168,21 @@ void ChartBackdrop::drawFromPicture(QPainter& painter, const QSize& size,
 void ChartBackdrop::draw(QPainter& painter, const QSize& size, const ChartGeometry& g,
                          int32_t target, float maxXmm, float maxYmm)
 {
-    std::lock_guard lock(m_mutex);
-    // A painter that scales (a high-density screen) would not copy the picture pixel for
-    // pixel.
-    const bool plain = painter.transform().isIdentity() && painter.device() &&
-                       painter.device()->devicePixelRatio() == 1.0;
-    if (!m_cached || !plain) {
-        drawDirect(painter, size, g, target, true, maxXmm, maxYmm);
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // A painter that scales (a high-density screen) would not copy the picture pixel for
+        // pixel.
+        const bool plain = painter.transform().isIdentity() && painter.device() &&
+                           painter.device()->devicePixelRatio() == 1.0;
+        if (m_cached && plain && (m_picture.size() != size || m_target != target))
+            build(size, g, target);
+        if (!m_cached || !plain || !m_usable) {
+            drawDirect(painter, size, g, target, true, maxXmm, maxYmm);
+            return;
+        }
+        drawFromPicture(painter, size, g);
     }
-    if (m_picture.size() != size || m_target != target)
-        build(size, g, target);
-    if (!m_usable) {
-        drawDirect(painter, size, g, target, true, maxXmm, maxYmm);
-        return;
-    }
-    drawFromPicture(painter, size, g);
+    // The scale texts' layouts have a mutex of their own.
     drawScales(painter, g, maxXmm, maxYmm);
 }
 

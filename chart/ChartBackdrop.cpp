@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QPoint>
@@ -39,6 +40,17 @@ void drawGrid(QPainter& painter, int x0, int x1, int top, int height, int mid)
     painter.drawLine(x0, mid, x1, mid);
     painter.drawLine(x0, top + height / 4, x1, top + height / 4);
     painter.drawLine(x0, top + 3 * height / 4, x1, top + 3 * height / 4);
+}
+
+// The pixel format painter writes in, when it writes into an image; Format_Invalid otherwise.
+// A widget's painter writes into the window's backing store.
+QImage::Format targetFormat(QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    return static_cast<const QImage*>(device)->format();
 }
 
 // Text positions are the top-left corner of the text, not its baseline.
@@ -91,12 +103,13 @@ void ChartBackdrop::drawScales(QPainter& painter, const ChartGeometry& g, float 
     m_scales.draw(painter, 3, g.x1 + 2, g.yB1 - 16, CHART_Y_COLOUR, labelText("%.2f", -maxYmm));
 }
 
-void ChartBackdrop::build(const QSize& size, const ChartGeometry& g, int32_t target)
+void ChartBackdrop::build(const QSize& size, QImage::Format format, const ChartGeometry& g,
+                          int32_t target)
 {
     ++m_builds;
     m_target = target;
-    if (m_picture.size() != size)
-        m_picture = QImage(size, QImage::Format_RGB32);
+    if (m_picture.size() != size || m_picture.format() != format)
+        m_picture = QImage(size, format);
     {
         QPainter painter(&m_picture);
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -142,7 +155,7 @@ void ChartBackdrop::build(const QSize& size, const ChartGeometry& g, int32_t tar
     // The parts must hold every pixel the frames do not (a text of a font wider than the
     // label columns would not fit): the picture is used only where the quick way gives it back
     // whole.
-    QImage quick(size, QImage::Format_RGB32);
+    QImage quick(size, format);
     {
         QPainter painter(&quick);
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -170,12 +183,17 @@ void ChartBackdrop::draw(QPainter& painter, const QSize& size, const ChartGeomet
 {
     {
         std::lock_guard lock(m_mutex);
-        // A painter that scales (a high-density screen) would not copy the picture pixel for
-        // pixel.
-        const bool plain = painter.transform().isIdentity() && painter.device() &&
-                           painter.device()->devicePixelRatio() == 1.0;
-        if (m_cached && plain && (m_picture.size() != size || m_target != target))
-            build(size, g, target);
+        // The picture is copied pixel for pixel: not onto a painter that scales (a
+        // high-density screen), and only into an image of 32-bit pixels, where text is drawn
+        // the same way as into the picture when it has their format.
+        const QImage::Format format = targetFormat(painter);
+        const bool plain =
+            painter.transform().isIdentity() && painter.device() &&
+            painter.device()->devicePixelRatio() == 1.0 &&
+            (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied);
+        if (m_cached && plain &&
+            (m_picture.size() != size || m_picture.format() != format || m_target != target))
+            build(size, format, g, target);
         if (!m_cached || !plain || !m_usable) {
             drawDirect(painter, size, g, target, true, maxXmm, maxYmm);
             return;

@@ -31,10 +31,11 @@ public:
     ChartBackdrop& operator=(const ChartBackdrop&) = delete;
 
     // Draws the backdrop of a chart of size showing target, with the scales ±maxXmm and
-    // ±maxYmm, onto painter: from the picture, which is drawn again first when the size or
-    // the target changed. Where a copy could differ from drawing (a scaled painter; a chart
-    // too small for the captions to keep clear of the scale texts) it draws directly instead.
-    // Any thread: the picture has its own mutex, never held together with the view's lock.
+    // ±maxYmm, onto painter: from the picture, which is drawn again first when the size, the
+    // target or the pixel format painter draws in changed. Where a copy could differ from
+    // drawing (a scaled painter, pixels of another kind, a chart too small for the captions to
+    // keep clear of the scale texts) it draws directly instead. Any thread: the picture has
+    // its own mutex, never held together with the view's lock.
     void draw(QPainter& painter, const QSize& size, const ChartGeometry& g, int32_t target,
               float maxXmm, float maxYmm);
 
@@ -49,8 +50,8 @@ private:
                     bool withScales, float maxXmm, float maxYmm) const;
     // The four scale texts over the picture, each laid out again only when it changed.
     void drawScales(QPainter& painter, const ChartGeometry& g, float maxXmm, float maxYmm);
-    // Draws the picture for size and target, and whether it can be used at that size.
-    void build(const QSize& size, const ChartGeometry& g, int32_t target);
+    // Draws the picture for size, pixel format and target, and whether it can be used.
+    void build(const QSize& size, QImage::Format format, const ChartGeometry& g, int32_t target);
     // The quick way to the same pixels: a fill, the frames, and the parts of the picture
     // that hold the rest.
     void drawFromPicture(QPainter& painter, const QSize& size, const ChartGeometry& g) const;

@@ -42,9 +42,10 @@ Json::Value recordOf(const Json::Value& t)
     return record;
 }
 
-QImage draw(CChartChildView& view, int width, int height)
+QImage draw(CChartChildView& view, int width, int height,
+            QImage::Format format = QImage::Format_RGB32)
 {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width, height, format);
     image.fill(Qt::white); // the chart must paint every pixel itself
     QPainter painter(&image);
     view.DrawChart(painter, image.size());
@@ -359,7 +360,8 @@ TEST(ChartDraw, ShownTargetFollowsTheMenu)
 
 // The fixed parts (frames, grids, captions, target name) come from a picture drawn once; the
 // texts keep their layout. Through a run of states each drawing must equal the direct one
-// pixel for pixel, and the picture is drawn again exactly when the size or the target changed.
+// pixel for pixel, and the picture is drawn again exactly when the size, the target or the
+// kind of pixels drawn into changed.
 TEST(ChartDraw, PictureOfFixedPartsFollowsSizeAndTarget)
 {
     CChartChildView view;
@@ -382,6 +384,8 @@ TEST(ChartDraw, PictureOfFixedPartsFollowsSizeAndTarget)
         view.m_recordTargets = 2;
     };
     QSize size(1024, 500);
+    // A window's backing store may have an alpha channel, which text is drawn into differently.
+    QImage::Format format = QImage::Format_RGB32;
     const std::vector<ChartLimits> limits = {{150, 60, 200}};
     const struct {
         const char* title;
@@ -403,16 +407,17 @@ TEST(ChartDraw, PictureOfFixedPartsFollowsSizeAndTarget)
         {"larger than before", [&] { size = QSize(1600, 1000); }, true},
         {"too low for the picture", [&] { size = QSize(400, 80); }, true},
         {"back to the usual size", [&] { size = QSize(1024, 500); }, true},
+        {"pixels with alpha", [&] { format = QImage::Format_ARGB32_Premultiplied; }, true},
         {"target 0", [&] { view.OnMenuCommand(CHART_CMD_TARGET); }, true},
     };
     for (const auto& step : steps) {
         const int before = view.backdrop().builds();
         step.change();
-        const QImage image = draw(view, size.width(), size.height());
+        const QImage image = draw(view, size.width(), size.height(), format);
         EXPECT_EQ(view.backdrop().builds() - before, step.redrawn ? 1 : 0) << step.title;
 
         view.setCachedDrawing(false);
-        const QImage direct = draw(view, size.width(), size.height());
+        const QImage direct = draw(view, size.width(), size.height(), format);
         view.setCachedDrawing(true);
         EXPECT_TRUE(image == direct) << step.title << ": " << firstDifference(image, direct);
     }

@@ -113,7 +113,7 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
 
     const ChartGeometry g = chartGeometry(left, top, right, bottom);
     // The visible samples are copied out so that the lock is not held while text and lines
-    // are rasterised (the record server thread and the GUI thread both draw).
+    // are rasterised: the record server thread adds samples under it meanwhile.
     thread_local std::vector<ChartSample> visible;
     int32_t curTarget = 0;
     int32_t showBest = 0;

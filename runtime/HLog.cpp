@@ -167,12 +167,17 @@ int64_t HLog::passFloodGate(const char* location, int level, const char* text)
         return a.lastWrittenMs < b.lastWrittenMs;
     };
     const uint64_t now = platform::tickCountMs();
-    std::lock_guard<std::mutex> hold(m_repeatLock);
+    std::unique_lock<std::mutex> hold(m_repeatLock);
     Repeat* victim = nullptr;
     for (Repeat& r : m_repeats) {
         if (r.used && r.key == key) {
             if (now - r.lastWrittenMs < m_repeatWindowMs) {
-                ++r.suppressed;
+                // The first suppressed line opens a count the display thread must write when
+                // its second is over.
+                if (++r.suppressed == 1) {
+                    hold.unlock();
+                    wakeDisplay();
+                }
                 return -1;
             }
             const uint32_t count = r.suppressed;
@@ -297,7 +302,53 @@ bool HLog::writeLine(const char* location, int level, const char* text, uint32_t
         appendToFile(line, std::min(size_t(lineLength), sizeof(line) - 1), now);
 
     commitWrite(index);
+    wakeDisplay();
     return true;
+}
+
+int64_t HLog::msUntilCountDue()
+{
+    const uint64_t now = platform::tickCountMs();
+    int64_t first = -1;
+    std::lock_guard<std::mutex> hold(m_repeatLock);
+    for (const Repeat& r : m_repeats) {
+        if (!r.used || r.suppressed == 0)
+            continue;
+        const uint64_t passed = now - r.lastWrittenMs;
+        const int64_t left = passed >= m_repeatWindowMs ? 0 : int64_t(m_repeatWindowMs - passed);
+        if (first < 0 || left < first)
+            first = left;
+    }
+    return first;
+}
+
+void HLog::sleepWhileIdle()
+{
+    // Announced before the last look: a writer's commit (under the ring's lock) or first
+    // suppressed line (under m_repeatLock) after the look is ordered after the store, so that
+    // writer sees the flag and sets m_wake; a set before the wait ends the wait at once. Stop
+    // sets m_wake too (WakeForStop), after the stop event the loop checks once the turn is over.
+    m_asleep.store(true);
+    if (readyCount() == 0) {
+        const int64_t dueInMs = msUntilCountDue();
+        if (dueInMs < 0)
+            m_wake.wait();
+        else if (dueInMs > 0)
+            m_wake.wait(uint32_t(std::min<int64_t>(dueInMs, UINT32_MAX)));
+    }
+    m_asleep.store(false);
+}
+
+void HLog::wakeDisplay()
+{
+    // A plain load while the display thread is busy; of many writers only one sends the wake.
+    if (m_asleep.load() && m_asleep.exchange(false))
+        m_wake.set();
+}
+
+void HLog::WakeForStop()
+{
+    m_wake.set();
 }
 
 std::string HLog::fileNameFor(const platform::LocalTime& time) const
@@ -354,6 +405,7 @@ void HLog::closeFile()
 
 void HLog::Proc(ThreadMessage*)
 {
+    sleepWhileIdle();
     flushSuppressed(false);
     // Everything that is ready is printed in one turn (at most one ring's worth, so a turn
     // stays bounded): with one line per 10 ms turn the ring would fill after a short burst

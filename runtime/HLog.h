@@ -2,9 +2,10 @@
 
 // The one logger of the process: every line goes at once to the hourly log file (in the
 // caller's thread) and into a ring of 1024 preallocated slots, from which the "log display
-// thread" prints the queued lines every 10 ms to the console in the colour of their level.
-// When the ring is full the line is dropped, from the file too, so a caller never waits for
-// the console.
+// thread" prints the queued lines to the console in the colour of their level. That thread
+// sleeps while the ring is empty and no count is due; a queued line wakes it, and under a burst
+// its turns come 10 ms apart, each printing everything ready. When the ring is full the line is
+// dropped, from the file too, so a caller never waits for the console.
 //
 // Floods are cut short: the same text from the same location is written at most once a
 // second, the next line that passes says how many were suppressed, and a count nobody
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "runtime/HQueue.h"
 #include "runtime/HThread.h"
 
@@ -54,7 +56,8 @@ public:
     // The body of LogWrite for this logger.
     bool Write(const char* location, int level, const char* text);
 
-    // Sets the display thread's 10 ms turn and starts it. Until then lines only fill the ring.
+    // Sets the display thread's 10 ms spacing of turns and starts it. Until then lines only fill
+    // the ring.
     void StartDisplay();
 
     const std::string& folder() const { return m_folder; }
@@ -62,8 +65,10 @@ public:
     std::string fileNameFor(const platform::LocalTime& time) const;
 
 protected:
-    // Displays the queued lines.
+    // Sleeps while there is nothing to display, then displays the queued lines and the counts
+    // that are due.
     void Proc(ThreadMessage* message) override;
+    void WakeForStop() override;
 
 private:
     // One text seen lately, by the hash of its location and text.
@@ -85,6 +90,12 @@ private:
     // as the logger ends).
     void flushSuppressed(bool all);
     bool writeLine(const char* location, int level, const char* text, uint32_t suppressed);
+    // Milliseconds until the first suppressed count is due (0: now); -1 when none is open.
+    int64_t msUntilCountDue();
+    // On the display thread: waits until a line is queued, a count is due or Stop is called.
+    void sleepWhileIdle();
+    // On a writer's thread: wakes the display thread if it sleeps.
+    void wakeDisplay();
     Admit admitBytes(size_t length, const platform::LocalTime& time);
     bool displayOne();
     void appendToFile(const char* line, size_t length, const platform::LocalTime& time);
@@ -108,6 +119,10 @@ private:
     // Guards m_repeats; never held together with another lock.
     std::mutex m_repeatLock;
     Repeat m_repeats[REPEAT_SLOTS];
+    // Set by the display thread before it looks at the ring and the counts for the last time
+    // ahead of a sleep, so a writer that queues after that look sees it and sends the one wake.
+    std::atomic<bool> m_asleep{false};
+    platform::AutoResetEvent m_wake;
 };
 
 // Where the logger writes when not told otherwise: the "log" folder beside the executable when

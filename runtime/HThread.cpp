@@ -62,6 +62,7 @@ void HThread::Stop()
         return;
     if (d.running.load() == 1) {
         d.stopEvent.set();
+        WakeForStop();
         LOGF(LOG_DBG,
              "等待线程'%s'退出, handle: 0x%016" PRIXPTR ", id: 0x%X, event: 0x%016" PRIXPTR "\r\n",
              d.name.c_str(), uintptr_t(d.handle), d.threadId, uintptr_t(&d.stopEvent));
@@ -87,6 +88,8 @@ void HThread::Proc(ThreadMessage*)
 {
     LOGF(LOG_WRN, "'%s' proc not set!\n", m_impl->name.c_str());
 }
+
+void HThread::WakeForStop() {}
 
 void HThread::DoProc(ThreadMessage* message)
 {

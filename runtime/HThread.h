@@ -41,6 +41,10 @@ protected:
     // runs, the override is gone.
     virtual void Proc(ThreadMessage* message);
     virtual void DoProc(ThreadMessage* message);
+    // Called by Stop, on the stopping thread, right after the stop event is signalled. A Proc
+    // that sleeps on a wait of its own overrides this to end that wait, so that Stop does not
+    // wait for it; the loop then sees the stop event after the turn. The default does nothing.
+    virtual void WakeForStop();
 
 private:
     struct Impl;

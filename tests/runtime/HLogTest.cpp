@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -313,6 +315,106 @@ TEST(LogCap, HourStopsAtTheCapWithOneLineOnFileAndConsoleThenTheNextHourStartsAf
     EXPECT_EQ(countOf(printed, "further lines of the hour are dropped"), 1u);
     EXPECT_EQ(printed.find("distinct line 0999"), std::string::npos);
     EXPECT_NE(printed.find("a new hour"), std::string::npos);
+}
+
+// The context switches of the display thread so far, as the kernel counts them (-1 when no
+// thread of that name runs). A thread that sleeps in a wait adds none.
+long displaySwitches()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (readFile(task.path().string() + "/comm") != "log display thr\n")
+            continue;
+        std::istringstream status(readFile(task.path().string() + "/status"));
+        long switches = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                switches += std::stol(line.substr(line.find(':') + 1));
+        }
+        return switches;
+    }
+    return -1;
+}
+
+// Waits until the ring is empty and the display thread stays asleep for a while.
+bool settlesAsleep(const HLog& log)
+{
+    return testsupport::waitUntil(
+        [&log] {
+            if (log.readyCount() != 0)
+                return false;
+            const long before = displaySwitches();
+            platform::sleepMs(50);
+            return before >= 0 && displaySwitches() == before;
+        },
+        5000);
+}
+
+TEST_F(LogTest, IdleDisplayThreadTakesNoTurnsAndWakesForTheNextLine)
+{
+    // Checked once the console is back, so that a failure is seen.
+    testing::internal::CaptureStdout();
+    log.StartDisplay();
+    const bool settled = settlesAsleep(log);
+    const long asleep = displaySwitches();
+    platform::sleepMs(300);
+    const long later = displaySwitches();
+
+    const bool written = LogWrite("late at 7", LOG_MSG, "while the display slept\n");
+    // Taken from the ring by the display thread itself, not by the wake of the stop below.
+    const bool taken = testsupport::waitUntil([this] { return log.readyCount() == 0; }, 5000);
+    log.Stop();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(later, asleep) << "the display thread woke with nothing to do";
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(taken);
+    EXPECT_NE(printed.find("MSG: late at 7: while the display slept\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, CountOpenedWhileTheDisplayThreadSleepsIsWrittenAfterItsSecond)
+{
+    testing::internal::CaptureStdout();
+    log.StartDisplay();
+    const bool written = LogWrite("again at 8", LOG_WRN, "camera busy\n");
+    const bool settled = settlesAsleep(log);
+    // Within the second of the written line: both suppressed, nothing queued.
+    const bool queued = LogWrite("again at 8", LOG_WRN, "camera busy\n") ||
+                        LogWrite("again at 8", LOG_WRN, "camera busy\n");
+    const bool reported = testsupport::waitUntil(
+        [this] {
+            return readFile(fileAt(AT_1030)).find("(suppressed 2 times)") != std::string::npos &&
+                   log.readyCount() == 0;
+        },
+        5000);
+    log.Stop();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(queued);
+    EXPECT_TRUE(reported);
+    EXPECT_NE(printed.find("WRN: again at 8: camera busy (suppressed 2 times)\r\n"),
+              std::string::npos);
+}
+
+// The logger's own stop line cannot wake the display thread when the hour's cap has been
+// reached: the stop itself must.
+TEST(LogLifetime, LoggerEndsWhileItsDisplayThreadSleeps)
+{
+    testsupport::ScratchDir dir;
+    testsupport::FixedClock clock{AT_1030};
+    bool settled = false;
+    testing::internal::CaptureStdout();
+    {
+        HLog log(dir.path() + "/log", 2000);
+        log.StartDisplay();
+        for (int i = 0; LOGF(LOG_MSG, "filling line %d\n", i); ++i) {
+        }
+        settled = settlesAsleep(log);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("further lines of the hour are dropped"),
+              std::string::npos);
+    EXPECT_TRUE(settled);
 }
 
 } // namespace

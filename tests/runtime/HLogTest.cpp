@@ -372,6 +372,32 @@ TEST_F(LogTest, IdleDisplayThreadTakesNoTurnsAndWakesForTheNextLine)
     EXPECT_NE(printed.find("MSG: late at 7: while the display slept\r\n"), std::string::npos);
 }
 
+// Lines come at every point of the display thread's cycle (printing, spacing, falling asleep,
+// asleep); each must be taken without any later line or the stop to wake the thread.
+TEST_F(LogTest, EveryLineIsTakenWhereverItMeetsTheDisplayThread)
+{
+    constexpr int LINES = 100;
+    testing::internal::CaptureStdout();
+    log.StartDisplay();
+    int taken = 0;
+    for (; taken < LINES; ++taken) {
+        if (!LOGF(LOG_MSG, "line %03d\n", taken) ||
+            !testsupport::waitUntil([this] { return log.readyCount() == 0; }, 5000))
+            break;
+        platform::sleepMs(uint32_t(taken % 13));
+    }
+    log.Stop();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(taken, LINES);
+    size_t at = 0;
+    for (int i = 0; i < LINES; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, ": line %03d\r\n", i);
+        at = printed.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line;
+    }
+}
+
 TEST_F(LogTest, CountOpenedWhileTheDisplayThreadSleepsIsWrittenAfterItsSecond)
 {
     testing::internal::CaptureStdout();

@@ -405,7 +405,6 @@ void HLog::closeFile()
 
 void HLog::Proc(ThreadMessage*)
 {
-    sleepWhileIdle();
     flushSuppressed(false);
     // Everything that is ready is printed in one turn (at most one ring's worth, so a turn
     // stays bounded): with one line per 10 ms turn the ring would fill after a short burst
@@ -415,6 +414,9 @@ void HLog::Proc(ThreadMessage*)
         ++shown;
     if (shown > 0)
         std::fflush(stdout);
+    // Slept at the end of the turn: the wake is followed by the turn wait, so the lines of a
+    // burst gather for 10 ms and are printed together rather than the first one on its own.
+    sleepWhileIdle();
 }
 
 bool HLog::displayOne()

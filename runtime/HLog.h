@@ -65,8 +65,8 @@ public:
     std::string fileNameFor(const platform::LocalTime& time) const;
 
 protected:
-    // Sleeps while there is nothing to display, then displays the queued lines and the counts
-    // that are due.
+    // Displays the queued lines and the counts that are due, then sleeps while there is
+    // nothing more to display.
     void Proc(ThreadMessage* message) override;
     void WakeForStop() override;
 

@@ -327,7 +327,8 @@ void HLog::sleepWhileIdle()
     // Announced before the last look: a writer's commit (under the ring's lock) or first
     // suppressed line (under m_repeatLock) after the look is ordered after the store, so that
     // writer sees the flag and sets m_wake; a set before the wait ends the wait at once. Stop
-    // sets m_wake too (WakeForStop), after the stop event the loop checks once the turn is over.
+    // sets m_wake too (WakeForStop) after signalling the stop event, which the loop checks as
+    // soon as this turn returns.
     m_asleep.store(true);
     if (readyCount() == 0) {
         const int64_t dueInMs = msUntilCountDue();

@@ -127,20 +127,20 @@ void ChartBackdrop::build(const QSize& size, QImage::Format format, const ChartG
         return QRect(g.x1, y - TEXT_MARGIN, size.width() - g.x1, textHeight);
     };
     const auto row = [&](int y) { return QRect(QPoint(g.x0, y), QPoint(g.x1, y)); };
-    m_parts = {row(g.midA),
-               row(g.yA0 + g.h1 / 4),
-               row(g.yA0 + 3 * g.h1 / 4),
-               row(g.midB),
-               row(g.yB0 + g.h2 / 4),
-               row(g.yB0 + 3 * g.h2 / 4),
-               leftText(size.height() / 2 - 12),
-               leftText(g.midA - 8),
-               rightText(g.midA - 8),
-               leftText(g.midB - 8),
-               rightText(g.midB - 8)};
-    for (QRect& part : m_parts)
-        part = part.intersected(m_picture.rect());
-    std::erase_if(m_parts, [](const QRect& part) { return part.isEmpty(); });
+    m_pieces = {row(g.midA),
+                row(g.yA0 + g.h1 / 4),
+                row(g.yA0 + 3 * g.h1 / 4),
+                row(g.midB),
+                row(g.yB0 + g.h2 / 4),
+                row(g.yB0 + 3 * g.h2 / 4),
+                leftText(size.height() / 2 - 12),
+                leftText(g.midA - 8),
+                rightText(g.midA - 8),
+                leftText(g.midB - 8),
+                rightText(g.midB - 8)};
+    for (QRect& piece : m_pieces)
+        piece = piece.intersected(m_picture.rect());
+    std::erase_if(m_pieces, [](const QRect& piece) { return piece.isEmpty(); });
 
     // The captions of the Y panel are in the picture, so drawn before the X panel's scale
     // texts, which the direct drawing puts first: the picture stands for it only where
@@ -152,7 +152,7 @@ void ChartBackdrop::build(const QSize& size, QImage::Format format, const ChartG
                !xScales.intersects(leftText(g.midB - 8));
     if (!m_usable)
         return;
-    // The parts must hold every pixel the frames do not (a text of a font wider than the
+    // The pieces must hold every pixel the frames do not (a text of a font wider than the
     // label columns would not fit): the picture is used only where the quick way gives it back
     // whole.
     QImage quick(size, format);
@@ -174,8 +174,8 @@ void ChartBackdrop::drawFromPicture(QPainter& painter, const QSize& size,
     painter.setPen(QPen(FRAME_COLOUR, 1, Qt::SolidLine));
     drawFrame(painter, g.x0, g.yA0, g.x1, g.yA1);
     drawFrame(painter, g.x0, g.yB0, g.x1, g.yB1);
-    for (const QRect& part : m_parts)
-        painter.drawImage(part.topLeft(), m_picture, part);
+    for (const QRect& piece : m_pieces)
+        painter.drawImage(piece.topLeft(), m_picture, piece);
 }
 
 void ChartBackdrop::draw(QPainter& painter, const QSize& size, const ChartGeometry& g,

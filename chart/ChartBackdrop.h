@@ -52,7 +52,7 @@ private:
     void drawScales(QPainter& painter, const ChartGeometry& g, float maxXmm, float maxYmm);
     // Draws the picture for size, pixel format and target, and whether it can be used.
     void build(const QSize& size, QImage::Format format, const ChartGeometry& g, int32_t target);
-    // The quick way to the same pixels: a fill, the frames, and the parts of the picture
+    // The quick way to the same pixels: a fill, the frames, and the pieces of the picture
     // that hold the rest.
     void drawFromPicture(QPainter& painter, const QSize& size, const ChartGeometry& g) const;
 
@@ -64,7 +64,7 @@ private:
     // Whether the picture may stand for the direct drawing at this size.
     bool m_usable = false;
     // Rectangles holding every pixel of the picture that is neither black nor a frame's.
-    std::vector<QRect> m_parts;
+    std::vector<QRect> m_pieces;
     int m_builds = 0;
     ChartLabels m_scales{4};
 };

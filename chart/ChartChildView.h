@@ -58,7 +58,7 @@ public:
     const ViewSurfacePtr& surface() const { return m_surface; }
     // The picture of the frames, grids and captions each drawing starts from.
     const ChartBackdrop& backdrop() const { return m_backdrop; }
-    // Off: the fixed parts and the texts are drawn afresh each time, as the picture and the
+    // Off: the fixed elements and the texts are drawn afresh each time, as the picture and the
     // kept layouts are made.
     void setCachedDrawing(bool cached);
 

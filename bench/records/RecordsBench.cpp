@@ -109,17 +109,22 @@ private:
     int m_saved = -1;
 };
 
+// The chart's sample i: one target moving in a saw-tooth in x and y.
+Json::Value chartRecord(int i)
+{
+    Json::Value record;
+    Json::Value& target = record["targets"][0];
+    target["Retcode"] = 0;
+    target["offset"]["x"] = (i % 200) * 0.05 - 5.0;
+    target["offset"]["y"] = ((i * 7) % 300) * 0.01 - 1.5;
+    return record;
+}
+
 void BM_DrawChart798(benchmark::State& state)
 {
     CChartChildView view;
-    for (int i = 0; i < 798; ++i) {
-        Json::Value record;
-        Json::Value& target = record["targets"][0];
-        target["Retcode"] = 0;
-        target["offset"]["x"] = (i % 200) * 0.05 - 5.0;
-        target["offset"]["y"] = ((i * 7) % 300) * 0.01 - 1.5;
-        view.UpdateTargets(record);
-    }
+    for (int i = 0; i < 798; ++i)
+        view.UpdateTargets(chartRecord(i));
     view.m_zoom = 1;
     view.m_chartType = CHART_CURVE;
     QImage image(1024, 500, QImage::Format_RGB32);
@@ -141,15 +146,7 @@ void BM_UpdateChart798(benchmark::State& state)
     parent.show();
     QApplication::processEvents();
     int i = 0;
-    auto recordOf = [&i] {
-        Json::Value record;
-        Json::Value& target = record["targets"][0];
-        target["Retcode"] = 0;
-        target["offset"]["x"] = (i % 200) * 0.05 - 5.0;
-        target["offset"]["y"] = ((i * 7) % 300) * 0.01 - 1.5;
-        ++i;
-        return record;
-    };
+    auto recordOf = [&i] { return chartRecord(i++); };
     for (; i < 798;)
         view.ApplyRecord(recordOf());
     for (auto _ : state) {
@@ -259,6 +256,17 @@ std::string measurementJson(const std::string& time)
     return Json::writeString(Json::StreamWriterBuilder(), json);
 }
 
+// A heartbeat packet: the record server answers it, which tells the sender everything before
+// it has been handled.
+std::vector<uint8_t> heartbeat()
+{
+    const std::string text = R"({"method":"heartbeat"})";
+    std::vector<uint8_t> packet(text.size() + 64);
+    packet.resize(envcodec_pack(packet.data(), static_cast<uint32_t>(packet.size()), text.c_str(),
+                                nullptr, 0));
+    return packet;
+}
+
 // The file name of record number sequence, as the handler makes it from the record's time.
 std::string recordFile(int64_t sequence)
 {
@@ -352,14 +360,8 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
     chartView.CreateViewWindow(&parent, QRect(0, 0, 1024, 500));
     parent.show();
     QApplication::processEvents();
-    for (int i = 0; i < 798; ++i) {
-        Json::Value record;
-        Json::Value& target = record["targets"][0];
-        target["Retcode"] = 0;
-        target["offset"]["x"] = (i % 200) * 0.05 - 5.0;
-        target["offset"]["y"] = ((i * 7) % 300) * 0.01 - 1.5;
-        chartView.ApplyRecord(record);
-    }
+    for (int i = 0; i < 798; ++i)
+        chartView.ApplyRecord(chartRecord(i));
     MainFrameState frame;
     frame.cameraView = &cameraView;
     frame.chartView = &chartView;
@@ -382,11 +384,7 @@ void BM_RecordPath1MiBFull(benchmark::State& state)
 
     // Every record has its own time, so every one is a fresh file, as on a station.
     const std::vector<uint8_t> image = imageBytes(IMAGE_SIZE_1MIB);
-    const std::string heartbeat = R"({"method":"heartbeat"})";
-    std::vector<uint8_t> heartbeatPacket(heartbeat.size() + 64);
-    heartbeatPacket.resize(envcodec_pack(heartbeatPacket.data(),
-                                         static_cast<uint32_t>(heartbeatPacket.size()),
-                                         heartbeat.c_str(), nullptr, 0));
+    const std::vector<uint8_t> heartbeatPacket = heartbeat();
     std::vector<uint8_t> packet(IMAGE_SIZE_1MIB + 64 * 1024);
     const std::unique_ptr<uint8_t[]> replyDecoder(new uint8_t[4096]);
     int64_t sequence = 0;
@@ -448,11 +446,7 @@ void BM_LoopbackWrite1MiB(benchmark::State& state)
     std::vector<uint8_t> packet(IMAGE_SIZE_1MIB + 64 * 1024);
     packet.resize(envcodec_pack(packet.data(), static_cast<uint32_t>(packet.size()), text.c_str(),
                                 image.data(), static_cast<uint32_t>(image.size())));
-    const std::string heartbeat = R"({"method":"heartbeat"})";
-    std::vector<uint8_t> heartbeatPacket(heartbeat.size() + 64);
-    heartbeatPacket.resize(envcodec_pack(heartbeatPacket.data(),
-                                         static_cast<uint32_t>(heartbeatPacket.size()),
-                                         heartbeat.c_str(), nullptr, 0));
+    const std::vector<uint8_t> heartbeatPacket = heartbeat();
     const size_t total = packet.size() + heartbeatPacket.size();
     std::vector<uint8_t> reply(heartbeatPacket);
     std::atomic<int64_t> pending{0};

@@ -57,7 +57,7 @@ void ViewSurface::present(QImage picture, QRect drawn)
     if (!m_window || changed.isEmpty())
         return;
     // Inside the window's own paint the picture is shown by that paint, as far as it reaches.
-    if (m_painting && QThread::currentThread() == m_window->thread() &&
+    if (!m_paintRegion.isEmpty() && QThread::currentThread() == m_window->thread() &&
         QRegion(changed).subtracted(m_paintRegion).isEmpty())
         return;
     // Posting under the mutex: the window clears m_window under it before it dies, and an

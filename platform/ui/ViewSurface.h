@@ -51,9 +51,8 @@ private:
     QRect m_latestDrawn; // where each picture may differ from black
     QRect m_spareDrawn;
     ViewWindow* m_window = nullptr;
-    // The window is inside its paint of this region: a picture presented there that changes
-    // nothing outside it needs no new update.
-    bool m_painting = false;
+    // While the window is inside its paint, the region it paints (empty otherwise): a picture
+    // presented there that changes nothing outside it needs no new update.
     QRegion m_paintRegion;
 };
 

@@ -47,7 +47,6 @@ void ViewWindow::paintEvent(QPaintEvent* event)
     m_paintedOver = paintsOver;
     {
         std::lock_guard lock(m_surface->m_mutex);
-        m_surface->m_painting = true;
         m_surface->m_paintRegion = event->region();
     }
     if (m_handler)
@@ -55,7 +54,6 @@ void ViewWindow::paintEvent(QPaintEvent* event)
     QImage picture;
     {
         std::lock_guard lock(m_surface->m_mutex);
-        m_surface->m_painting = false;
         m_surface->m_paintRegion = QRegion();
         picture = m_surface->m_latest;
     }

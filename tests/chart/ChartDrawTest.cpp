@@ -358,11 +358,11 @@ TEST(ChartDraw, ShownTargetFollowsTheMenu)
     EXPECT_TRUE(labelReads(image, 4, 238, " 靶标[1]", qRgb(192, 192, 192)));
 }
 
-// The fixed parts (frames, grids, captions, target name) come from a picture drawn once; the
+// The fixed elements (frames, grids, captions, target name) come from a picture drawn once; the
 // texts keep their layout. Through a run of states each drawing must equal the direct one
 // pixel for pixel, and the picture is drawn again exactly when the size, the target or the
 // kind of pixels drawn into changed.
-TEST(ChartDraw, PictureOfFixedPartsFollowsSizeAndTarget)
+TEST(ChartDraw, PictureOfFixedElementsFollowsSizeAndTarget)
 {
     CChartChildView view;
     WallMs now = *parseRecordTime("2026-05-06 08:00:00.000");

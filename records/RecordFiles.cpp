@@ -2,75 +2,148 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "records/DurableFile.h"
 #include "runtime/DataDir.h"
+#include "runtime/HLog.h"
 
 namespace {
 
-std::string recordPath(std::string_view name)
-{
-    std::string path = dataPath(RECORD_FOLDER);
-    path += '/';
-    path += name;
-    return path;
-}
+// Enough for any plausible run of colliding times or taken names.
+constexpr int MAX_SUFFIX = 99;
 
-bool writeAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
+enum class Found {
+    Absent,
+    Same,       // whole and synced
+    Prefix,     // the start of these bytes (empty included): this image cut off
+    Different,  // a plain file with other bytes
+    NotAFile,   // a link, FIFO, folder, socket or device
+    Unsynced,   // whole, but the sync failed
+    Unreadable, // error says why
+};
 
-// A link (O_NOFOLLOW), a folder or a device stays what it is; everything else (ENOSPC,
-// EROFS, EACCES, EIO, EMFILE, a folder removed meanwhile) may be gone by the next try.
-StoreResult openFailure(int error)
+// What "<folder>/<name>" holds compared with the image. A whole copy is synced here, since
+// a run that ended before syncing may have left it only in memory.
+Found examine(const std::string& path, const uint8_t* data, size_t size, int& error)
 {
-    switch (error) {
-    case ELOOP:
-    case EISDIR:
-    case ENXIO:
-    case ENAMETOOLONG:
-    case ENOTDIR:
-        return StoreResult::Refused;
-    default:
-        return StoreResult::OpenFailed;
-    }
-}
-
-// True when "record/<name>" is a plain file holding exactly size bytes equal to data.
-bool sameContent(const std::string& name, const uint8_t* data, size_t size)
-{
-    const int fd = ::open(recordPath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
     struct stat info {};
-    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                static_cast<uint64_t>(info.st_size) == size;
-    uint8_t chunk[65536];
-    size_t at = 0;
-    while (same && at < size) {
-        const ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, size - at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        same = got > 0 && std::memcmp(chunk, data + at, static_cast<size_t>(got)) == 0;
-        at += got > 0 ? static_cast<size_t>(got) : 0;
+    // Looked at before it is opened: opening a device or FIFO can have effects of its own.
+    if (::lstat(path.c_str(), &info) != 0) {
+        error = errno;
+        return errno == ENOENT ? Found::Absent : Found::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode))
+        return Found::NotAFile;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return errno == ENOENT  ? Found::Absent
+               : errno == ELOOP ? Found::NotAFile
+                                : Found::Unreadable;
+    }
+    Found found = Found::Different;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        found = Found::Unreadable;
+    } else if (!S_ISREG(info.st_mode)) {
+        found = Found::NotAFile;
+    } else if (static_cast<uint64_t>(info.st_size) <= size) {
+        const size_t length = static_cast<size_t>(info.st_size);
+        uint8_t chunk[65536];
+        size_t at = 0;
+        bool equal = true;
+        while (equal && at < length) {
+            const ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, length - at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            equal = got > 0 && std::memcmp(chunk, data + at, static_cast<size_t>(got)) == 0;
+            at += got > 0 ? static_cast<size_t>(got) : 0;
+        }
+        if (equal && length == size)
+            found = ::fdatasync(fd) == 0 ? Found::Same : Found::Unsynced;
+        else if (equal)
+            found = Found::Prefix;
+        if (found == Found::Unsynced)
+            error = errno;
     }
     ::close(fd);
-    return same;
+    return found;
+}
+
+StoreResult write(const std::string& folder, const std::string& name, const uint8_t* data,
+                  size_t size)
+{
+    int error = 0;
+    switch (writeFileDurably(folder, name, data, size, &error)) {
+    case DurableWrite::Written:
+        return StoreResult::Stored;
+    case DurableWrite::OpenFailed:
+        return error == ENAMETOOLONG ? StoreResult::Refused : StoreResult::OpenFailed;
+    case DurableWrite::WriteFailed:
+        break;
+    }
+    return StoreResult::WriteFailed;
+}
+
+StoreResult store(const std::string& name, const uint8_t* data, size_t size, bool ownName,
+                  const std::vector<std::string>& usedByRecord, std::string& storedAs)
+{
+    const std::string folder = dataPath(RECORD_FOLDER);
+    const std::string stem = name.substr(0, name.size() - std::min<size_t>(name.size(), 4));
+    for (int suffix = 0; suffix <= MAX_SUFFIX; ++suffix) {
+        storedAs = suffix > 0 ? stem + "_" + std::to_string(suffix) + ".jpg" : name;
+        if (std::find(usedByRecord.begin(), usedByRecord.end(), storedAs) != usedByRecord.end())
+            continue;
+        int error = 0;
+        switch (examine(folder + "/" + storedAs, data, size, error)) {
+        case Found::Absent:
+        case Found::Prefix:
+            return write(folder, storedAs, data, size);
+        case Found::Same:
+            // The rename of an earlier run may not have reached the disk yet.
+            return syncFolder(folder) ? StoreResult::Exists : StoreResult::WriteFailed;
+        case Found::Different:
+            // Only the image's own name is taken over; a "_k" name may be another image's.
+            if (ownName && suffix == 0)
+                return write(folder, storedAs, data, size);
+            break;
+        case Found::NotAFile:
+            break;
+        case Found::Unsynced:
+            return StoreResult::WriteFailed;
+        case Found::Unreadable:
+            return error == ENAMETOOLONG ? StoreResult::Refused : StoreResult::OpenFailed;
+        }
+    }
+    return StoreResult::Refused;
+}
+
+// The canonical paths of the record folders already cleared of temporary files.
+std::mutex s_sweptLock;
+std::set<std::string> s_swept;
+
+void removeLeftoversOnce(const std::string& folder)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved))
+        return;
+    {
+        std::lock_guard<std::mutex> hold(s_sweptLock);
+        if (!s_swept.insert(resolved).second)
+            return;
+    }
+    if (const size_t removed = removeLeftoverTemporaries(folder); removed > 0)
+        LOGF(LOG_WRN, "removed %zu unfinished temporary files from %s\n", removed, folder.c_str());
 }
 
 } // namespace
@@ -97,73 +170,41 @@ bool recordImageName(const char* time, uint32_t index, std::string& name, bool* 
         name += "_" + std::to_string(index);
     name += ".jpg";
     // A stem that is empty or only dots gives a hidden name (".jpg", "...jpg") that every
-    // record with such a time would share, so the first would block all later ones.
+    // record with such a time would share.
     return !stem.empty() && !onlyDots;
 }
 
 bool ensureRecordFolder()
 {
     const std::string folder = dataPath(RECORD_FOLDER);
-    if (::mkdir(folder.c_str(), 0755) == 0)
-        return true;
-    // Something else in the folder's place (a plain file, a dangling link) is a folder that
-    // cannot be created, not one that exists.
-    struct stat info {};
-    return errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::mkdir(folder.c_str(), 0755) == 0) {
+        // The new folder's entry must outlive a power cut as well as the files in it.
+        syncFolder(dataDir());
+    } else {
+        // Something else in the folder's place (a plain file, a dangling link) is a folder
+        // that cannot be created, not one that exists.
+        struct stat info {};
+        if (errno != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+    }
+    removeLeftoversOnce(folder);
+    return true;
 }
 
-StoreResult storeRecordFile(const std::string& name, const uint8_t* data, size_t size)
+StoreResult storeRecordFile(const std::string& name, const uint8_t* data, size_t size,
+                            const std::vector<std::string>& usedByRecord, std::string& storedAs)
 {
-    const std::string path = recordPath(name);
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return openFailure(errno);
-    struct stat info {};
-    StoreResult result = StoreResult::Stored;
-    if (::fstat(fd, &info) != 0) {
-        result = StoreResult::OpenFailed;
-    } else if (!S_ISREG(info.st_mode)) {
-        result = StoreResult::Refused;
-    } else if (info.st_size != 0) {
-        result = StoreResult::Exists;
-    } else if (!writeAll(fd, data, size)) {
-        // A partial image would count as stored for ever after; leave the file empty instead.
-        result = StoreResult::WriteFailed;
-        const int truncated = ::ftruncate(fd, 0);
-        static_cast<void>(truncated);
-    }
-    ::close(fd);
-    return result;
+    return store(name, data, size, true, usedByRecord, storedAs);
+}
+
+StoreResult storeRecordFileDistinct(const std::string& name, const uint8_t* data, size_t size,
+                                    const std::vector<std::string>& usedByRecord,
+                                    std::string& storedAs)
+{
+    return store(name, data, size, false, usedByRecord, storedAs);
 }
 
 bool replaceRecordFile(const char* name, const void* data, size_t size)
 {
-    const std::string path = recordPath(name);
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              writeAll(fd, static_cast<const uint8_t*>(data), size);
-    ok = ::close(fd) == 0 && ok;
-    return ok;
-}
-
-StoreResult storeRecordFileDistinct(const std::string& name, const uint8_t* data, size_t size,
-                                    std::string& storedAs)
-{
-    // Enough for any plausible run of colliding times; beyond it the image counts as existing.
-    constexpr int MAX_SUFFIX = 99;
-    const std::string stem = name.substr(0, name.size() - std::min<size_t>(name.size(), 4));
-    storedAs = name;
-    for (int suffix = 0;; ++suffix) {
-        if (suffix > 0)
-            storedAs = stem + "_" + std::to_string(suffix) + ".jpg";
-        const StoreResult result = storeRecordFile(storedAs, data, size);
-        if (result != StoreResult::Exists || suffix == MAX_SUFFIX ||
-            sameContent(storedAs, data, size))
-            return result;
-    }
+    return writeFileDurably(dataPath(RECORD_FOLDER), name, data, size) == DurableWrite::Written;
 }

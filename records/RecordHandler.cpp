@@ -5,12 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
 #include "alarms/AlarmCenter.h"
 #include "history/History.h"
 #include "link/Replies.h"
+#include "platform/Clock.h"
 #include "records/RecordFiles.h"
 #include "records/RecordViews.h"
 #include "runtime/HLog.h"
@@ -35,9 +37,6 @@ void saveUnparsable(const char* json, uint32_t jsonLen)
     replaceRecordFile(UNPARSABLE_JSON_FILE, json ? json : "", json ? jsonLen : 0);
 }
 
-// Stores the record's images. Returns false when an image could not be stored for a reason
-// that may pass (or the cycle ended first): the record is then not acknowledged, so the camera
-// keeps it and sends it again.
 // Hands an image's outcome to the history's queue (never waits for its database).
 void noteImage(const Json::Value& record, int32_t trgsrc, const std::string& name, uint32_t bytes,
                ImageOutcome outcome, const char* reason = "")
@@ -50,6 +49,21 @@ void noteImage(const Json::Value& record, int32_t trgsrc, const std::string& nam
                             outcome == ImageOutcome::Failed ? name + ": " + reason : "");
 }
 
+// The name of image `index` of a record whose "time" gives no file name (missing, empty or only
+// dots): the time the record arrived, in the camera's form.
+std::string receiptTimeName(const platform::LocalTime& now, uint32_t index)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", now.year, now.month,
+                  now.day, now.hour, now.minute, now.second, now.millisecond);
+    std::string name;
+    recordImageName(text, index, name);
+    return name;
+}
+
+// Stores the record's images. Returns false when an image could not be stored for a reason
+// that may pass (or the cycle ended first): the record is then not acknowledged. When it
+// returns true every image that could be stored is on disk, whole and synced.
 bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* payload,
                  uint32_t payloadLen)
 {
@@ -64,6 +78,12 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
     }
     bool printed = false;
     bool allKept = true;
+    char time[128] = {};
+    bool timeRead = false;
+    bool usableTime = false;
+    platform::LocalTime receivedAt;
+    // The names this record's images were stored under: a later image never takes one over.
+    std::vector<std::string> used;
     for (Json::ArrayIndex k = 0; k < count; ++k) {
         // The cycle is ending: the images not yet written come again with the resend.
         if (g_quit.load())
@@ -79,12 +99,21 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
         }
         const uint32_t offset = span.offset;
         const uint32_t bytes = span.bytes;
-        char time[128];
-        if (!json_get_value_str(record, "time", time, sizeof time))
-            continue;
+        if (!timeRead) {
+            timeRead = true;
+            usableTime = json_get_value_str(record, "time", time, sizeof time);
+            receivedAt = platform::localTimeNow();
+        }
         std::string name;
         bool mayCollide = false;
-        const bool usable = recordImageName(time, k, name, &mayCollide);
+        if (!usableTime || !recordImageName(time, k, name, &mayCollide)) {
+            const std::string given = name;
+            // Any other record's time may clean to the same name: never take over a file.
+            name = receiptTimeName(receivedAt, k);
+            mayCollide = true;
+            LOGF(LOG_WRN, "record time gives no file name (%s), named after its arrival: %s\n",
+                 usableTime ? given.c_str() : "no time", name.c_str());
+        }
         if (!printed) {
             // One buffered write keeps the styled record whole beside other threads' output
             // and costs one system call, not one per line.
@@ -92,12 +121,6 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
             styled += '\n';
             std::fwrite(styled.data(), 1, styled.size(), stdout);
             printed = true;
-        }
-        if (!usable) {
-            LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
-            stationState().storageFailed("无法保存 " + name);
-            noteImage(record, trgsrc, name, bytes, ImageOutcome::Failed, "unusable name");
-            continue;
         }
         if (!ensureRecordFolder()) {
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
@@ -108,8 +131,10 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
         }
         std::string storedAs = name;
         const StoreResult result =
-            mayCollide ? storeRecordFileDistinct(name, payload + offset, bytes, storedAs)
-                       : storeRecordFile(name, payload + offset, bytes);
+            mayCollide ? storeRecordFileDistinct(name, payload + offset, bytes, used, storedAs)
+                       : storeRecordFile(name, payload + offset, bytes, used, storedAs);
+        if (result == StoreResult::Stored || result == StoreResult::Exists)
+            used.push_back(storedAs);
         switch (result) {
         case StoreResult::Stored:
             LOGF(LOG_MSG, "save record successed. file name: %s\n", storedAs.c_str());
@@ -186,7 +211,13 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
         history->addRecord(std::move(record), cameraIp());
 
     if (!imagesKept) {
-        LOGF(LOG_WRN, "record not acknowledged, the camera keeps it and sends it again\n");
+        // The camera keeps only what it has not seen acknowledged; measurement records are
+        // never acknowledged, so it has forgotten this one already.
+        if (trgsrc == TRGSRC_MEASUREMENT)
+            LOGF(LOG_ERR, "measurement record image not stored, the camera does not send "
+                          "measurement records again: the image is lost\n");
+        else
+            LOGF(LOG_WRN, "record not acknowledged, the camera keeps it and sends it again\n");
         return;
     }
     if (trgsrc != TRGSRC_MEASUREMENT && socket)

@@ -18,8 +18,10 @@
 
 #include "RecordTestSupport.h"
 #include "history/History.h"
+#include "platform/Clock.h"
 #include "platform/net/SocketUtil.h"
 #include "records/RecordFiles.h"
+#include "runtime/HLog.h"
 #include "runtime/RunState.h"
 #include "support/ScratchDir.h"
 
@@ -317,11 +319,12 @@ TEST_F(RecordHandler, ImagesAreStoredByteForByteUnderNamesFromTheTime)
     EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089_1.jpg"), second);
     EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089_2.jpg"), third);
 
-    // The same record again, other bytes: every first copy stays, the ack is sent again.
-    handle(json, bytesOf(1320, 9));
+    // The same record again: the copies are whole already, the ack is sent again.
+    handle(json, payload);
     EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089.jpg"), first);
     EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089_1.jpg"), second);
     EXPECT_EQ(readFile("record/2021.03.04.05.06.07.089_2.jpg"), third);
+    EXPECT_EQ(recordFiles().size(), 3u);
     const auto& got = replies(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(isAck(got[0]) && isAck(got[1]));
@@ -360,19 +363,34 @@ TEST_F(RecordHandler, InvalidImageEntriesAreSkippedAndTheRestStillFollows)
     EXPECT_EQ(readFile("record/edge.jpg"), (std::vector<uint8_t>{6, 7}));
 }
 
-TEST_F(RecordHandler, RecordsWithoutUsableTimeStoreNothingButAreAcknowledged)
+TEST_F(RecordHandler, RecordsWithoutUsableTimeAreStoredUnderTheirArrivalTime)
 {
+    platform::setLocalTimeSource([] { return platform::LocalTime{2026, 12, 15, 10, 20, 30, 456}; });
     const char* times[] = {"", "...", " - :", nullptr /* missing */};
+    uint8_t seed = 1;
     for (const char* time : times) {
         Json::Value json = record(1, time ? time : "", {{0, 1}});
         if (!time)
             json.removeMember("time");
-        handle(json, {1});
+        handle(json, {seed++});
     }
-    Json::Value numericTime = record(1, "", {{0, 1}});
+    Json::Value numericTime = record(14, "", {{0, 1}, {1, 1}});
     numericTime["time"] = 20210304;
-    handle(numericTime, {1});
-    EXPECT_TRUE(recordFiles().empty());
+    handle(numericTime, {seed, static_cast<uint8_t>(seed + 1)});
+    handle(record(1, "", {{0, 1}}), {1}); // the first one again: already stored
+    platform::resetLocalTimeSource();
+
+    // Every image is kept; none takes over another's file, none is a hidden name.
+    const std::string stem = "2026.12.15.10.20.30.456";
+    EXPECT_EQ(recordFiles(),
+              (std::vector<std::string>{stem + ".jpg", stem + "_1.jpg", stem + "_1_1.jpg",
+                                        stem + "_2.jpg", stem + "_3.jpg", stem + "_4.jpg"}));
+    EXPECT_EQ(readFile("record/" + stem + ".jpg"), std::vector<uint8_t>{1});
+    EXPECT_EQ(readFile("record/" + stem + "_3.jpg"), std::vector<uint8_t>{4});
+    // The measurement's two images: the second one's own name ("_1") holds another record's
+    // image, so it moves on.
+    EXPECT_EQ(readFile("record/" + stem + "_4.jpg"), std::vector<uint8_t>{5});
+    EXPECT_EQ(readFile("record/" + stem + "_1_1.jpg"), std::vector<uint8_t>{6});
     EXPECT_EQ(replies(5).size(), 5u);
 }
 
@@ -382,7 +400,7 @@ TEST_F(RecordHandler, NoRecordEscapesTheRecordFolder)
     ASSERT_EQ(::symlink("../outside.jpg", "record/link.jpg"), 0);
     ASSERT_EQ(::mkdir("record/dir.jpg", 0755), 0);
 
-    handle(record(1, "link", {{0, 2}}), {1, 2}); // a link planted in the folder
+    handle(record(1, "link", {{0, 2}}), {1, 2}); // a link planted in the folder: not followed
     handle(record(1, "dir", {{0, 2}}), {1, 2});  // a folder where the file would be
     handle(record(1, "../x", {{0, 2}}), {1, 2}); // a path in the time
     handle(record(1, "..\\..\\y", {{0, 2}}), {1, 2});
@@ -392,7 +410,116 @@ TEST_F(RecordHandler, NoRecordEscapesTheRecordFolder)
     EXPECT_EQ(readFile("record/.._x.jpg"), (std::vector<uint8_t>{1, 2}));
     EXPECT_TRUE(fs::exists("record/.._.._y.jpg"));
     EXPECT_TRUE(fs::exists("record/a_.._.._z_.jpg"));
+    // The planted names stay what they were; the images are stored beside them.
+    EXPECT_TRUE(fs::is_symlink("record/link.jpg"));
+    EXPECT_EQ(readFile("record/link_1.jpg"), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(readFile("record/dir_1.jpg"), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(replies(5).size(), 5u);
+}
+
+// A name taken by something that is not a plain file is never skipped: the image gets the
+// next free name, the record is acknowledged, and a resend finds it there.
+TEST_F(RecordHandler, NameTakenByLinkFifoOrFolderGetsADistinctName)
+{
+    struct Case {
+        const char* what;
+        std::function<int(const char*)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file outside", [](const char* at) { return ::symlink("../outside", at); }},
+        {"a dangling link", [](const char* at) { return ::symlink("nowhere", at); }},
+        {"a FIFO", [](const char* at) { return ::mkfifo(at, 0644); }},
+        {"a folder", [](const char* at) { return ::mkdir(at, 0755); }},
+    };
+    ASSERT_EQ(::mkdir("record", 0755), 0);
+    std::ofstream("outside") << "kept";
+    const std::vector<uint8_t> payload = bytesOf(3000, 5);
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string time = "taken" + std::to_string(n++);
+        ASSERT_EQ(c.plant(("record/" + time + ".jpg").c_str()), 0) << c.what;
+        // Two images: the first moves to "_1", which is the second one's own name.
+        for (int send = 0; send < 2; ++send)
+            handle(record(1, time.c_str(), {{0, 1000}, {1000, 2000}}), payload);
+        const std::vector<uint8_t> first(payload.begin(), payload.begin() + 1000);
+        const std::vector<uint8_t> second(payload.begin() + 1000, payload.end());
+        EXPECT_EQ(readFile("record/" + time + "_1.jpg"), first) << c.what;
+        EXPECT_EQ(readFile("record/" + time + "_1_1.jpg"), second) << c.what;
+        EXPECT_EQ(replies(2 * n).size(), static_cast<size_t>(2 * n)) << c.what;
+    }
+    EXPECT_EQ(readFile("outside"), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+    EXPECT_TRUE(fs::is_symlink("record/taken1.jpg"));
+    EXPECT_TRUE(fs::is_fifo("record/taken2.jpg"));
+    EXPECT_TRUE(fs::is_directory("record/taken3.jpg"));
+    EXPECT_EQ(recordFiles().size(), 3u * cases.size());
+}
+
+// A copy cut off part-way (a crash while it was written) or damaged is not the stored image:
+// it is replaced whole before the record is acknowledged. Where the name may be another
+// image's (a cleaned time), only a start of these very bytes counts as this image cut off.
+TEST_F(RecordHandler, CutOffOrDamagedCopyIsReplacedBeforeTheAcknowledgement)
+{
+    const std::vector<uint8_t> image = bytesOf(400000, 3);
+    struct Case {
+        const char* what;
+        const char* time;
+        std::vector<uint8_t> before;
+        const char* storedAs;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "empty", {}, "empty.jpg"},
+        {"cut off", "cut", std::vector<uint8_t>(image.begin(), image.begin() + 204800), "cut.jpg"},
+        {"zeros of the same length", "zeros", std::vector<uint8_t>(image.size()), "zeros.jpg"},
+        {"longer", "longer", bytesOf(500000, 3), "longer.jpg"},
+        {"cut off, cleaned name", "c\\tut",
+         std::vector<uint8_t>(image.begin(), image.begin() + 1000), "c_tut.jpg"},
+        {"another image, cleaned name", "o\\ther", bytesOf(400000, 4), "o_ther_1.jpg"},
+    };
+    ASSERT_EQ(::mkdir("record", 0755), 0);
+    for (const Case& c : cases) {
+        std::string name;
+        recordImageName(c.time, 0, name);
+        std::ofstream("record/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.before.data()),
+                   static_cast<std::streamsize>(c.before.size()));
+    }
+    size_t acks = 0;
+    for (const Case& c : cases) {
+        handle(record(1, c.time, {{0, 400000}}), image);
+        EXPECT_EQ(readFile(std::string("record/") + c.storedAs), image) << c.what;
+        EXPECT_EQ(replies(++acks).size(), acks) << c.what;
+    }
+    EXPECT_EQ(readFile("record/o_ther.jpg"), bytesOf(400000, 4));
+    EXPECT_EQ(recordFiles().size(), cases.size() + 1);
+}
+
+TEST_F(RecordHandler, LeftoverTemporaryFilesGoAtTheFirstUse)
+{
+    ASSERT_EQ(::mkdir("record", 0755), 0);
+    std::ofstream("record/2021.03.04.05.06.07.089.jpg.4242-0.part") << "half an image";
+    std::ofstream("record/temp.json.4242-1.part") << "{";
+    ASSERT_EQ(::mkdir("record/kept.part", 0755), 0); // not one of ours
+    handle(record(1, "first", {{0, 1}}), {1});
+    EXPECT_EQ(recordFiles(), (std::vector<std::string>{"first.jpg", "kept.part"}));
+}
+
+// "temp.json" is written the same way: a link or FIFO in its place is replaced, not
+// followed or waited on.
+TEST_F(RecordHandler, UnparsableJsonReplacesWhateverHoldsItsName)
+{
+    ASSERT_EQ(::mkdir("record", 0755), 0);
+    std::ofstream("outside") << "kept";
+    ASSERT_EQ(::symlink("../outside", "record/temp.json"), 0);
+    handle(std::string("{cut"));
+    EXPECT_FALSE(fs::is_symlink("record/temp.json"));
+    EXPECT_EQ(readFile("record/temp.json"), (std::vector<uint8_t>{'{', 'c', 'u', 't', 0}));
+    EXPECT_EQ(readFile("outside"), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+
+    fs::remove("record/temp.json");
+    ASSERT_EQ(::mkfifo("record/temp.json", 0644), 0);
+    handle(std::string("{again"));
+    EXPECT_EQ(readFile("record/temp.json").size(), 7u);
+    EXPECT_EQ(recordFiles(), std::vector<std::string>{"temp.json"});
 }
 
 TEST_F(RecordHandler, RecordFolderIsCreatedWhenMissing)
@@ -445,9 +572,8 @@ TEST_F(RecordHandler, PassingStorageFailureIsNotAcknowledgedAndTheResendStores)
         handle(record(1, time.c_str(), {{0, 5000}}), image);
         c.heal();
         EXPECT_TRUE(replies().empty()) << c.what;
-        EXPECT_TRUE(!fs::exists("record/" + time + ".jpg") ||
-                    fs::file_size("record/" + time + ".jpg") == 0)
-            << c.what;
+        // Neither a temporary file nor an empty image is left behind.
+        EXPECT_TRUE(recordFiles().empty()) << c.what;
 
         handle(record(1, time.c_str(), {{0, 5000}}), image);
         const auto& got = replies(1);
@@ -457,6 +583,36 @@ TEST_F(RecordHandler, PassingStorageFailureIsNotAcknowledgedAndTheResendStores)
         m_reader = std::make_unique<ReplyReader>(m_peer);
     }
     std::signal(SIGXFSZ, SIG_DFL);
+}
+
+// A measurement record is never acknowledged, so the camera never sends it again: the log says
+// that its image is lost, and no empty file stands for it.
+TEST_F(RecordHandler, MeasurementImageThatCannotBeStoredIsLoggedAsLost)
+{
+    testsupport::ScratchDir logFolder{"torvex-records-log"};
+    auto log = std::make_unique<HLog>(logFolder.path());
+    rlimit normal{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &normal), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{1000, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    handle(record(14, "measured", {{0, 5000}}), bytesOf(5000, 1));
+    ::setrlimit(RLIMIT_FSIZE, &normal);
+    std::signal(SIGXFSZ, SIG_DFL);
+    log.reset();
+
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(logFolder.path())) {
+        const std::vector<uint8_t> bytes = readFile(entry.path());
+        text.append(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(text.find("write failed, save record failed! file name: measured.jpg"),
+              std::string::npos);
+    EXPECT_NE(text.find("the camera does not send measurement records again: the image is lost"),
+              std::string::npos);
+    EXPECT_EQ(text.find("sends it again"), std::string::npos);
+    EXPECT_TRUE(recordFiles().empty());
+    EXPECT_TRUE(replies().empty());
 }
 
 TEST_F(RecordHandler, CleanedNamesThatCollideGetDistinctFilesAndResendsStayOnce)
@@ -474,10 +630,10 @@ TEST_F(RecordHandler, CleanedNamesThatCollideGetDistinctFilesAndResendsStayOnce)
     EXPECT_EQ(readFile("record/a_b_2.jpg"), (std::vector<uint8_t>{3, 3}));
     EXPECT_EQ(replies(5).size(), 5u);
 
-    // A name that needed no cleaning keeps the first image, as before.
+    // A name that needed no cleaning is the image's own: other bytes there are a damaged copy.
     handle(record(1, "plain", {{0, 2}}), {4, 4});
     handle(record(1, "plain", {{0, 2}}), {5, 5});
-    EXPECT_EQ(readFile("record/plain.jpg"), (std::vector<uint8_t>{4, 4}));
+    EXPECT_EQ(readFile("record/plain.jpg"), (std::vector<uint8_t>{5, 5}));
     EXPECT_FALSE(fs::exists("record/plain_1.jpg"));
 }
 
@@ -571,7 +727,7 @@ TEST_F(RecordHandler, MeasurementsAndImageOutcomesGoToTheHistory)
     measured["targets"] = measuredTargets(3);
     measured["targets"][1]["Retcode"] = 4;
     handle(measured, bytesOf(10, 1));
-    handle(measured, bytesOf(10, 2)); // sent again: its rows once, its image "existed"
+    handle(measured, bytesOf(10, 1)); // sent again: its rows once, its image "existed"
     Json::Value found = record(13, "2021-03-04 05:06:08.000", {{0, 10}, {5, 10}});
     found["targets"] = measuredTargets(2);
     handle(found, bytesOf(10, 3)); // no measurement rows; the second image lies past the payload

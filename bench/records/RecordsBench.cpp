@@ -4,11 +4,13 @@
 // BM_RecordPath1MiBFull: the whole path of a measurement record with a 1 MiB image, from the
 // first byte sent on a loopback TCP connection through the record server's receive loop,
 // parsing, the camera view's results, the chart's samples and its window's paint request, the
-// console line (to /dev/null) and the file written, to the reply of a heartbeat sent behind it
-// arriving back. BM_PlainWrite1MiB is its floor: the same 1 MiB written to a fresh file.
+// console line (to /dev/null) and the file stored (temporary file, fdatasync, rename, folder
+// sync), to the reply of a heartbeat sent behind it arriving back. BM_PlainWrite1MiB is its
+// floor: the same 1 MiB written to a fresh file and made durable the same way.
 // BM_RecordPath3MiB: the last byte of a record with a 3 MiB image arrives; decoding, handling,
-// writing a fresh file and sending the acknowledgement follow. BM_PlainWrite3MiB is the same
-// 3 MiB written to a fresh file with plain write(), the floor the record path is held to.
+// storing a fresh file and sending the acknowledgement follow. BM_PlainWrite3MiB is the same
+// 3 MiB written with plain write() and made durable as the record path does it (fdatasync,
+// rename, folder sync), the floor the record path is held to.
 
 #include <algorithm>
 #include <atomic>
@@ -86,6 +88,22 @@ private:
     std::filesystem::path m_previous;
     std::filesystem::path m_path;
 };
+
+// The floor's file: write() to a temporary name, fdatasync, rename into place and sync the
+// folder, the least a file that must survive a power cut costs.
+void writeDurably(const std::string& name, const uint8_t* data, size_t size)
+{
+    const std::string temporary = name + ".part";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const ssize_t written = ::write(fd, data, size);
+    ::fdatasync(fd);
+    ::close(fd);
+    ::rename(temporary.c_str(), name.c_str());
+    const int folder = ::open("record", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(folder);
+    ::close(folder);
+    benchmark::DoNotOptimize(written);
+}
 
 // The record path prints each stored record on the standard output; keep it off the report.
 class QuietStdout final {
@@ -212,10 +230,7 @@ void BM_PlainWrite3MiB(benchmark::State& state)
         state.PauseTiming();
         ::unlink("record/plain.jpg");
         state.ResumeTiming();
-        const int fd = ::open("record/plain.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const ssize_t written = ::write(fd, image.data(), image.size());
-        ::close(fd);
-        benchmark::DoNotOptimize(written);
+        writeDurably("record/plain.jpg", image.data(), image.size());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * IMAGE_SIZE));
 }
@@ -431,7 +446,8 @@ BENCHMARK(BM_RecordPath1MiBFull)
 
 // BM_LoopbackWrite1MiB: the record path's end-to-end floor: the same packet and heartbeat
 // sent on a loopback TCP connection, received whole by a second thread into a buffer of its
-// own, the image written to a fresh file with plain write() and a fixed reply sent back.
+// own, the image written to a fresh file with plain write() and made durable (writeDurably)
+// and a fixed reply sent back.
 void BM_LoopbackWrite1MiB(benchmark::State& state)
 {
     Scratch scratch;
@@ -462,11 +478,7 @@ void BM_LoopbackWrite1MiB(benchmark::State& state)
                 at += static_cast<size_t>(got);
             }
             const std::string name = "record/loop" + std::to_string(sequence++) + ".jpg";
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            const ssize_t written =
-                ::write(fd, received.data() + packet.size() - IMAGE_SIZE_1MIB, IMAGE_SIZE_1MIB);
-            ::close(fd);
-            benchmark::DoNotOptimize(written);
+            writeDurably(name, received.data() + packet.size() - IMAGE_SIZE_1MIB, IMAGE_SIZE_1MIB);
             sendAll(client, reply.data(), reply.size());
         }
     });
@@ -512,6 +524,25 @@ void BM_PlainWrite1MiB(benchmark::State& state)
             ::unlink(("record/plain" + std::to_string(sequence - 1) + ".jpg").c_str());
         const std::string name = "record/plain" + std::to_string(sequence++) + ".jpg";
         state.ResumeTiming();
+        writeDurably(name, image.data(), image.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * IMAGE_SIZE_1MIB));
+}
+BENCHMARK(BM_PlainWrite1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// BM_PlainWrite1MiBUnsynced: the floor as it was before files were made durable (write() and
+// close only), to show what the durability itself costs.
+void BM_PlainWrite1MiBUnsynced(benchmark::State& state)
+{
+    Scratch scratch;
+    const std::vector<uint8_t> image = imageBytes(IMAGE_SIZE_1MIB);
+    int64_t sequence = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (sequence > 0)
+            ::unlink(("record/plain" + std::to_string(sequence - 1) + ".jpg").c_str());
+        const std::string name = "record/plain" + std::to_string(sequence++) + ".jpg";
+        state.ResumeTiming();
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         const ssize_t written = ::write(fd, image.data(), image.size());
         ::close(fd);
@@ -519,7 +550,7 @@ void BM_PlainWrite1MiB(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * IMAGE_SIZE_1MIB));
 }
-BENCHMARK(BM_PlainWrite1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite1MiBUnsynced)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

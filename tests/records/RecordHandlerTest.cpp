@@ -511,13 +511,15 @@ TEST_F(RecordHandler, UnparsableJsonReplacesWhateverHoldsItsName)
     std::ofstream("outside") << "kept";
     ASSERT_EQ(::symlink("../outside", "record/temp.json"), 0);
     handle(std::string("{cut"));
-    EXPECT_FALSE(fs::is_symlink("record/temp.json"));
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("record/temp.json")));
     EXPECT_EQ(readFile("record/temp.json"), (std::vector<uint8_t>{'{', 'c', 'u', 't', 0}));
     EXPECT_EQ(readFile("outside"), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
 
     fs::remove("record/temp.json");
     ASSERT_EQ(::mkfifo("record/temp.json", 0644), 0);
     handle(std::string("{again"));
+    // Reading a FIFO would wait for a writer for ever.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("record/temp.json")));
     EXPECT_EQ(readFile("record/temp.json").size(), 7u);
     EXPECT_EQ(recordFiles(), std::vector<std::string>{"temp.json"});
 }

@@ -73,6 +73,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        "postgresql://user@host:5432/dbname (password from ~/.pgpass or "
                        "PGPASSWORD). The local file stays the station's journal."),
         QStringLiteral("URI"));
+    const QCommandLineOption keepDays(
+        QStringLiteral("keep-days"),
+        QStringLiteral("Delete measurement and image rows older than DAYS from the local "
+                       "journal once the --database server has them (at once without "
+                       "--database); default: keep everything."),
+        QStringLiteral("DAYS"));
     const QCommandLineOption exportFile(
         QStringLiteral("export"),
         QStringLiteral("Write the stored measurements as CSV to FILE ('-': standard output) and "
@@ -110,6 +116,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.addOptions({help, version, yes, quitAfter, screenshot, dataDir, userData, station,
                        database, exportFile, from, to, targets, alarmCommand, alarmSilence,
                        alarmLost});
+    parser.addOption(keepDays);
     parser.addPositionalArgument(
         QStringLiteral("CAMERA_IP"),
         QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
@@ -206,7 +213,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     for (const auto& [option, value, most] :
          {std::tuple{&alarmSilence, &result.options.alarmSilenceSeconds, 86400},
-          std::tuple{&alarmLost, &result.options.alarmLostCount, 100000}}) {
+          std::tuple{&alarmLost, &result.options.alarmLostCount, 100000},
+          std::tuple{&keepDays, &result.options.keepDays, 36500}}) {
         if (!parser.isSet(*option))
             continue;
         bool ok = false;

@@ -118,7 +118,7 @@ StatusField historyField(const HistoryStatus& status, const std::string& journal
                       true};
     if (!status.available || status.droppedRows > 0)
         field.level = StatusLevel::Failure;
-    else if (!status.replicationError.empty())
+    else if (!status.replicationError.empty() || !status.commitRetry.empty())
         field.level = StatusLevel::Warning;
     if (status.replicating)
         field.details += "\n服务器 " + (status.replicationError.empty()

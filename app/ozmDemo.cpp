@@ -173,6 +173,7 @@ int AppRun(const AppOptions& options)
     historyOptions.journalPath = dataPath(HISTORY_FILE);
     historyOptions.station = options.station;
     historyOptions.database = options.database;
+    historyOptions.keepDays = options.keepDays;
     auto history = std::make_unique<History>(historyOptions);
     history->start();
     g_history = history.get();
@@ -183,6 +184,10 @@ int AppRun(const AppOptions& options)
     alarmOptions.station = history->station();
     auto alarms = std::make_unique<AlarmCenter>(alarmOptions, history.get());
     g_alarms = alarms.get();
+    // A journal that was not a database has been set aside and a fresh one started: storage
+    // failed once, and the operator is told so.
+    if (const std::string setAside = history->status().setAside; !setAside.empty())
+        alarms->imageStored(false, cameraIp(), "history journal " + setAside);
 
     int status = 0;
     std::unique_ptr<HThread> recordThread;

@@ -21,6 +21,8 @@ struct AppOptions {
     // PostgreSQL server the history is copied to (empty: none).
     std::string station;
     std::string database;
+    // Days the local journal keeps measurement and image rows (0: everything).
+    int keepDays = 0;
     // The operator's alarm program and fixed arguments (empty: none), how long the camera may
     // send no record before it counts as silent, and after how many records a target counts
     // as lost.

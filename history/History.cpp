@@ -1,9 +1,15 @@
 #include "history/History.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
+#include "history/ConnInfo.h"
 #include "history/HistoryWriter.h"
 #include "history/Replicator.h"
 #include "history/SqliteJournal.h"
@@ -11,6 +17,35 @@
 #include "runtime/JsonAccess.h"
 
 std::atomic<History*> g_history{nullptr};
+
+namespace {
+
+// Retention runs a step of at most this many rows per table between commits, and looks again
+// this often once it has caught up.
+constexpr int RETENTION_BATCH_ROWS = 1000;
+constexpr int RETENTION_PERIOD_MS = 60'000;
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The journal's name with ".unusable-YYYYMMDD-HHMMSS" (and "-N" when that is taken).
+std::string asideName(const std::string& path)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name = path + ".unusable-" + stamp;
+    for (int n = 1; exists(name) || exists(name + "-wal"); ++n)
+        name = path + ".unusable-" + stamp + "-" + std::to_string(n);
+    return name;
+}
+
+} // namespace
 
 std::string hostStation()
 {
@@ -24,10 +59,19 @@ std::string historyStatusText(const HistoryStatus& status)
 {
     if (!status.available)
         return "历史: 无 (" + status.databaseError + ")";
+    // "已保存" only while nothing waits, nothing was lost and commits succeed.
     std::string text = "历史: ";
-    text += status.rowsWaiting > 0 ? std::to_string(status.rowsWaiting) + " 行待写" : "已保存";
+    std::string parts;
+    const auto add = [&parts](const std::string& part) {
+        parts += (parts.empty() ? "" : ", ") + part;
+    };
+    if (!status.commitRetry.empty())
+        add("重试中 (" + status.commitRetry + ")");
+    if (status.rowsWaiting > 0)
+        add(std::to_string(status.rowsWaiting) + " 行待写");
     if (status.droppedRows > 0)
-        text += ", 丢失 " + std::to_string(status.droppedRows) + " 行";
+        add("丢失 " + std::to_string(status.droppedRows) + " 行");
+    text += parts.empty() ? "已保存" : parts;
     if (status.replicating) {
         text += " · 服务器: ";
         // The server's own words are long; they go with the details, not into the bar.
@@ -52,10 +96,39 @@ History::~History()
     stop();
 }
 
+bool History::setJournalAside(const std::string& reason)
+{
+    const std::string& path = m_options.journalPath;
+    if (!exists(path))
+        return false;
+    const std::string aside = asideName(path);
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        LOGF(LOG_ERR, "history database %s: cannot set it aside: %s\n", path.c_str(),
+             std::strerror(errno));
+        return false;
+    }
+    // Its WAL and shared memory go with it: left behind, a fresh journal would read them.
+    for (const char* suffix : {"-wal", "-shm"})
+        if (exists(path + suffix))
+            std::rename((path + suffix).c_str(), (aside + suffix).c_str());
+    m_setAside = path + " (" + reason + ") set aside as " + aside;
+    LOGF(LOG_ERR, "history database %s\n", m_setAside.c_str());
+    return true;
+}
+
 bool History::start()
 {
     m_journal = std::make_unique<SqliteJournal>(m_options.journalPath);
-    if (!m_journal->open()) {
+    bool opened = m_journal->open();
+    if (!opened && m_journal->lastFailure() == SqliteJournal::Failure::Unusable &&
+        setJournalAside(m_journal->lastError())) {
+        opened = m_journal->open();
+        if (opened)
+            LOGF(LOG_MSG, "history: a fresh journal %s started\n", m_options.journalPath.c_str());
+    }
+    // A journal busy or read-only for now is opened by the writer once it can be; until then
+    // its rows wait in the queue.
+    if (!opened && m_journal->lastFailure() != SqliteJournal::Failure::Passing) {
         std::lock_guard hold(m_errorLock);
         m_openError = m_journal->lastError();
         m_journal.reset();
@@ -64,10 +137,15 @@ bool History::start()
     if (!m_options.database.empty())
         m_replicator = std::make_unique<Replicator>(m_options.journalPath, m_options.database);
     Replicator* replicator = m_replicator.get();
-    m_writer = std::make_unique<HistoryWriter>(*m_journal, m_options.queueRows, [replicator] {
-        if (replicator)
-            replicator->wake();
-    });
+    m_writer = std::make_unique<HistoryWriter>(
+        *m_journal, m_options.queueRows,
+        [replicator] {
+            if (replicator)
+                replicator->wake();
+        },
+        m_options.queueBytes);
+    if (m_options.keepDays > 0)
+        m_writer->setMaintenance([this] { return deleteExpiredRows(); }, RETENTION_PERIOD_MS);
     m_writer->start();
     if (m_replicator)
         m_replicator->start();
@@ -75,6 +153,33 @@ bool History::start()
     LOGF(LOG_MSG, "history: station %s, journal %s\n", m_station.c_str(),
          m_options.journalPath.c_str());
     return true;
+}
+
+bool History::deleteExpiredRows()
+{
+    if (!m_journal->isOpen())
+        return false;
+    const std::string before = utcNowIso(-int64_t{m_options.keepDays} * 86400);
+    const std::string server =
+        m_options.database.empty() ? std::string() : serverIdentity(m_options.database);
+    bool more = false;
+    for (const SqliteJournal::Table table :
+         {SqliteJournal::Table::Measurements, SqliteJournal::Table::Images}) {
+        // Without a server every row is the station's own to delete; with one, only what the
+        // server has.
+        const int64_t through = server.empty() ? INT64_MAX : m_journal->sentMark(server, table);
+        const int deleted =
+            m_journal->deleteOlderRows(table, before, through, RETENTION_BATCH_ROWS);
+        if (deleted > 0)
+            m_expiredRows += static_cast<uint64_t>(deleted);
+        more = more || deleted == RETENTION_BATCH_ROWS;
+    }
+    if (!more && m_expiredRows > 0) {
+        LOGF(LOG_MSG, "history: %llu rows older than %d days deleted\n",
+             static_cast<unsigned long long>(m_expiredRows), m_options.keepDays);
+        m_expiredRows = 0;
+    }
+    return more;
 }
 
 void History::stop()
@@ -103,8 +208,10 @@ void History::addImage(const Json::Value& record, const std::string& camera, int
     image.station = m_station;
     image.camera = camera;
     const Json::Value& time = jsonField(record, "time");
-    image.timeText = time.isString() ? time.asString() : std::string();
-    image.measuredAt = isoFromCameraTime(image.timeText);
+    CameraTime columns = cameraTimeColumns(time.isString() ? time.asString() : std::string());
+    image.timeText = std::move(columns.text);
+    image.timeRaw = std::move(columns.raw);
+    image.measuredAt = std::move(columns.iso);
     image.trgsrc = trgsrc;
     image.fileName = fileName;
     image.bytes = bytes;
@@ -147,9 +254,11 @@ HistoryStatus History::status() const
         std::lock_guard hold(m_errorLock);
         status.databaseError = m_openError;
     }
+    status.setAside = m_setAside;
     if (m_writer) {
         status.rowsWaiting = m_writer->waitingRows();
         status.droppedRows = m_writer->droppedRows() + m_writer->failedRows();
+        status.commitRetry = m_writer->retryReason();
     }
     if (m_replicator) {
         const Replicator::Status replication = m_replicator->status();

@@ -1,8 +1,10 @@
 #pragma once
 
 // The measurement history of this station as the rest of the client sees it: started once at
-// program start, fed by the record handler, stopped (queue drained) at the end. Without a
-// usable journal the client runs on without history and the status says why.
+// program start, fed by the record handler, stopped (queue drained) at the end. A journal file
+// that is not a database (or cannot be opened) is set aside under a new name and a fresh one
+// started; without any usable journal the client runs on without history and the status says
+// why.
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +25,10 @@ struct HistoryOptions {
     std::string station;     // empty: this machine's host name
     std::string database;    // PostgreSQL connection string; empty: no replication
     size_t queueRows = 65536;
+    size_t queueBytes = size_t{256} << 20;
+    // Measurement and image rows older than this many days are deleted once the server has them
+    // (at once without one); 0 keeps everything.
+    int keepDays = 0;
 };
 
 // A snapshot for the status bar, taken on any thread.
@@ -31,6 +37,8 @@ struct HistoryStatus {
     std::string databaseError; // why it is not (empty when available)
     size_t rowsWaiting = 0;    // queued for the journal
     uint64_t droppedRows = 0;  // lost to a full queue or a refused commit
+    std::string commitRetry;   // why the commit being retried fails; empty while commits succeed
+    std::string setAside;      // the unusable journal set aside at start and why; empty: none
     bool replicating = false;  // a server is configured
     bool replicationUpToDate = false;
     int64_t rowsToSend = 0; // in the journal, not yet on the server
@@ -74,6 +82,11 @@ public:
     const std::string& journalPath() const { return m_options.journalPath; }
 
 private:
+    // Renames the unusable journal (and its WAL and shared-memory files) aside; true when done.
+    bool setJournalAside(const std::string& reason);
+    // The writer thread's retention step: true when it has more to delete at once.
+    bool deleteExpiredRows();
+
     HistoryOptions m_options;
     std::string m_station;
     std::unique_ptr<SqliteJournal> m_journal; // the writer's connection
@@ -81,7 +94,9 @@ private:
     std::unique_ptr<HistoryWriter> m_writer;
     std::atomic<bool> m_available{false};
     mutable std::mutex m_errorLock;
-    std::string m_openError; // guarded by m_errorLock
+    std::string m_openError;    // guarded by m_errorLock
+    std::string m_setAside;     // written by start() only
+    uint64_t m_expiredRows = 0; // writer thread: deleted in the current retention pass
 };
 
 // This machine's host name ("station" when it has none).

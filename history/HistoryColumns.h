@@ -22,6 +22,7 @@ void putColumns(Sink& sink, const MeasurementRecord& record, const TargetMeasure
     sink.number(row.bestY);
     sink.number(row.circleD);
     sink.number(row.circleS);
+    sink.text(record.timeRaw);
 }
 
 template <typename Sink> void putColumns(Sink& sink, const ImageEvent& image)
@@ -36,6 +37,7 @@ template <typename Sink> void putColumns(Sink& sink, const ImageEvent& image)
     sink.text(image.storedAt);
     sink.text(imageOutcomeName(image.outcome));
     sink.textOrNull(image.reason);
+    sink.text(image.timeRaw);
 }
 
 template <typename Sink> void putColumns(Sink& sink, const AlarmRow& alarm)

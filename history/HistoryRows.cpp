@@ -198,6 +198,107 @@ void HistoryBatch::clear()
     limits.clear();
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at] (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF), 0 when there is none. NUL counts as not well-formed.
+size_t sequenceLength(std::string_view text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    if (lead >= 0x01 && lead <= 0x7f)
+        return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xbf)
+            return 0;
+    return length;
+}
+
+constexpr std::string_view REPLACEMENT = "\xef\xbf\xbd"; // U+FFFD
+
+} // namespace
+
+bool isValidUtf8(std::string_view text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = sequenceLength(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+bool replaceInvalidUtf8(std::string& text)
+{
+    if (isValidUtf8(text))
+        return false;
+    std::string clean;
+    clean.reserve(text.size() + 8);
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = sequenceLength(text, at);
+        if (length == 0) {
+            clean += REPLACEMENT;
+            ++at;
+        } else {
+            clean.append(text, at, length);
+            at += length;
+        }
+    }
+    text = std::move(clean);
+    return true;
+}
+
+std::string escapedBytes(std::string_view text)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xf];
+        }
+    }
+    return out;
+}
+
+CameraTime cameraTimeColumns(std::string_view time)
+{
+    CameraTime columns;
+    columns.iso = isoFromCameraTime(time);
+    columns.text = time;
+    if (columns.iso.empty())
+        columns.raw = escapedBytes(time);
+    replaceInvalidUtf8(columns.text);
+    return columns;
+}
+
 std::string isoFromCameraTime(std::string_view time)
 {
     return parseTime(time, true);
@@ -208,9 +309,9 @@ std::string normaliseIsoTime(std::string_view time)
     return parseTime(time, false);
 }
 
-std::string utcNowIso()
+std::string utcNowIso(int64_t offsetSeconds)
 {
-    return formatNow(true, 0);
+    return formatNow(true, offsetSeconds);
 }
 
 std::string localNowIso(int64_t offsetSeconds)
@@ -224,8 +325,10 @@ void measurementFromRecord(const Json::Value& record, const std::string& station
     out.station = station;
     out.camera = camera;
     const Json::Value& time = jsonField(record, "time");
-    out.timeText = time.isString() ? time.asString() : std::string();
-    out.measuredAt = isoFromCameraTime(out.timeText);
+    CameraTime columns = cameraTimeColumns(time.isString() ? time.asString() : std::string());
+    out.timeText = std::move(columns.text);
+    out.timeRaw = std::move(columns.raw);
+    out.measuredAt = std::move(columns.iso);
     out.receivedAt = utcNowIso();
     out.targets.clear();
     const Json::Value& targets = jsonField(record, "targets");

@@ -35,7 +35,8 @@ struct TargetMeasurement {
 struct MeasurementRecord {
     std::string station;
     std::string camera;
-    std::string timeText;   // the record's "time" as received
+    std::string timeText;   // the record's "time" as valid UTF-8 (see CameraTime)
+    std::string timeRaw;    // its bytes escaped when it did not parse; empty otherwise
     std::string measuredAt; // ISO 8601 with milliseconds; empty (NULL) when "time" did not parse
     std::string receivedAt; // UTC, ISO 8601 with milliseconds and "Z"
     std::vector<TargetMeasurement> targets;
@@ -49,6 +50,7 @@ struct ImageEvent {
     std::string station;
     std::string camera;
     std::string timeText;
+    std::string timeRaw;
     std::string measuredAt; // empty: NULL
     int32_t trgsrc = 0;
     std::string fileName;
@@ -101,6 +103,24 @@ struct HistoryBatch {
     void clear();
 };
 
+// Text as valid UTF-8: every byte that does not belong to a well-formed sequence, and NUL
+// (which PostgreSQL refuses in text), becomes U+FFFD. Returns false when text was valid.
+bool replaceInvalidUtf8(std::string& text);
+bool isValidUtf8(std::string_view text);
+
+// The bytes of text with printable ASCII kept and every other byte, and the backslash, as \xHH:
+// one text per byte string, so two times that differ only in invalid bytes stay two keys.
+std::string escapedBytes(std::string_view text);
+
+// The columns a camera's "time" fills: text (valid UTF-8), raw (its bytes escaped when it did
+// not parse as a time, so an untimed record keeps a key of its own), iso (measured_at).
+struct CameraTime {
+    std::string text;
+    std::string raw;
+    std::string iso;
+};
+CameraTime cameraTimeColumns(std::string_view time);
+
 // The camera's clock text ("2021-03-04 05:06:07.089", also with "T", without or with fewer
 // millisecond digits) as ISO 8601 with milliseconds ("2021-03-04T05:06:07.089"); empty when it
 // is not a valid calendar time.
@@ -111,8 +131,8 @@ std::string isoFromCameraTime(std::string_view time);
 // invalid.
 std::string normaliseIsoTime(std::string_view time);
 
-// Now in UTC, ISO 8601 with milliseconds and "Z".
-std::string utcNowIso();
+// Now (moved by offsetSeconds) in UTC, ISO 8601 with milliseconds and "Z".
+std::string utcNowIso(int64_t offsetSeconds = 0);
 
 // Now in local time, ISO 8601 with milliseconds, the form measured_at takes.
 std::string localNowIso(int64_t offsetSeconds = 0);

@@ -1,5 +1,7 @@
 #include "history/HistorySchema.h"
 
+#include <iterator>
+
 namespace {
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -74,6 +76,17 @@ const char* const VERSION_2[] = {
     "CREATE UNIQUE INDEX alarm_limits_key ON alarm_limits (station, camera, target)",
 };
 
+// The camera's raw "time" beside its text: time_text holds valid UTF-8 only (invalid bytes as
+// U+FFFD), time_raw the bytes of a time that did not parse, escaped (empty for a parsed one).
+// Records whose times differ only in invalid bytes keep two keys through it.
+const char* const VERSION_3[] = {
+    "ALTER TABLE measurements ADD COLUMN time_raw TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE images ADD COLUMN time_raw TEXT NOT NULL DEFAULT ''",
+    "DROP INDEX measurements_untimed_key",
+    "CREATE UNIQUE INDEX measurements_untimed_key ON measurements (station, camera, time_text,"
+    " time_raw, target) WHERE measured_at IS NULL",
+};
+
 std::string marks(SqlDialect dialect, int count)
 {
     std::string text;
@@ -116,6 +129,8 @@ std::vector<std::string> schemaStep(SqlDialect dialect, int version)
 {
     std::vector<std::string> statements;
     const bool sqlite = dialect == SqlDialect::Sqlite;
+    if (version == 3)
+        return {std::begin(VERSION_3), std::end(VERSION_3)};
     if (version == 2) {
         for (const char* statement : VERSION_2) {
             std::string text = replaceAll(statement, " id SEQ,",

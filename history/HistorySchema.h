@@ -9,7 +9,7 @@
 
 enum class SqlDialect { Sqlite, Postgres };
 
-inline constexpr int HISTORY_SCHEMA_VERSION = 2;
+inline constexpr int HISTORY_SCHEMA_VERSION = 3;
 
 // The statements that take a database from version - 1 to version (1 creates everything).
 std::vector<std::string> schemaStep(SqlDialect dialect, int version);
@@ -17,12 +17,12 @@ std::vector<std::string> schemaStep(SqlDialect dialect, int version);
 // Columns in the order the back ends bind them.
 inline constexpr const char* MEASUREMENT_COLUMNS =
     "station, camera, measured_at, time_text, received_at, target, retcode, offset_x_mm, "
-    "offset_y_mm, best_x_mm, best_y_mm, circle_d, circle_s";
-inline constexpr int MEASUREMENT_COLUMN_COUNT = 13;
+    "offset_y_mm, best_x_mm, best_y_mm, circle_d, circle_s, time_raw";
+inline constexpr int MEASUREMENT_COLUMN_COUNT = 14;
 inline constexpr const char* IMAGE_COLUMNS =
     "station, camera, measured_at, time_text, trgsrc, file_name, bytes, stored_at, outcome, "
-    "reason";
-inline constexpr int IMAGE_COLUMN_COUNT = 10;
+    "reason, time_raw";
+inline constexpr int IMAGE_COLUMN_COUNT = 11;
 
 // An alarm's row is written again with each change; in the journal it then takes a new row
 // number (so replication sends it again) and the server updates its copy by the key.

@@ -22,4 +22,8 @@ public:
     virtual bool store(const HistoryBatch& batch) = 0;
     // The last failure as one line for the operator (empty when the last call succeeded).
     virtual std::string lastError() const = 0;
+    // Whether the last failure may pass by itself (the database busy or locked by another
+    // connection, the disk full, an I/O error, the file read-only for a while): the caller then
+    // tries the same batch again later instead of giving its rows up.
+    virtual bool failureIsPassing() const { return false; }
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 #include "history/HistoryColumns.h"
 #include "history/HistorySchema.h"
@@ -31,9 +33,38 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// Text is stored as valid UTF-8 only: a name or reason with a stray byte would be refused by
+// the server the rows are copied to. Valid text (nearly all) is bound without a copy.
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text)
 {
-    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    if (isValidUtf8(text)) {
+        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return;
+    }
+    std::string clean = text;
+    replaceInvalidUtf8(clean);
+    sqlite3_bind_text(stmt, index, clean.data(), static_cast<int>(clean.size()), SQLITE_TRANSIENT);
+}
+
+SqliteJournal::Failure failureOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_OK:
+        return SqliteJournal::Failure::None;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return SqliteJournal::Failure::Passing;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+        return SqliteJournal::Failure::Unusable;
+    default:
+        return SqliteJournal::Failure::Other;
+    }
 }
 
 // Binds a row's values to the parameters of a statement in order (?1, ?2, ...). Text is bound
@@ -121,6 +152,19 @@ LimitRow limitFromRow(sqlite3_stmt* s, int first)
     return limit;
 }
 
+// Whether path holds something other than an SQLite database (an empty or missing file is
+// a new journal). Checked before SQLite opens it: SQLite would remove a "-wal" file beside a
+// file it cannot read, and that may be the only copy of the last commits.
+bool isForeignFile(const std::string& path)
+{
+    static constexpr char MAGIC[] = "SQLite format 3"; // with its NUL: the header's 16 bytes
+    std::ifstream file(path, std::ios::binary);
+    char header[sizeof MAGIC] = {};
+    if (!file.read(header, sizeof header))
+        return file.gcount() > 0; // shorter than a header, but not empty
+    return std::memcmp(header, MAGIC, sizeof MAGIC) != 0;
+}
+
 } // namespace
 
 SqliteJournal::SqliteJournal(std::string path) : m_path(std::move(path)) {}
@@ -130,10 +174,14 @@ SqliteJournal::~SqliteJournal()
     close();
 }
 
-bool SqliteJournal::fail(const char* what)
+bool SqliteJournal::fail(const char* what, bool log)
 {
     m_error = std::string(what) + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory");
-    LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
+    m_failure = m_db ? failureOf(sqlite3_extended_errcode(m_db)) : Failure::Other;
+    if (m_failure == Failure::None) // a step that failed without an error code of its own
+        m_failure = Failure::Other;
+    if (log)
+        LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
     return false;
 }
 
@@ -154,6 +202,13 @@ bool SqliteJournal::open()
 {
     close();
     m_error.clear();
+    m_failure = Failure::None;
+    if (isForeignFile(m_path)) {
+        m_error = "cannot use: file is not a database";
+        m_failure = Failure::Unusable;
+        LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
+        return false;
+    }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         fail("cannot open");
@@ -162,13 +217,16 @@ bool SqliteJournal::open()
     }
     sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
     // The first statement reads the header: a file that is not a database fails here.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")) {
+    // synchronous=FULL: in WAL mode every commit syncs the WAL, so a committed row survives a
+    // power cut (NORMAL syncs only at checkpoints and may lose the last commits).
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL")) {
         fail("cannot use");
         close();
         return false;
     }
     if (sqlite3_db_readonly(m_db, "main") == 1) {
         m_error = "read-only";
+        m_failure = Failure::Passing;
         LOGF(LOG_ERR, "history database %s: read-only\n", m_path.c_str());
         close();
         return false;
@@ -209,6 +267,7 @@ bool SqliteJournal::migrate()
     }
     if (ok && version > HISTORY_SCHEMA_VERSION) {
         exec("ROLLBACK");
+        m_failure = Failure::Other;
         m_error = "schema version " + std::to_string(version) + " is newer than this client's " +
                   std::to_string(HISTORY_SCHEMA_VERSION);
         LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
@@ -249,10 +308,16 @@ bool SqliteJournal::store(const HistoryBatch& batch)
 {
     if (!m_db) {
         m_error = "not open";
+        m_failure = Failure::Passing;
         return false;
     }
-    if (!exec("BEGIN IMMEDIATE"))
-        return fail("cannot begin");
+    // A passing failure is logged by the caller that retries it, once per spell.
+    if (!exec("BEGIN IMMEDIATE")) {
+        fail("cannot begin", false);
+        if (m_failure != Failure::Passing)
+            LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
+        return false;
+    }
     // Each row is one step of its prepared statement, inside the one transaction; the
     // statement is reset before it binds, so the bound text is not kept past the row.
     auto put = [](sqlite3_stmt* statement, const auto&... row) {
@@ -277,12 +342,44 @@ bool SqliteJournal::store(const HistoryBatch& batch)
     for (size_t i = 0; ok && i < batch.limits.size(); ++i)
         ok = put(m_upsertLimit, batch.limits[i]);
     if (!ok || !exec("COMMIT")) {
-        fail("cannot store");
+        fail("cannot store", false);
+        if (m_failure != Failure::Passing)
+            LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
         exec("ROLLBACK");
         return false;
     }
     m_error.clear();
+    m_failure = Failure::None;
     return true;
+}
+
+int SqliteJournal::deleteOlderRows(Table table, const std::string& beforeUtc, int64_t throughId,
+                                   int maxRows)
+{
+    if (!m_db || (table != Table::Measurements && table != Table::Images))
+        return 0;
+    // Only the first maxRows rows by number are looked at, so a step costs the same however
+    // large the journal is; rows come in time order, so the oldest are the first.
+    const std::string name = tableName(table);
+    const char* timeColumn = table == Table::Measurements ? "received_at" : "stored_at";
+    const std::string sql = "DELETE FROM " + name + " WHERE id IN (SELECT id FROM " + name +
+                            " WHERE id <= ?1 AND id < (SELECT max(id) FROM " + name +
+                            ") ORDER BY id LIMIT ?2) AND " + timeColumn + " < ?3";
+    Statement remove(m_db, sql.c_str());
+    if (!remove) {
+        fail("cannot delete old rows");
+        return -1;
+    }
+    sqlite3_bind_int64(remove.get(), 1, throughId);
+    sqlite3_bind_int(remove.get(), 2, maxRows);
+    bindText(remove.get(), 3, beforeUtc);
+    if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+        fail("cannot delete old rows", false);
+        if (m_failure != Failure::Passing)
+            LOGF(LOG_ERR, "history database %s: %s\n", m_path.c_str(), m_error.c_str());
+        return -1;
+    }
+    return sqlite3_changes(m_db);
 }
 
 int64_t SqliteJournal::sentMark(const std::string& server, Table table)
@@ -365,6 +462,7 @@ bool SqliteJournal::readAfter(Table table, int64_t id, int limit, HistoryBatch& 
             row.bestY = columnNumber(s, 11);
             row.circleD = columnNumber(s, 12);
             row.circleS = columnNumber(s, 13);
+            record.timeRaw = columnText(s, 14);
             record.targets.push_back(row);
             out.measurements.push_back(std::move(record));
         } else if (table == Table::Alarms) {
@@ -395,6 +493,7 @@ bool SqliteJournal::readAfter(Table table, int64_t id, int limit, HistoryBatch& 
             image.storedAt = columnText(s, 8);
             image.outcome = outcomeFromName(columnText(s, 9));
             image.reason = columnText(s, 10);
+            image.timeRaw = columnText(s, 11);
             out.images.push_back(std::move(image));
         }
     }

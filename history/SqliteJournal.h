@@ -24,6 +24,10 @@ struct StoredSample {
 class SqliteJournal final : public HistoryStore {
 public:
     enum class Table { Measurements, Images, Alarms, Limits };
+    // What the last failure means for the file: None (no failure), Passing (busy, locked, full,
+    // I/O error, read-only: try again later), Unusable (not a database, damaged, cannot be
+    // opened: set it aside), Other (anything else, such as a newer schema).
+    enum class Failure { None, Passing, Unusable, Other };
 
     explicit SqliteJournal(std::string path);
     ~SqliteJournal() override;
@@ -35,6 +39,8 @@ public:
     bool isOpen() const override { return m_db != nullptr; }
     bool store(const HistoryBatch& batch) override;
     std::string lastError() const override { return m_error; }
+    bool failureIsPassing() const override { return m_failure == Failure::Passing; }
+    Failure lastFailure() const { return m_failure; }
 
     const std::string& path() const { return m_path; }
 
@@ -58,10 +64,16 @@ public:
     bool loadLimits(const std::string& station, const std::string& camera,
                     std::vector<LimitRow>& out);
 
+    // Retention: deletes up to maxRows of the oldest rows of table (Measurements or Images)
+    // received before beforeUtc (UTC ISO 8601) with a row number up to throughId (what the
+    // server has). The newest row is always kept, so a row number is never used twice. The
+    // number of rows deleted, -1 on a failure.
+    int deleteOlderRows(Table table, const std::string& beforeUtc, int64_t throughId, int maxRows);
+
 private:
     bool exec(const char* sql);
     bool migrate();
-    bool fail(const char* what);
+    bool fail(const char* what, bool log = true);
     sqlite3_stmt* prepare(const char* sql);
 
     std::string m_path;
@@ -71,4 +83,5 @@ private:
     sqlite3_stmt* m_upsertAlarm = nullptr;
     sqlite3_stmt* m_upsertLimit = nullptr;
     std::string m_error;
+    Failure m_failure = Failure::None;
 };

@@ -2,8 +2,11 @@
 // into the writer's queue) while the writer makes its rows and commits behind it.
 // BM_HistoryCommit48: the writer makes the rows of one 48-target record and commits them to the
 // journal; beside it
-// BM_SqliteRawInsert48, 48 prepared inserts in one transaction with the raw sqlite3 API into
-// the same kind of file (same schema, same pragmas).
+// BM_SqliteRawInsert48/2, 48 prepared inserts in one transaction with the raw sqlite3 API into
+// the same kind of file (same schema, same pragmas: synchronous=FULL, the journal's durable
+// commit); /1 the same with synchronous=NORMAL, the cost of the sync per commit.
+// BM_JournalBytesPerRow: 2000 records of 48 targets committed one per transaction; reports the
+// journal's size per measurement row after a checkpoint (the README's growth figure).
 // BM_ExportCsv100k: a 100 000-row journal exported as CSV; beside it BM_SqliteRawSelect100k,
 // stepping the same query with the raw API and reading every column.
 
@@ -145,9 +148,11 @@ void BM_SqliteRawInsert48(benchmark::State& state)
     sqlite3* db = nullptr;
     sqlite3_open(dir.file("raw.sqlite").c_str(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    for (const std::string& sql : schemaStep(SqlDialect::Sqlite, 1))
-        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    const std::string synchronous = "PRAGMA synchronous=" + std::to_string(state.range(0));
+    sqlite3_exec(db, synchronous.c_str(), nullptr, nullptr, nullptr);
+    for (int step = 1; step <= HISTORY_SCHEMA_VERSION; ++step)
+        for (const std::string& sql : schemaStep(SqlDialect::Sqlite, step))
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     const std::string insert = insertStatement(SqlDialect::Sqlite, "measurements",
                                                MEASUREMENT_COLUMNS, MEASUREMENT_COLUMN_COUNT);
     sqlite3_stmt* stmt = nullptr;
@@ -169,6 +174,7 @@ void BM_SqliteRawInsert48(benchmark::State& state)
             sqlite3_bind_int(stmt, 7, i % 9 == 0 ? 1 : 0);
             for (int c = 8; c <= 13; ++c)
                 sqlite3_bind_double(stmt, c, 0.125 * i + c);
+            sqlite3_bind_text(stmt, 14, "", 0, SQLITE_STATIC);
             if (sqlite3_step(stmt) != SQLITE_DONE)
                 state.SkipWithError("insert");
         }
@@ -177,7 +183,38 @@ void BM_SqliteRawInsert48(benchmark::State& state)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
-BENCHMARK(BM_SqliteRawInsert48);
+BENCHMARK(BM_SqliteRawInsert48)->Arg(2)->Arg(1);
+
+void BM_JournalBytesPerRow(benchmark::State& state)
+{
+    constexpr int RECORDS = 2000;
+    double bytesPerRow = 0;
+    for (auto _ : state) {
+        Scratch dir;
+        const std::string path = dir.file("measurements.sqlite");
+        {
+            SqliteJournal journal(path);
+            if (!journal.open()) {
+                state.SkipWithError("journal");
+                return;
+            }
+            Json::Value record = record48("2026-01-01 00:00:00.000");
+            HistoryBatch batch;
+            batch.measurements.emplace_back();
+            std::string time;
+            for (int n = 1; n <= RECORDS; ++n) {
+                timeText(static_cast<uint64_t>(n) * 1000, time);
+                record["time"] = time;
+                measurementFromRecord(record, "station", "192.168.1.100", batch.measurements[0]);
+                if (!journal.store(batch))
+                    state.SkipWithError("store");
+            }
+        } // the last connection's close checkpoints the WAL into the file
+        bytesPerRow = static_cast<double>(std::filesystem::file_size(path)) / (RECORDS * 48.0);
+    }
+    state.counters["bytes_per_row"] = bytesPerRow;
+}
+BENCHMARK(BM_JournalBytesPerRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 constexpr int EXPORT_RECORDS = 2500;
 constexpr int EXPORT_TARGETS = 40; // 100 000 rows

@@ -209,4 +209,18 @@ TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
     }
 }
 
+TEST(CommandLine, KeepDaysBoundsTheJournal)
+{
+    const CommandLine given = parse({"--keep-days", "400"});
+    ASSERT_TRUE(given.run) << given.error;
+    EXPECT_EQ(given.options.keepDays, 400);
+    EXPECT_EQ(parse({}).options.keepDays, 0) << "everything is kept by default";
+    for (const char* bad : {"0", "-1", "week", "36501"}) {
+        const CommandLine result = parse({"--keep-days", bad});
+        EXPECT_FALSE(result.run) << bad;
+        EXPECT_EQ(result.exitStatus, 2) << bad;
+        EXPECT_NE(result.error.find("keep-days"), std::string::npos) << result.error;
+    }
+}
+
 } // namespace

@@ -45,6 +45,54 @@ TEST(HistoryTime, CameraAndOperatorTimesNormalise)
     }
 }
 
+// Every text that reaches the journal is valid UTF-8 (the server refuses anything else); the
+// bytes of a time that did not parse stay readable and distinct in time_raw.
+TEST(HistoryText, InvalidUtf8BecomesReplacementCharacters)
+{
+    struct Case {
+        std::string text;
+        std::string clean;
+    };
+    const std::string fffd = "\xef\xbf\xbd";
+    const Case cases[] = {
+        {"2026-01-01 10:00:00.250", "2026-01-01 10:00:00.250"},
+        {"\xe7\x9b\xb8\xe6\x9c\xba 1", "\xe7\x9b\xb8\xe6\x9c\xba 1"}, // two CJK characters
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                     // four bytes, U+1F600
+        {"10:00\xff", "10:00" + fffd},
+        {"a\xe7\x9b", "a" + fffd + fffd},                // cut-off sequence
+        {"\xc0\x80", fffd + fffd},                       // overlong NUL
+        {"\xed\xa0\x80", fffd + fffd + fffd},            // surrogate
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {std::string("a\0b", 3), "a" + fffd + "b"},      // NUL, refused in server text
+        {"\x80x", fffd + "x"},                           // lone continuation byte
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(replaceInvalidUtf8(text), c.text != c.clean) << escapedBytes(c.text);
+        EXPECT_EQ(text, c.clean) << escapedBytes(c.text);
+        EXPECT_TRUE(isValidUtf8(text)) << escapedBytes(c.text);
+    }
+
+    struct TimeCase {
+        std::string time;
+        CameraTime columns;
+    };
+    const TimeCase times[] = {
+        {"2026-01-01 10:00:00.250", {"2026-01-01 10:00:00.250", "", "2026-01-01T10:00:00.250"}},
+        {"garbled-time", {"garbled-time", "garbled-time", ""}},
+        {"2026-01-01 10:00:00\xff", {"2026-01-01 10:00:00" + fffd, "2026-01-01 10:00:00\\xff", ""}},
+        {"2026-01-01 10:00:00\xfe", {"2026-01-01 10:00:00" + fffd, "2026-01-01 10:00:00\\xfe", ""}},
+        {"a\\xff\n", {"a\\xff\n", "a\\x5cxff\\x0a", ""}}, // the escape's own backslash escaped
+        {"", {"", "", ""}},
+    };
+    for (const TimeCase& c : times) {
+        const CameraTime columns = cameraTimeColumns(c.time);
+        EXPECT_EQ(columns.text, c.columns.text) << c.columns.raw;
+        EXPECT_EQ(columns.raw, c.columns.raw);
+        EXPECT_EQ(columns.iso, c.columns.iso) << c.columns.raw;
+    }
+}
+
 TEST(HistoryRows, RecordOf48TargetsGivesOneRowPerTarget)
 {
     Json::Value record = historytest::measurementRecord("2026-01-01 10:00:00.250", 48);

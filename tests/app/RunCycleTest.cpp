@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include "AppTestSupport.h"
 #include "app/MainFrame.h"
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
+#include "app/StationStatusBar.h"
 #include "app/ozmDemo.h"
 #include "config/dialogs/CDialogConnection.h"
 #include "liveview/CameraView.h"
@@ -329,12 +331,74 @@ TEST_F(RunCycle, CancellingTheConnectionDialogEndsWithoutTouchingTheCamera)
     EXPECT_EQ(g_mainFrame.load(), nullptr);
 }
 
-TEST_F(RunCycle, AnUnattendedRunThatCannotReachTheCameraEndsWithStatus1AndNoBox)
+// An unattended station whose camera is not up yet opens its window, shows the wait in the
+// status bar and goes on once the camera answers.
+TEST_F(RunCycle, AnUnattendedRunWaitsForTheCameraAndShowsTheWait)
+{
+    setCameraIp("127.0.0.3"); // nothing listens there yet
+    AppRunner runner;
+    AppOptions options;
+    options.unattended = true;
+    runner.start(options);
+    MainFrameState* frame = waitForWindow("127.0.0.3");
+    ASSERT_NE(frame, nullptr);
+    QLabel* wait = nullptr;
+    ASSERT_TRUE(apptest::waitHandlingEvents(
+        [&] {
+            wait =
+                frame->window
+                    ? frame->window->stationStatusBar()->field(QStringLiteral("statusCameraWait"))
+                    : nullptr;
+            return wait && wait->isVisible();
+        },
+        5000));
+    EXPECT_TRUE(wait->text().startsWith(QStringLiteral("等待相机: 无法连接相机: ")))
+        << wait->text().toStdString();
+    EXPECT_TRUE(wait->text().endsWith(QStringLiteral(" s 后重试"))) << wait->text().toStdString();
+
+    SimOptions late;
+    late.bindAddress = "127.0.0.3";
+    late.width = 640;
+    late.height = 480;
+    late.fps = 10;
+    late.logSink = [](const std::string&) {};
+    CameraSim camera(late);
+    ASSERT_TRUE(camera.start());
+    // The next attempt, at most 5 s after the first, points the camera's records here.
+    EXPECT_TRUE(apptest::waitHandlingEvents(
+        [&] { return camera.requestCount("set_configure_upload") == 1; }, 10000));
+    EXPECT_TRUE(apptest::waitHandlingEvents([&] { return !wait->isVisible(); }, 3000));
+    frame->window->close();
+    ASSERT_TRUE(runner.waitDone());
+    EXPECT_EQ(runner.status(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
+}
+
+TEST_F(RunCycle, AnUnattendedRunClosedWhileWaitingEndsWith0)
 {
     setCameraIp("127.0.0.3");
     AppRunner runner;
     AppOptions options;
     options.unattended = true;
+    runner.start(options);
+    MainFrameState* frame = waitForWindow("127.0.0.3");
+    ASSERT_NE(frame, nullptr);
+    frame->window->close();
+    ASSERT_TRUE(runner.waitDone(10000));
+    EXPECT_EQ(runner.status(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
+    EXPECT_EQ(apptest::ownThreadCount(), baselineThreads);
+}
+
+TEST_F(RunCycle, AnUnattendedOnceRunThatCannotReachTheCameraEndsWithStatus1AndNoBox)
+{
+    setCameraIp("127.0.0.3");
+    AppRunner runner;
+    AppOptions options;
+    options.unattended = true;
+    options.once = true;
     runner.start(options);
     ASSERT_TRUE(runner.waitDone(10000));
     EXPECT_EQ(runner.status(), 1);

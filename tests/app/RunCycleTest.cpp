@@ -28,6 +28,7 @@
 #include "platform/ui/MessageBox.h"
 #include "runtime/HLog.h"
 #include "runtime/RunState.h"
+#include "runtime/StationState.h"
 #include "sim/CameraSim.h"
 
 namespace {
@@ -155,19 +156,31 @@ protected:
         setMessageBoxHook([](QWidget*, const QString& text, const QString& caption) {
             boxes.push_back({text.toStdString(), caption.toStdString()});
         });
+        // Stopping while the camera is connected asks first; 是 here.
+        questions.clear();
+        setQuestionBoxHook([](QWidget*, const QString& text, const QString&) {
+            questions.push_back(text.toStdString());
+            return true;
+        });
         setCameraIp("127.0.0.1");
         baselineThreads = apptest::ownThreadCount();
     }
 
-    void TearDown() override { setMessageBoxHook({}); }
+    void TearDown() override
+    {
+        setMessageBoxHook({});
+        setQuestionBoxHook({});
+    }
 
     static std::vector<CameraSim*> sims;
     static std::vector<Box> boxes;
+    static std::vector<std::string> questions;
     int baselineThreads = 0;
 };
 
 std::vector<CameraSim*> RunCycle::sims;
 std::vector<Box> RunCycle::boxes;
+std::vector<std::string> RunCycle::questions;
 
 TEST_F(RunCycle, StartsReconnectsToANewAddressAndEndsWhenTheWindowCloses)
 {
@@ -308,8 +321,13 @@ TEST_F(RunCycle, DisconnectShowsTheConnectionDialogAndCancelEnds)
     runner.start(AppOptions{});
     MainFrameState* frame = waitForWindow("127.0.0.1");
     ASSERT_NE(frame, nullptr);
+    // An interactive run asks before it stops monitoring a connected camera.
+    ASSERT_TRUE(
+        apptest::waitHandlingEvents([] { return stationState().snapshot().cameraOnline; }, 10000));
     answerDialogs({nullptr}, &shown);
     MainFrameOnCommand(CMD_DISCONNECT);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("确定要断开吗"), std::string::npos) << questions[0];
     ASSERT_TRUE(runner.waitDone());
     EXPECT_EQ(runner.status(), 0);
     EXPECT_EQ(shown,

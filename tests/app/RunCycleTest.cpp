@@ -351,8 +351,17 @@ TEST_F(RunCycle, CancellingTheConnectionDialogEndsWithoutTouchingTheCamera)
 
 // An unattended station whose camera is not up yet opens its window, shows the wait in the
 // status bar and goes on once the camera answers.
+int badAnswerLines()
+{
+    int count = 0;
+    for (const auto& [file, lines] : logLinesWith("未就绪 (相机未完成"))
+        count += lines;
+    return count;
+}
+
 TEST_F(RunCycle, AnUnattendedRunWaitsForTheCameraAndShowsTheWait)
 {
+    const int linesBefore = badAnswerLines();
     setCameraIp("127.0.0.3"); // nothing listens there yet
     AppRunner runner;
     AppOptions options;
@@ -380,11 +389,20 @@ TEST_F(RunCycle, AnUnattendedRunWaitsForTheCameraAndShowsTheWait)
     late.height = 480;
     late.fps = 10;
     late.logSink = [](const std::string&) {};
+    // Up, but answering every request with an error code at first.
+    late.faults = {"nonzero-code"};
     CameraSim camera(late);
     ASSERT_TRUE(camera.start());
-    // The next attempt, at most 5 s after the first, points the camera's records here.
+    // The next attempt, at most 5 s after the first, gets the bad answer: the wait says so,
+    // and the log gets one line for the new reason.
     EXPECT_TRUE(apptest::waitHandlingEvents(
-        [&] { return camera.requestCount("set_configure_upload") == 1; }, 10000));
+        [&] { return wait->text().startsWith(QStringLiteral("等待相机: 相机未完成 ")); }, 10000))
+        << wait->text().toStdString();
+    EXPECT_EQ(badAnswerLines() - linesBefore, 1);
+    camera.setFault("nonzero-code", false);
+    // The one after it, 10 s later, points the camera's records here.
+    EXPECT_TRUE(apptest::waitHandlingEvents(
+        [&] { return camera.requestCount("set_configure_upload") == 1; }, 15000));
     EXPECT_TRUE(apptest::waitHandlingEvents([&] { return !wait->isVisible(); }, 3000));
     frame->window->close();
     ASSERT_TRUE(runner.waitDone());

@@ -42,8 +42,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption yes(
         {QStringLiteral("y"), QStringLiteral("yes")},
         QStringLiteral("Connect to CAMERA_IP without asking (unattended station). A camera that "
-                       "cannot be reached ends the program with status 1 instead of a message "
-                       "box."));
+                       "cannot be reached or answers badly is tried again every 5 s, growing to "
+                       "60 s, until it answers; the status bar shows the wait. No message box "
+                       "ever waits for a click."));
+    const QCommandLineOption once(
+        QStringLiteral("once"),
+        QStringLiteral("With --yes: a camera that cannot be reached at start ends the program "
+                       "with status 1 instead of being tried again (for scripts)."));
     const QCommandLineOption quitAfter(
         QStringLiteral("quit-after"),
         QStringLiteral("Close the main window SECONDS after it opened, as its close box does."),
@@ -113,7 +118,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Raise the lost-target alarm after COUNT records in a row without the "
                        "target (default 10)."),
         QStringLiteral("COUNT"));
-    parser.addOptions({help, version, yes, quitAfter, screenshot, dataDir, userData, station,
+    parser.addOptions({help, version, yes, once, quitAfter, screenshot, dataDir, userData, station,
                        database, exportFile, from, to, targets, alarmCommand, alarmSilence,
                        alarmLost});
     parser.addOption(keepDays);
@@ -164,6 +169,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
 
     result.options.unattended = parser.isSet(yes);
+    result.options.once = parser.isSet(once);
+    if (result.options.once && !result.options.unattended)
+        return usageError(QStringLiteral("--once works only with --yes"));
     if (parser.isSet(quitAfter)) {
         bool ok = false;
         const int seconds = parser.value(quitAfter).toInt(&ok);

@@ -72,3 +72,10 @@ QIcon MainFrameIcon();
 // Options of the command line that act on every main window: close it that long after it opened
 // (0: never), and save a PNG picture of it just before it closes (empty: none).
 void MainFrameSetCloseOptions(int quitAfterSeconds, const std::string& screenshotPath);
+
+// Whether stopping the monitoring (退出, 断开, the close box) asks first while a camera is
+// connected; off for unattended and timed runs. Set by the run loop before its first window.
+void MainFrameSetAskBeforeStop(bool ask);
+// GUI thread: true when the monitoring may stop now (nothing to ask, or the operator said 是).
+// what: the action named in the question ("退出", "断开").
+bool MainFrameStopConfirmed(MainFrameState* frame, const char* what);

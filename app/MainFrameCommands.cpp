@@ -3,6 +3,7 @@
 
 #include "app/MainFrame.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,11 +35,13 @@
 #include "runtime/DataDir.h"
 #include "runtime/HLock.h"
 #include "runtime/HLog.h"
+#include "runtime/StationState.h"
 
 namespace {
 
 // GUI thread only.
 int g_commandDepth = 0;
+std::atomic<bool> g_askBeforeStop{false};
 
 class CommandScope final {
 public:
@@ -84,8 +87,10 @@ void setChartType(MainFrameState* frame, int32_t chartType)
 
 // Ends this cycle's connections; the run loop then asks for an address (cancel ends the
 // program).
-void disconnectCamera()
+void disconnectCamera(MainFrameState* frame)
 {
+    if (!MainFrameStopConfirmed(frame, "断开"))
+        return;
     g_reconnect = RECONNECT_ASK;
     g_quit = 1;
 }
@@ -93,7 +98,7 @@ void disconnectCamera()
 // Closes the window as its close box does, once this command has returned.
 void exitProgram(MainFrameState* frame)
 {
-    if (frame->window)
+    if (frame->window && MainFrameStopConfirmed(frame, "退出"))
         QTimer::singleShot(0, frame->window, &MainWindow::requestClose);
 }
 
@@ -178,6 +183,22 @@ bool talksToCamera(int id)
 
 } // namespace
 
+void MainFrameSetAskBeforeStop(bool ask)
+{
+    g_askBeforeStop = ask;
+}
+
+bool MainFrameStopConfirmed(MainFrameState* frame, const char* what)
+{
+    GUI_THREAD_ONLY();
+    if (!g_askBeforeStop || !stationState().snapshot().cameraOnline)
+        return true;
+    const QString question =
+        QStringLiteral("相机 %1 正在监测中。\n%2后将停止监测和记录，确定要%2吗？")
+            .arg(QString::fromStdString(cameraIp()), QString::fromUtf8(what));
+    return askYesNo(frame ? frame->window : nullptr, question, applicationTitle());
+}
+
 bool MainFrameInCommand()
 {
     return g_commandDepth > 0;
@@ -256,7 +277,7 @@ void MainFrameOnCommand(int id)
             SaveTargets(frame->cameraView);
         break;
     case CMD_DISCONNECT:
-        disconnectCamera();
+        disconnectCamera(frame);
         break;
     case CMD_EXIT:
         exitProgram(frame);

@@ -170,6 +170,7 @@ void MainWindow::requestClose()
         QTimer::singleShot(10, this, &MainWindow::requestClose);
         return;
     }
+    m_closeRequested = true;
     close();
 }
 
@@ -180,6 +181,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (MainFrameInCommand()) {
         event->ignore();
         QTimer::singleShot(10, this, &MainWindow::requestClose);
+        return;
+    }
+    // The close box (not 退出, 断开 or the run loop, which come through requestClose) asks.
+    if (!m_closeRequested && !MainFrameStopConfirmed(m_frame, "退出")) {
+        event->ignore();
         return;
     }
     if (!m_screenshotPath.isEmpty()) {

@@ -52,4 +52,5 @@ private:
     StationStatusBar* m_statusBar;
     int m_refreshTurn = 0;
     uint64_t m_alarmGeneration = UINT64_MAX;
+    bool m_closeRequested = false; // a close by requestClose, not by the close box
 };

@@ -5,17 +5,43 @@
 #include <thread>
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 #include "TorvexVersion.h"
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
+#include "app/StationClaim.h"
 #include "app/ozmDemo.h"
 #include "history/CsvExport.h"
 #include "history/SqliteJournal.h"
+#include "link/Ports.h"
+#include "platform/InstanceLock.h"
 #include "platform/NativeThread.h"
 #include "platform/ui/Framework.h"
+#include "platform/ui/MessageBox.h"
 #include "runtime/DataDir.h"
 #include "runtime/RunState.h"
+
+namespace {
+
+// The box names the running client. Unattended, it closes by itself (after --quit-after, or
+// a minute): nobody may be there to click it, and the running client goes on recording.
+void showConflict(const std::string& text, const AppOptions& options)
+{
+    constexpr int UNATTENDED_BOX_MS = 60000;
+    if (options.unattended) {
+        const int shownMs =
+            options.quitAfterSeconds > 0 ? options.quitAfterSeconds * 1000 : UNATTENDED_BOX_MS;
+        QTimer::singleShot(shownMs, qApp, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+    }
+    showMessageBox(nullptr, QString::fromStdString(text), applicationTitle());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -64,6 +90,15 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
     // Also the icon of the connection dialog, which opens before any main window.
     QApplication::setWindowIcon(MainFrameIcon());
+
+    // Held until the program ends: the data folder is this client's.
+    platform::InstanceLock stationLock;
+    const std::string conflict = claimStation(stationLock, dataDir(), RECORD_PORT);
+    if (!conflict.empty()) {
+        std::fprintf(stderr, "%s: %s\n", TORVEX_EXECUTABLE_NAME, conflict.c_str());
+        showConflict(conflict, commandLine.options);
+        return 1;
+    }
 
     int status = 0;
     std::thread runLoop([&status, &commandLine] {

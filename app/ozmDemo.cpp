@@ -7,11 +7,14 @@
 #include <optional>
 #include <thread>
 
+#include <QAction>
 #include <QFont>
 #include <QString>
 
 #include "alarms/AlarmCenter.h"
+#include "app/CameraWait.h"
 #include "app/MainFrame.h"
+#include "app/MainFrameIds.h"
 #include "chart/ChartChildView.h"
 #include "chart/ChartRefill.h"
 #include "config/CameraCommands.h"
@@ -66,26 +69,37 @@ int reportConnectFailure(const AppOptions& options)
     return 0;
 }
 
+// How a cycle may start: the camera takes this client's records, an unattended station waits
+// for a camera that is not up yet, or the program ends.
+enum class CameraStart { Ready, Wait, Stop };
+
 // Points the camera's records at this client. Interactively a camera that cannot be reached
 // (often a mistyped address) shows the failure and then the connection dialog again,
-// pre-filled with the address that failed; ask starts with that dialog. False when the cycle
-// cannot start: the dialog was cancelled (status 0), or an unattended run failed (status 1).
-bool connectCamera(const AppOptions& options, bool ask, int& status)
+// pre-filled with the address that failed; ask starts with that dialog. An unattended run waits
+// for the camera (failed and reason say how the first attempt went), or with --once ends with
+// status 1. Stop: the dialog was cancelled (status 0), or an unattended --once run failed.
+CameraStart connectCamera(const AppOptions& options, bool ask, int& status, int& failed,
+                          std::string& reason)
 {
     for (;;) {
         if (ask) {
             const std::optional<std::string> address = askForAddress();
             if (!address) {
                 status = 0;
-                return false;
+                return CameraStart::Stop;
             }
             setCameraIp(*address);
         }
+        if (options.unattended && !options.once) {
+            reason = tryCamera();
+            failed = reason.empty() ? 0 : 1;
+            return reason.empty() ? CameraStart::Ready : CameraStart::Wait;
+        }
         if (camera_set_record_host())
-            return true;
+            return CameraStart::Ready;
         status = reportConnectFailure(options);
         if (options.unattended)
-            return false;
+            return CameraStart::Stop;
         ask = true;
     }
 }
@@ -101,6 +115,17 @@ void configureCamera()
     pauseMs(100);
     camera_get_tpd();
     pauseMs(100);
+}
+
+// The menu's ticks follow the camera's trigger settings, read after the window opened.
+void showTriggerTicks(MainFrameState* frame)
+{
+    runOnGuiThread([frame] {
+        for (const auto& [id, on] : {std::pair{CMD_AUTO_TRIGGER, g_autoTrigger != 0},
+                                     std::pair{CMD_VIDEO_TRIGGER, g_videoTrigger != 0}})
+            if (QAction* action = MainFrameAction(frame, id))
+                action->setChecked(on);
+    });
 }
 
 MainFrameState* createFrame()
@@ -166,6 +191,8 @@ int AppRun(const AppOptions& options)
     g_quit = 0;
     g_reconnect = 0;
     MainFrameSetCloseOptions(options.quitAfterSeconds, options.screenshotPath);
+    // Nobody is there to answer under --yes, and --quit-after closes on purpose.
+    MainFrameSetAskBeforeStop(!options.unattended && options.quitAfterSeconds == 0);
 
     // After the logger (its failures are logged) and before any record thread; stopped, with
     // its queue committed, after the last one.
@@ -192,11 +219,14 @@ int AppRun(const AppOptions& options)
     int status = 0;
     std::unique_ptr<HThread> recordThread;
     std::unique_ptr<HThread> videoThread;
-    const bool connected = connectCamera(options, !options.unattended, status);
+    int failed = 0;
+    std::string reason;
+    CameraStart start = connectCamera(options, !options.unattended, status, failed, reason);
 
     bool normalEnd = false;
-    while (connected) {
-        configureCamera();
+    while (start != CameraStart::Stop) {
+        if (start == CameraStart::Ready)
+            configureCamera();
 
         MainFrameState* frame = createFrame();
         if (!frame) {
@@ -208,29 +238,43 @@ int AppRun(const AppOptions& options)
         while (!frame->windowCreated)
             pauseMs(100);
 
-        if (frame->cameraView)
-            frame->cameraView->LoadTargets(g_tpdConfig);
-        refillChart(*frame, history->journalPath());
-        alarms->loadLimits(cameraIp(), targetCount(*frame));
-        recordThread = std::make_unique<HThread>("tcp record server thread", RecordServerProc);
-        recordThread->Start();
-        videoThread = std::make_unique<HThread>("tcp video client thread", VideoClientProc);
-        videoThread->Start();
+        // The window is open while the station waits, so the wait can be seen and the
+        // program closed.
+        const bool cameraReady =
+            start == CameraStart::Ready || waitForCamera(frame, failed, reason);
+        if (cameraReady) {
+            if (start == CameraStart::Wait) {
+                configureCamera();
+                showTriggerTicks(frame);
+            }
+            if (frame->cameraView)
+                frame->cameraView->LoadTargets(g_tpdConfig);
+            refillChart(*frame, history->journalPath());
+            alarms->loadLimits(cameraIp(), targetCount(*frame));
+            recordThread = std::make_unique<HThread>("tcp record server thread", RecordServerProc);
+            recordThread->Start();
+            videoThread = std::make_unique<HThread>("tcp video client thread", VideoClientProc);
+            videoThread->Start();
 
-        // The camera was told to push its records here: from now on it may fall silent.
-        alarms->setRecordsExpected(true, cameraIp());
+            // The camera was told to push its records here: from now on it may fall silent.
+            alarms->setRecordsExpected(true, cameraIp());
+        }
         while (!g_quit) {
             pauseMs(100);
-            alarms->tick(cameraIp());
+            if (cameraReady)
+                alarms->tick(cameraIp());
         }
-        alarms->setRecordsExpected(false, cameraIp());
+        if (cameraReady)
+            alarms->setRecordsExpected(false, cameraIp());
 
         // A receiving record server wakes when its connection closes; one still waiting for
         // the camera to connect wakes when the listener shuts down (the next cycle reopens it).
         platform::closeSocketOnce(g_recordSocket);
         g_listener.Shutdown();
-        recordThread->Stop();
-        videoThread->Stop();
+        if (recordThread)
+            recordThread->Stop();
+        if (videoThread)
+            videoThread->Stop();
         pauseMs(100);
         MainFrameClose();
         freeFrame();
@@ -244,8 +288,7 @@ int AppRun(const AppOptions& options)
         g_reconnect = 0;
         recordThread.reset();
         videoThread.reset();
-        if (!connectCamera(options, ask, status))
-            break;
+        start = connectCamera(options, ask, status, failed, reason);
     }
 
     g_alarms = nullptr;

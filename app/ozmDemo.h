@@ -9,10 +9,13 @@
 #include <vector>
 
 struct AppOptions {
-    // Take the address as given instead of asking with the connection dialog, and report a
-    // camera that cannot be reached as an exit status instead of a message box: an unattended
-    // station has nobody to click either.
+    // Take the address as given instead of asking with the connection dialog, and never show
+    // a box about a camera that cannot be reached: an unattended station has nobody to click.
+    // The camera is tried again (5 s, growing to 60 s) until it answers.
     bool unattended = false;
+    // With unattended: a camera that cannot be reached at start ends the program with status
+    // 1 (for scripts) instead of being tried again until it answers.
+    bool once = false;
     // Close every main window that many seconds after it opened, as its close box does (0: never).
     int quitAfterSeconds = 0;
     // Save a PNG picture of the main window just before it closes (empty: none).
@@ -36,5 +39,5 @@ std::string connectFailureText(const std::string& address);
 
 // Runs on a thread of its own while the GUI thread runs the event loop; everything it needs
 // from the user interface runs there. Returns the process's exit status: 1 when an unattended
-// run could not reach the camera, 0 otherwise.
+// --once run could not reach the camera, 0 otherwise.
 int AppRun(const AppOptions& options);

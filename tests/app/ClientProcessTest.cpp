@@ -100,18 +100,16 @@ int busyPixels(const QImage& picture, int top, int bottom)
     return busy;
 }
 
-TEST(ClientProcess, UnattendedRunAgainstTheSimulatorSavesItsWindowAndEndsWith0)
+// Starts the simulator on its fixed ports; true once both accept.
+bool startCamsim(QProcess& camsim, const QString& folder, QStringList arguments = {})
 {
-    ensureCoreApplication();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QProcess camsim;
     camsim.setProgram(CAMSIM);
-    camsim.setArguments({QStringLiteral("--duration"), QStringLiteral("60")});
-    camsim.setWorkingDirectory(dir.path());
+    camsim.setArguments(arguments << QStringLiteral("--duration") << QStringLiteral("60"));
+    camsim.setWorkingDirectory(folder);
     camsim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     camsim.start();
-    ASSERT_TRUE(camsim.waitForStarted());
+    if (!camsim.waitForStarted())
+        return false;
     bool listening = false;
     for (int i = 0; i < 100 && !listening && camsim.state() == QProcess::Running; ++i) {
         listening = portAccepts("127.0.0.1", 18001) && portAccepts("127.0.0.1", 18002);
@@ -119,8 +117,24 @@ TEST(ClientProcess, UnattendedRunAgainstTheSimulatorSavesItsWindowAndEndsWith0)
             camsim.waitForFinished(100);
     }
     // A simulator that could not bind its ports has ended (another one must be running).
-    ASSERT_EQ(camsim.state(), QProcess::Running);
-    ASSERT_TRUE(listening);
+    return listening && camsim.state() == QProcess::Running;
+}
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ClientProcess, UnattendedRunAgainstTheSimulatorSavesItsWindowAndEndsWith0)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess camsim;
+    ASSERT_TRUE(startCamsim(camsim, dir.path()));
 
     const QString shot = dir.filePath(QStringLiteral("shot.png"));
     const ClientRun run =
@@ -154,7 +168,94 @@ TEST(ClientProcess, UnattendedRunAgainstTheSimulatorSavesItsWindowAndEndsWith0)
     EXPECT_GT(busyPixels(picture, split + 20, 1004), 200);
 }
 
-TEST(ClientProcess, UnattendedRunWithNoCameraLogsTheFailureAndEndsWith1)
+// After a power cut the station PC may come up before its camera: the client waits for it,
+// with one log line for the unchanged failure, and records once it answers.
+TEST(ClientProcess, UnattendedRunWaitsForACameraThatComesUpLater)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.filePath(QStringLiteral("station"));
+    QProcess client;
+    client.setProgram(CLIENT);
+    client.setArguments({QStringLiteral("--yes"), QStringLiteral("--quit-after"),
+                         QStringLiteral("26"), QStringLiteral("--data-dir"), data,
+                         QStringLiteral("127.0.0.1")});
+    client.setWorkingDirectory(dir.path());
+    client.setProcessEnvironment(headless());
+    client.start();
+    ASSERT_TRUE(client.waitForStarted());
+    // Attempts at 0 s and 5 s find no camera; the one at 15 s finds it.
+    EXPECT_FALSE(client.waitForFinished(8000)) << client.readAllStandardError().toStdString();
+    QProcess camsim;
+    ASSERT_TRUE(startCamsim(camsim, dir.path(),
+                            {QStringLiteral("--record-interval-ms"), QStringLiteral("500")}));
+    const bool finished = client.waitForFinished(40000);
+    if (!finished)
+        client.kill();
+    camsim.terminate();
+    camsim.waitForFinished();
+    ASSERT_TRUE(finished);
+    const std::string out = client.readAllStandardOutput().toStdString();
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_EQ(countOf(out, "未就绪"), 1) << out;
+    EXPECT_EQ(countOf(out, "已应答 (第 3 次尝试)"), 1) << out;
+    SqliteJournal journal(
+        (data + QStringLiteral("/") + QString::fromUtf8(HISTORY_FILE)).toStdString());
+    ASSERT_TRUE(journal.open());
+    EXPECT_GT(journal.countAfter(SqliteJournal::Table::Measurements, 0), 0);
+}
+
+// One client per data folder and record port: a second one names the running one and ends.
+TEST(ClientProcess, ASecondClientOnTheSameFolderOrPortSaysWhichOneRunsAndEndsWith1)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess camsim;
+    ASSERT_TRUE(startCamsim(camsim, dir.path()));
+    const QString first = QDir(dir.path()).absoluteFilePath(QStringLiteral("first"));
+    QProcess running;
+    running.setProgram(CLIENT);
+    running.setArguments({QStringLiteral("--yes"), QStringLiteral("--quit-after"),
+                          QStringLiteral("15"), QStringLiteral("--data-dir"), first,
+                          QStringLiteral("127.0.0.1")});
+    running.setWorkingDirectory(dir.path());
+    running.setProcessEnvironment(headless());
+    running.start();
+    ASSERT_TRUE(running.waitForStarted());
+    bool recording = false;
+    for (int i = 0; i < 100 && !recording && running.state() == QProcess::Running; ++i) {
+        recording = portAccepts("127.0.0.1", 17001);
+        if (!recording)
+            running.waitForFinished(100);
+    }
+    ASSERT_TRUE(recording);
+    const std::string runningOne =
+        "进程 " + std::to_string(running.processId()) + ", 数据文件夹 " + first.toStdString();
+
+    const QStringList second = {QStringLiteral("--yes"), QStringLiteral("--quit-after"),
+                                QStringLiteral("1"), QStringLiteral("--data-dir")};
+    const ClientRun sameFolder =
+        runClient(QStringList(second) << first << QStringLiteral("127.0.0.1"), dir.path());
+    const ClientRun samePort =
+        runClient(QStringList(second)
+                      << dir.filePath(QStringLiteral("second")) << QStringLiteral("127.0.0.1"),
+                  dir.path());
+    EXPECT_TRUE(running.waitForFinished(30000));
+    EXPECT_EQ(running.exitCode(), 0);
+    camsim.terminate();
+    camsim.waitForFinished();
+
+    EXPECT_EQ(sameFolder.exitCode, 1);
+    EXPECT_NE(sameFolder.err.find("数据文件夹 (" + runningOne + ")"), std::string::npos)
+        << sameFolder.err;
+    EXPECT_EQ(samePort.exitCode, 1);
+    EXPECT_NE(samePort.err.find("记录端口 17001 已被占用 (" + runningOne + ")"), std::string::npos)
+        << samePort.err;
+}
+
+TEST(ClientProcess, UnattendedOnceRunWithNoCameraLogsTheFailureAndEndsWith1)
 {
     ensureCoreApplication();
     QTemporaryDir dir;
@@ -166,7 +267,8 @@ TEST(ClientProcess, UnattendedRunWithNoCameraLogsTheFailureAndEndsWith1)
                                 std::to_string(random() % 250 + 1);
     const QString shot = dir.filePath(QStringLiteral("never.png"));
     const ClientRun run =
-        runClient({QStringLiteral("--yes"), QStringLiteral("--quit-after"), QStringLiteral("1"),
+        runClient({QStringLiteral("--yes"), QStringLiteral("--once"),
+                   QStringLiteral("--quit-after"), QStringLiteral("1"),
                    QStringLiteral("--screenshot"), shot, QString::fromStdString(address)},
                   dir.path());
     ASSERT_TRUE(run.finished);

@@ -23,6 +23,7 @@ TEST(CommandLine, RunsWithTheOptionsAndTheAddressGiven)
     EXPECT_TRUE(none.run);
     EXPECT_FALSE(none.cameraIp.has_value());
     EXPECT_FALSE(none.options.unattended);
+    EXPECT_FALSE(none.options.once);
     EXPECT_EQ(none.options.quitAfterSeconds, 0);
     EXPECT_TRUE(none.options.screenshotPath.empty());
     EXPECT_TRUE(none.dataDir.empty());
@@ -42,6 +43,8 @@ TEST(CommandLine, RunsWithTheOptionsAndTheAddressGiven)
     EXPECT_EQ(*shortForms.cameraIp, "10.0.0.7");
     EXPECT_TRUE(shortForms.options.unattended);
     EXPECT_EQ(shortForms.options.quitAfterSeconds, 2);
+    EXPECT_FALSE(shortForms.options.once);
+    EXPECT_TRUE(parse({"--yes", "--once", "10.0.0.7"}).options.once);
 
     // 31 characters fit the camera address.
     EXPECT_TRUE(parse({"1234567890123456789012345678901"}).run);
@@ -197,6 +200,7 @@ TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
         {{"--alarm-command", "  "}, "alarm-command"},
         {{"--alarm-silence", "0"}, "alarm-silence"},
         {{"--alarm-lost", "ten"}, "alarm-lost"},
+        {{"--once", "127.0.0.1"}, "--once works only with --yes"},
     };
     for (const Case& c : cases) {
         const CommandLine result = parse(c.arguments);

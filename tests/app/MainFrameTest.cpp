@@ -33,6 +33,7 @@
 #include "platform/ui/ViewWindow.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLog.h"
+#include "runtime/StationState.h"
 
 namespace {
 
@@ -420,6 +421,49 @@ TEST_F(MainFrameCommandsOffline, DisconnectEndsTheCycleAndExitClosesTheWindow)
     EXPECT_EQ(frame->window, nullptr);
     EXPECT_EQ(g_quit.load(), 1);
     EXPECT_EQ(g_reconnect.load(), 0);
+}
+
+// While a camera is connected, 断开, 退出 and the close box ask, and 否 keeps the station
+// monitoring; with the camera gone, or when the run asks nothing (unattended, timed), they act.
+TEST_F(MainFrameCommandsOffline, StoppingAsksWhileACameraIsConnected)
+{
+    MainFrameSetAskBeforeStop(true);
+    stationState().videoConnected(true);
+    stationState().videoFrame();
+    QPointer<MainWindow> window = frame->window;
+    answerYes = false;
+    MainFrameAction(frame, CMD_DISCONNECT)->trigger();
+    MainFrameAction(frame, CMD_EXIT)->trigger();
+    window->close(); // as the close box does
+    apptest::waitHandlingEvents([] { return false; }, 200);
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("确定要断开吗")))
+        << questions[0].toStdString();
+    EXPECT_TRUE(questions[1].contains(QStringLiteral("确定要退出吗")))
+        << questions[1].toStdString();
+    EXPECT_EQ(questions[2], questions[1]);
+    EXPECT_EQ(g_quit.load(), 0);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+
+    answerYes = true;
+    MainFrameAction(frame, CMD_DISCONNECT)->trigger();
+    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(g_reconnect.load(), RECONNECT_ASK);
+    g_quit = 0;
+    g_reconnect = 0;
+
+    MainFrameSetAskBeforeStop(false);
+    MainFrameAction(frame, CMD_DISCONNECT)->trigger();
+    EXPECT_EQ(g_quit.load(), 1);
+    g_quit = 0;
+    g_reconnect = 0;
+    MainFrameSetAskBeforeStop(true);
+    stationState().videoConnected(false);
+    window->close();
+    EXPECT_TRUE(apptest::waitHandlingEvents([&] { return window.isNull(); }, 5000));
+    EXPECT_EQ(questions.size(), 4u);
+    MainFrameSetAskBeforeStop(false);
 }
 
 TEST_F(MainFrameCommandsOffline, AboutNamesVersionQtAndTheFolders)

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include "AppTestSupport.h"
 #include "app/MainFrame.h"
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
+#include "app/StationStatusBar.h"
 #include "app/ozmDemo.h"
 #include "config/dialogs/CDialogConnection.h"
 #include "liveview/CameraView.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/MessageBox.h"
 #include "runtime/HLog.h"
 #include "runtime/RunState.h"
+#include "runtime/StationState.h"
 #include "sim/CameraSim.h"
 
 namespace {
@@ -153,19 +156,31 @@ protected:
         setMessageBoxHook([](QWidget*, const QString& text, const QString& caption) {
             boxes.push_back({text.toStdString(), caption.toStdString()});
         });
+        // Stopping while the camera is connected asks first; 是 here.
+        questions.clear();
+        setQuestionBoxHook([](QWidget*, const QString& text, const QString&) {
+            questions.push_back(text.toStdString());
+            return true;
+        });
         setCameraIp("127.0.0.1");
         baselineThreads = apptest::ownThreadCount();
     }
 
-    void TearDown() override { setMessageBoxHook({}); }
+    void TearDown() override
+    {
+        setMessageBoxHook({});
+        setQuestionBoxHook({});
+    }
 
     static std::vector<CameraSim*> sims;
     static std::vector<Box> boxes;
+    static std::vector<std::string> questions;
     int baselineThreads = 0;
 };
 
 std::vector<CameraSim*> RunCycle::sims;
 std::vector<Box> RunCycle::boxes;
+std::vector<std::string> RunCycle::questions;
 
 TEST_F(RunCycle, StartsReconnectsToANewAddressAndEndsWhenTheWindowCloses)
 {
@@ -306,8 +321,13 @@ TEST_F(RunCycle, DisconnectShowsTheConnectionDialogAndCancelEnds)
     runner.start(AppOptions{});
     MainFrameState* frame = waitForWindow("127.0.0.1");
     ASSERT_NE(frame, nullptr);
+    // An interactive run asks before it stops monitoring a connected camera.
+    ASSERT_TRUE(
+        apptest::waitHandlingEvents([] { return stationState().snapshot().cameraOnline; }, 10000));
     answerDialogs({nullptr}, &shown);
     MainFrameOnCommand(CMD_DISCONNECT);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("确定要断开吗"), std::string::npos) << questions[0];
     ASSERT_TRUE(runner.waitDone());
     EXPECT_EQ(runner.status(), 0);
     EXPECT_EQ(shown,
@@ -329,12 +349,92 @@ TEST_F(RunCycle, CancellingTheConnectionDialogEndsWithoutTouchingTheCamera)
     EXPECT_EQ(g_mainFrame.load(), nullptr);
 }
 
-TEST_F(RunCycle, AnUnattendedRunThatCannotReachTheCameraEndsWithStatus1AndNoBox)
+// An unattended station whose camera is not up yet opens its window, shows the wait in the
+// status bar and goes on once the camera answers.
+int badAnswerLines()
+{
+    int count = 0;
+    for (const auto& [file, lines] : logLinesWith("未就绪 (相机未完成"))
+        count += lines;
+    return count;
+}
+
+TEST_F(RunCycle, AnUnattendedRunWaitsForTheCameraAndShowsTheWait)
+{
+    const int linesBefore = badAnswerLines();
+    setCameraIp("127.0.0.3"); // nothing listens there yet
+    AppRunner runner;
+    AppOptions options;
+    options.unattended = true;
+    runner.start(options);
+    MainFrameState* frame = waitForWindow("127.0.0.3");
+    ASSERT_NE(frame, nullptr);
+    QLabel* wait = nullptr;
+    ASSERT_TRUE(apptest::waitHandlingEvents(
+        [&] {
+            wait =
+                frame->window
+                    ? frame->window->stationStatusBar()->field(QStringLiteral("statusCameraWait"))
+                    : nullptr;
+            return wait && wait->isVisible();
+        },
+        5000));
+    EXPECT_TRUE(wait->text().startsWith(QStringLiteral("等待相机: 无法连接相机: ")))
+        << wait->text().toStdString();
+    EXPECT_TRUE(wait->text().endsWith(QStringLiteral(" s 后重试"))) << wait->text().toStdString();
+
+    SimOptions late;
+    late.bindAddress = "127.0.0.3";
+    late.width = 640;
+    late.height = 480;
+    late.fps = 10;
+    late.logSink = [](const std::string&) {};
+    // Up, but answering every request with an error code at first.
+    late.faults = {"nonzero-code"};
+    CameraSim camera(late);
+    ASSERT_TRUE(camera.start());
+    // The next attempt, at most 5 s after the first, gets the bad answer: the wait says so,
+    // and the log gets one line for the new reason.
+    EXPECT_TRUE(apptest::waitHandlingEvents(
+        [&] { return wait->text().startsWith(QStringLiteral("等待相机: 相机未完成 ")); }, 10000))
+        << wait->text().toStdString();
+    EXPECT_EQ(badAnswerLines() - linesBefore, 1);
+    camera.setFault("nonzero-code", false);
+    // The one after it, 10 s later, points the camera's records here.
+    EXPECT_TRUE(apptest::waitHandlingEvents(
+        [&] { return camera.requestCount("set_configure_upload") == 1; }, 15000));
+    EXPECT_TRUE(apptest::waitHandlingEvents([&] { return !wait->isVisible(); }, 3000));
+    frame->window->close();
+    ASSERT_TRUE(runner.waitDone());
+    EXPECT_EQ(runner.status(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
+}
+
+TEST_F(RunCycle, AnUnattendedRunClosedWhileWaitingEndsWith0)
 {
     setCameraIp("127.0.0.3");
     AppRunner runner;
     AppOptions options;
     options.unattended = true;
+    runner.start(options);
+    MainFrameState* frame = waitForWindow("127.0.0.3");
+    ASSERT_NE(frame, nullptr);
+    frame->window->close();
+    ASSERT_TRUE(runner.waitDone(10000));
+    EXPECT_EQ(runner.status(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_mainFrame.load(), nullptr);
+    EXPECT_EQ(apptest::ownThreadCount(), baselineThreads);
+}
+
+TEST_F(RunCycle, AnUnattendedOnceRunThatCannotReachTheCameraEndsWithStatus1AndNoBox)
+{
+    setCameraIp("127.0.0.3");
+    AppRunner runner;
+    AppOptions options;
+    options.unattended = true;
+    options.once = true;
     runner.start(options);
     ASSERT_TRUE(runner.waitDone(10000));
     EXPECT_EQ(runner.status(), 1);

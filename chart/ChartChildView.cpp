@@ -229,11 +229,10 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
         painter.setBrush(Qt::NoBrush);
         for (const bool xPanel : {true, false}) {
             painter.save();
-            painter.setClipRect(xPanel ? QRect(QPoint(g.x0 + 1, g.yA0 + 1),
-                                               QPoint(g.x1 - 1, g.yA1 - 1))
-                                       : QRect(QPoint(g.x0 + 1, g.yB0 + 1),
-                                               QPoint(g.x1 - 1, g.yB1 - 1)),
-                                Qt::IntersectClip);
+            painter.setClipRect(
+                xPanel ? QRect(QPoint(g.x0 + 1, g.yA0 + 1), QPoint(g.x1 - 1, g.yA1 - 1))
+                       : QRect(QPoint(g.x0 + 1, g.yB0 + 1), QPoint(g.x1 - 1, g.yB1 - 1)),
+                Qt::IntersectClip);
             for (int k = 0; k < count; ++k) {
                 const ChartSample& s = visible[static_cast<size_t>(k)];
                 const PastAxes past = pastAxes(s, limits);

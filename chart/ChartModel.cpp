@@ -192,4 +192,3 @@ PastAxes pastAxes(const ChartSample& sample, const ChartLimits& limits)
     const bool total = limits.total > 0 && std::hypot(x, y) > limits.total;
     return {total || (limits.x > 0 && x > limits.x), total || (limits.y > 0 && y > limits.y)};
 }
-

@@ -327,7 +327,7 @@ TEST(ChartDraw, WindowOf800PixelPlot)
         const QImage image = draw(view, width, 500);
         EXPECT_TRUE(labelReads(image, g.x1 + 2, g.yA0, c.scale, X_PEN)) << c.zoom;
         // 1.00 is half the scale: row midA - 60.
-        const int row = g.midA - static_cast<int>(100 * (242 * 0.5f / 200));
+        const int row = g.midA - static_cast<int>(100 * (static_cast<float>(g.h1) * 0.5f / 200));
         EXPECT_TRUE(is(image, c.lastColumn, row, X_PEN)) << c.type << " " << c.zoom;
         EXPECT_EQ(countColour(image,
                               QRect(c.lastColumn + 1, g.yA0 + 1, g.x1 - c.lastColumn - 1, g.h1 - 1),

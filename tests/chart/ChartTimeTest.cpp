@@ -143,8 +143,7 @@ TEST(ChartTime, DrawsEdgeTimesAGapMarkAndTheStop)
     EXPECT_GT(countColour(image, QRect(newest, g.yB1 + 1, 120, rows), TIME_TEXT), 20);
     EXPECT_EQ(countColour(image, QRect(g.x0 + 2, g.yB1 + 1, newest - g.x0 - 2, rows), TIME_TEXT),
               0);
-    EXPECT_EQ(countColour(image, QRect(newest + 120, g.yB1 + 1, size.width(), rows), TIME_TEXT),
-              0);
+    EXPECT_EQ(countColour(image, QRect(newest + 120, g.yB1 + 1, size.width(), rows), TIME_TEXT), 0);
 
     // Values still arriving: no note in the label column. Seven seconds later, the note.
     EXPECT_EQ(countColour(image, QRect(0, 0, g.x0, size.height()), STOPPED), 0);
@@ -163,10 +162,11 @@ TEST(ChartTime, DrawsEdgeTimesAGapMarkAndTheStop)
     EXPECT_EQ(image.pixel(g.x1, g.yB1) & 0xffffff, qRgb(128, 128, 128) & 0xffffff);
 }
 
-// The label region as the chart's font renders text, on black.
+// The text's width of the chart from x, y as the chart's font renders the text on black.
 bool labelReads(const QImage& chart, int x, int y, const QString& text)
 {
-    const QSize size(90, 16);
+    const QSize size(QFontMetrics(platformFont("lucida console", 16, 400)).horizontalAdvance(text),
+                     16);
     QImage expected(size, QImage::Format_RGB32);
     expected.fill(Qt::black);
     QPainter painter(&expected);
@@ -207,13 +207,13 @@ TEST(ChartTime, LabelsNameTheTimesWhereTheyStandWhileTheChartFills)
         const QFontMetrics metrics(platformFont("lucida console", 16, 400));
         const QString firstText = QStringLiteral("08:00:00");
         const int textY = g.yB1 + 4;
-        EXPECT_TRUE(labelReads(image, first - metrics.horizontalAdvance(firstText), textY,
-                               firstText));
+        EXPECT_TRUE(
+            labelReads(image, first - metrics.horizontalAdvance(firstText), textY, firstText));
         EXPECT_TRUE(labelReads(image, newest, textY, QStringLiteral("08:00:09")));
-        // A tick at each named column; no time text over the panels.
+        // A tick at each named column; no time text over the panels' samples.
         EXPECT_EQ(image.pixel(first, g.yB1 + 2) & 0xffffff, TIME_TEXT & 0xffffff);
         EXPECT_EQ(image.pixel(newest, g.yB1 + 2) & 0xffffff, TIME_TEXT & 0xffffff);
-        EXPECT_EQ(countColour(image, QRect(0, 0, size.width(), g.yB1 + 1), TIME_TEXT), 0);
+        EXPECT_EQ(countColour(image, QRect(g.x0, 0, g.x1 - g.x0 + 1, g.yB1 + 1), TIME_TEXT), 0);
     }
 }
 

@@ -4,12 +4,12 @@
 #include <thread>
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QDateTimeEdit>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -17,35 +17,25 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "history/CsvExportFile.h"
 #include "platform/NativeThread.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/DataDir.h"
 
-namespace {
-
-constexpr const char* TIME_FORMAT = "yyyy-MM-dd HH:mm:ss";
-
-std::string isoOf(const QDateTime& time, bool lastMillisecond)
-{
-    // The edits show whole seconds; "to" takes in the whole of its last second.
-    const QString text = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-                         (lastMillisecond ? QStringLiteral(".999") : QStringLiteral(".000"));
-    return text.toStdString();
-}
-
-} // namespace
-
-CDialogExport::CDialogExport(QWidget* parent) : QDialog(parent)
+CDialogExport::CDialogExport(std::string journalPath, QWidget* parent)
+    : QDialog(parent), m_journalPath(std::move(journalPath))
 {
     setWindowTitle(QString::fromUtf8("导出CSV"));
     const QDateTime now = QDateTime::currentDateTime();
-    m_from = new QDateTimeEdit(now.addDays(-1), this);
-    m_to = new QDateTimeEdit(now, this);
-    for (QDateTimeEdit* edit : {m_from, m_to}) {
-        edit->setDisplayFormat(QString::fromLatin1(TIME_FORMAT));
-        edit->setCalendarPopup(true);
-    }
+    m_from = new CDialogExportTimeField(now.addDays(-1), this);
+    m_to = new CDialogExportTimeField(now, this);
+
+    m_camera = new QComboBox(this);
+    m_camera->addItem(QString::fromUtf8("全部相机"), QString());
+    for (const std::string& camera : journalCameras(m_journalPath))
+        m_camera->addItem(QString::fromStdString(camera), QString::fromStdString(camera));
+
     m_allTargets = new QCheckBox(QString::fromUtf8("全部靶标"), this);
     m_allTargets->setChecked(true);
     m_targets = new QLineEdit(this);
@@ -62,8 +52,10 @@ CDialogExport::CDialogExport(QWidget* parent) : QDialog(parent)
         m_fileEdit->setText(QDir::current().absoluteFilePath(m_fileEdit->text()));
     auto* browse = new QPushButton(QString::fromUtf8("浏览…"), this);
     connect(browse, &QPushButton::clicked, this, [this] {
+        // The dialog asks about replacing a file itself, once, when 导出 is pressed.
         const QString chosen = QFileDialog::getSaveFileName(
-            this, QString::fromUtf8("导出CSV"), m_fileEdit->text(), QStringLiteral("CSV (*.csv)"));
+            this, QString::fromUtf8("导出CSV"), m_fileEdit->text(), QStringLiteral("CSV (*.csv)"),
+            nullptr, QFileDialog::DontConfirmOverwrite);
         if (!chosen.isEmpty())
             m_fileEdit->setText(chosen);
     });
@@ -78,65 +70,69 @@ CDialogExport::CDialogExport(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout(this);
-    form->addRow(QString::fromUtf8("从"), m_from);
-    form->addRow(QString::fromUtf8("到"), m_to);
+    form->addRow(QString::fromUtf8("从"), m_from->withCalendar(this));
+    form->addRow(QString::fromUtf8("到"), m_to->withCalendar(this));
+    form->addRow(QString::fromUtf8("相机"), m_camera);
     form->addRow(QString::fromUtf8("靶标"), targetsRow);
     form->addRow(QString::fromUtf8("文件"), fileRow);
     form->addRow(buttons);
-    resize(520, sizeHint().height());
+    resize(560, sizeHint().height());
 }
 
-void CDialogExport::accept()
+bool CDialogExport::readFields(ExportQuery& query, QString& file)
 {
-    ExportQuery query;
-    query.from = isoOf(m_from->dateTime(), false);
-    query.to = isoOf(m_to->dateTime(), true);
-    if (query.from > query.to) {
-        showMessageBox(this, QString::fromUtf8("开始时间晚于结束时间。"), applicationTitle());
-        return;
-    }
+    const auto refuse = [this](const QString& text) {
+        showMessageBox(this, text, applicationTitle());
+        return false;
+    };
+    const QString timeHint = QString::fromUtf8("请填写日期和时间, 例如 2026-12-15 20:30:00, "
+                                               "或只填日期 2026-12-15。");
+    query.from = m_from->rangeStart();
+    if (query.from.empty())
+        return refuse(QString::fromUtf8("\"从\" 不是时间: %1\n").arg(m_from->text()) + timeHint);
+    query.to = m_to->rangeEnd();
+    if (query.to.empty())
+        return refuse(QString::fromUtf8("\"到\" 不是时间: %1\n").arg(m_to->text()) + timeHint);
+    if (query.from > query.to)
+        return refuse(QString::fromUtf8("开始时间晚于结束时间。"));
+    query.camera = m_camera->currentData().toString().toStdString();
     if (!m_allTargets->isChecked() &&
-        !parseTargetList(m_targets->text().trimmed().toStdString(), query.targets)) {
-        showMessageBox(this,
-                       QString::fromUtf8("靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。"),
-                       applicationTitle());
-        return;
-    }
-    if (m_fileEdit->text().trimmed().isEmpty()) {
-        showMessageBox(this, QString::fromUtf8("请填写文件名。"), applicationTitle());
-        return;
-    }
-    m_query = std::move(query);
-    m_file = m_fileEdit->text().trimmed();
-    QDialog::accept();
+        !parseTargetList(m_targets->text().trimmed().toStdString(), query.targets))
+        return refuse(QString::fromUtf8("靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。"));
+
+    file = m_fileEdit->text().trimmed();
+    if (file.isEmpty())
+        return refuse(QString::fromUtf8("请填写文件名。"));
+    const std::string refusal = exportTargetRefusal(file.toStdString());
+    if (!refusal.empty())
+        return refuse(QString::fromUtf8("不能导出到这里: %1").arg(QString::fromStdString(refusal)));
+    if (file != QLatin1String("-") && QFileInfo::exists(file) &&
+        !askYesNo(this, QString::fromUtf8("%1 已存在。要替换它吗?").arg(file), applicationTitle()))
+        return false;
+    return true;
 }
 
-void RunCsvExport(QWidget* parent, const std::string& journalPath)
+bool CDialogExport::runExport(const ExportQuery& query, const QString& file)
 {
-    GUI_THREAD_ONLY();
-    CDialogExport dialog(parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-
     // The export thread only touches these; the GUI thread polls them.
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
     std::atomic<uint64_t> rows{0};
     std::atomic<uint64_t> total{0};
     ExportOutcome outcome;
-    const ExportQuery query = dialog.query();
-    const std::string file = dialog.file().toStdString();
+    const std::string target = file.toStdString();
     std::thread worker([&] {
         platform::setCurrentThreadName("csv export");
-        outcome = exportCsv(journalPath, query, file, &cancel, [&](uint64_t done, uint64_t all) {
-            rows = done;
-            total = all;
-        });
+        outcome =
+            exportCsv(m_journalPath, query, target, &cancel, [&](uint64_t done, uint64_t all) {
+                rows = done;
+                total = all;
+            });
         finished = true;
     });
 
     QProgressDialog progress(QString::fromUtf8("正在导出…"), QString::fromUtf8("取消"), 0, 1000,
-                             parent);
+                             this);
     progress.setWindowTitle(QString::fromUtf8("导出CSV"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
@@ -158,18 +154,32 @@ void RunCsvExport(QWidget* parent, const std::string& journalPath)
     worker.join();
     progress.close();
 
-    switch (outcome.result) {
-    case ExportResult::Done:
-        showMessageBox(parent,
-                       QString::fromUtf8("已导出 %1 行到 %2").arg(outcome.rows).arg(dialog.file()),
-                       applicationTitle());
-        break;
-    case ExportResult::Cancelled:
-        break;
-    case ExportResult::Failed:
-        showMessageBox(parent,
+    m_rows = outcome.rows;
+    if (outcome.result == ExportResult::Failed)
+        showMessageBox(this,
                        QString::fromUtf8("导出失败: %1").arg(QString::fromStdString(outcome.error)),
                        applicationTitle());
-        break;
-    }
+    return outcome.result == ExportResult::Done;
+}
+
+void CDialogExport::accept()
+{
+    ExportQuery query;
+    QString file;
+    if (!readFields(query, file) || !runExport(query, file))
+        return;
+    m_query = std::move(query);
+    m_file = std::move(file);
+    QDialog::accept();
+}
+
+void RunCsvExport(QWidget* parent, const std::string& journalPath)
+{
+    GUI_THREAD_ONLY();
+    CDialogExport dialog(journalPath, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    showMessageBox(
+        parent, QString::fromUtf8("已导出 %1 行到 %2").arg(dialog.rowsWritten()).arg(dialog.file()),
+        applicationTitle());
 }

@@ -95,12 +95,19 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        "2026-12-01T08:00)."),
         QStringLiteral("ISO"));
     const QCommandLineOption to(
-        QStringLiteral("to"), QStringLiteral("With --export: the last time to include (ISO 8601)."),
+        QStringLiteral("to"),
+        QStringLiteral("With --export: the last time to include (ISO 8601; a date alone means "
+                       "the end of that day)."),
         QStringLiteral("ISO"));
     const QCommandLineOption targets(
         QStringLiteral("targets"),
         QStringLiteral("With --export: only these target indexes, e.g. 0,2 (default: all)."),
         QStringLiteral("LIST"));
+    const QCommandLineOption camera(
+        QStringLiteral("camera"),
+        QStringLiteral("With --export: only the measurements of the camera at ADDRESS (default: "
+                       "all cameras)."),
+        QStringLiteral("ADDRESS"));
     const QCommandLineOption alarmCommand(
         QStringLiteral("alarm-command"),
         QStringLiteral("Run PROGRAM (split at blanks into the program and its fixed arguments, "
@@ -119,7 +126,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        "target (default 10)."),
         QStringLiteral("COUNT"));
     parser.addOptions({help, version, yes, once, quitAfter, screenshot, dataDir, userData, station,
-                       database, exportFile, from, to, targets, alarmCommand, alarmSilence,
+                       database, exportFile, from, to, targets, camera, alarmCommand, alarmSilence,
                        alarmLost});
     parser.addOption(keepDays);
     parser.addPositionalArgument(
@@ -234,7 +241,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
 
     if (!parser.isSet(exportFile)) {
-        for (const QCommandLineOption* option : {&from, &to, &targets})
+        for (const QCommandLineOption* option : {&from, &to, &targets, &camera})
             if (parser.isSet(*option))
                 return usageError(
                     QStringLiteral("--%1 works only with --export").arg(option->names().front()));
@@ -248,7 +255,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     for (const auto& [option, bound] : {std::pair{&from, &query.from}, std::pair{&to, &query.to}}) {
         if (!parser.isSet(*option))
             continue;
-        *bound = normaliseIsoTime(parser.value(*option).toStdString());
+        const std::string text = parser.value(*option).toStdString();
+        *bound = bound == &query.to ? exportRangeEnd(text) : normaliseIsoTime(text);
         if (bound->empty())
             return usageError(QStringLiteral("--%1 '%2' is not an ISO 8601 time such as "
                                              "2026-12-01 or 2026-12-01T08:00:00")
@@ -263,5 +271,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return usageError(QStringLiteral("--targets '%1' is not a list of target indexes 0 to "
                                          "47 such as 0,2")
                               .arg(parser.value(targets)));
+    if (parser.isSet(camera)) {
+        query.camera = parser.value(camera).trimmed().toStdString();
+        if (query.camera.empty())
+            return usageError(QStringLiteral("--camera needs the camera's address"));
+    }
     return result;
 }

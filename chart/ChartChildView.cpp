@@ -28,8 +28,12 @@ const QColor TIME_COLOUR(160, 160, 160);
 const QColor GAP_COLOUR(220, 200, 0);
 const QColor STOPPED_COLOUR(255, 96, 64);
 const QColor LIMIT_COLOUR(255, 160, 0);
-const QColor ALARM_COLOUR(255, 0, 0);
-constexpr int ALARM_DOT_RADIUS = 3;
+// A ring around each sample past a limit: white with a black edge stands out on the red and
+// green traces and on the black ground alike.
+const QColor ALARM_RING_COLOUR(255, 255, 255);
+constexpr int ALARM_RING_RADIUS = 4;
+// The tick that ties a time label to the column of the sample it names.
+constexpr int TIME_TICK_ROWS = 4;
 
 // The slots of the texts drawn over the samples.
 enum { OLDEST_LABEL, NEWEST_LABEL, STOPPED_LABEL, STOPPED_TIME_LABEL, LABEL_SLOTS };
@@ -213,21 +217,32 @@ void CChartChildView::DrawChart(QPainter& painter, const QSize& size)
         painter.setPen(yPen);
         painter.drawLines(yBars.data(), count);
     }
-    // The samples past a limit, in red over the curve.
+    // The samples past a limit, ringed in their panel only, never over a panel's frame.
     if (limits.x > 0 || limits.y > 0 || limits.total > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ALARM_COLOUR);
-        for (int k = 0; k < count; ++k) {
-            const ChartSample& s = visible[static_cast<size_t>(k)];
-            if (!pastLimits(s, limits))
-                continue;
-            const int column = columnOf(k);
-            painter.drawEllipse(QPoint(column, plotRow(g.midA, showBest ? s.bestX : s.x, scaleX)),
-                                ALARM_DOT_RADIUS, ALARM_DOT_RADIUS);
-            painter.drawEllipse(QPoint(column, plotRow(g.midB, showBest ? s.bestY : s.y, scaleY)),
-                                ALARM_DOT_RADIUS, ALARM_DOT_RADIUS);
-        }
+        const auto ring = [&painter](int column, int row) {
+            for (const auto& [colour, width] :
+                 {std::pair{QColor(Qt::black), 4}, std::pair{ALARM_RING_COLOUR, 2}}) {
+                painter.setPen(QPen(colour, width));
+                painter.drawEllipse(QPoint(column, row), ALARM_RING_RADIUS, ALARM_RING_RADIUS);
+            }
+        };
         painter.setBrush(Qt::NoBrush);
+        for (const bool xPanel : {true, false}) {
+            painter.save();
+            painter.setClipRect(
+                xPanel ? QRect(QPoint(g.x0 + 1, g.yA0 + 1), QPoint(g.x1 - 1, g.yA1 - 1))
+                       : QRect(QPoint(g.x0 + 1, g.yB0 + 1), QPoint(g.x1 - 1, g.yB1 - 1)),
+                Qt::IntersectClip);
+            for (int k = 0; k < count; ++k) {
+                const ChartSample& s = visible[static_cast<size_t>(k)];
+                const PastAxes past = pastAxes(s, limits);
+                if (xPanel && past.x)
+                    ring(columnOf(k), plotRow(g.midA, showBest ? s.bestX : s.x, scaleX));
+                if (!xPanel && past.y)
+                    ring(columnOf(k), plotRow(g.midB, showBest ? s.bestY : s.y, scaleY));
+            }
+            painter.restore();
+        }
     }
     painter.restore();
 }
@@ -253,17 +268,24 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
         painter.drawLine(x, g.yA0 + 1, x, g.yB1 - 1);
     }
 
+    // Each time stands below the sample it names, in the rows under the panels: the first
+    // sample's time ends at its column, the newest sample's begins at its column (while the
+    // chart fills, that is not the right edge), a tick marks the column itself. So the two
+    // never meet and neither covers a sample.
     const int textHeight = painter.fontMetrics().height();
-    const int textY = g.yB1 - textHeight - 1;
+    const int textY = g.yB1 + TIME_TICK_ROWS;
+    const auto label = [&](int slot, int column, WallMs time, bool endsAtColumn) {
+        const QString text = QString::fromStdString(clockText(time));
+        const int x = endsAtColumn ? column - m_labels.advance(painter, slot, text) : column;
+        painter.setPen(QPen(TIME_COLOUR, 1));
+        painter.drawLine(column, g.yB1 + 1, column, g.yB1 + TIME_TICK_ROWS - 1);
+        m_labels.draw(painter, slot, x, textY, TIME_COLOUR, text);
+    };
+    const int last = static_cast<int>(visible.size()) - 1;
     if (visible.front().time != 0)
-        m_labels.draw(painter, OLDEST_LABEL, g.x0 + 3, textY, TIME_COLOUR,
-                      QString::fromStdString(clockText(visible.front().time)));
-    if (visible.back().time != 0) {
-        const QString newest = QString::fromStdString(clockText(visible.back().time));
-        m_labels.draw(painter, NEWEST_LABEL,
-                      g.x1 - m_labels.advance(painter, NEWEST_LABEL, newest) - 3, textY,
-                      TIME_COLOUR, newest);
-    }
+        label(OLDEST_LABEL, columnOf(0), visible.front().time, true);
+    if (last > 0 && visible.back().time != 0 && visible.back().time != visible.front().time)
+        label(NEWEST_LABEL, columnOf(last), visible.back().time, false);
 
     const WallMs stopped = stoppedAt(samples, m_clock ? m_clock() : wallNowMs());
     m_stoppedShown.store(stopped != 0);

@@ -33,7 +33,7 @@ ChartGeometry chartGeometry(int left, int top, int right, int bottom)
     g.x0 = left + 96;
     g.x1 = right - 96;
     g.yA0 = top + 4;
-    g.yB1 = bottom - 4;
+    g.yB1 = bottom - 4 - CHART_TIME_ROWS;
     const int half = (g.yB1 - g.yA0) / 2;
     g.yA1 = g.yB1 - half - 4;
     g.h1 = g.yA1 - g.yA0;
@@ -185,10 +185,10 @@ void ChartModel::ApplyWheel(int delta)
     m_zoom.store(std::clamp(m_zoom.load() + step, ZOOM_MIN, ZOOM_MAX));
 }
 
-bool pastLimits(const ChartSample& sample, const ChartLimits& limits)
+PastAxes pastAxes(const ChartSample& sample, const ChartLimits& limits)
 {
     const double x = std::fabs(static_cast<double>(sample.x));
     const double y = std::fabs(static_cast<double>(sample.y));
-    return (limits.x > 0 && x > limits.x) || (limits.y > 0 && y > limits.y) ||
-           (limits.total > 0 && std::hypot(x, y) > limits.total);
+    const bool total = limits.total > 0 && std::hypot(x, y) > limits.total;
+    return {total || (limits.x > 0 && x > limits.x), total || (limits.y > 0 && y > limits.y)};
 }

@@ -38,8 +38,14 @@ struct ChartLimits {
     int32_t total = 0;
     bool operator==(const ChartLimits&) const = default;
 };
-// Whether a sample is past any of the limits (its offsets, not the best values).
-bool pastLimits(const ChartSample& sample, const ChartLimits& limits);
+// Which of a sample's axes are past a limit that watches them (its offsets, not the best
+// values): x past the x limit, y past the y limit, both past the total. An axis no limit
+// watches is never past one.
+struct PastAxes {
+    bool x = false;
+    bool y = false;
+};
+PastAxes pastAxes(const ChartSample& sample, const ChartLimits& limits);
 
 // The time the chart gives its samples: how far apart they usually are and where that spacing
 // breaks. A gap is more than GAP_FACTOR usual intervals between neighbours.
@@ -65,7 +71,11 @@ struct VisibleWindow {
 };
 VisibleWindow visibleWindow(int n, int plotWidth, int32_t chartType, int32_t zoom);
 
-// The two stacked panels (X on top, Y below) of a client rectangle.
+// The rows below the panels that hold the time labels, so no label is drawn over a sample.
+inline constexpr int CHART_TIME_ROWS = 22;
+
+// The two stacked panels (X on top, Y below) of a client rectangle, above the time labels'
+// rows.
 struct ChartGeometry {
     int x0, x1;
     int yA0, yA1, h1, midA; // X panel

@@ -3,10 +3,11 @@
 #include <sqlite3.h>
 
 #include <charconv>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
+#include "history/CsvExportFile.h"
+#include "history/HistoryRows.h"
 #include "runtime/HLog.h"
 
 namespace {
@@ -45,6 +46,8 @@ std::string whereClause(const ExportQuery& query)
         where += " AND measured_at >= ?1";
     if (!query.to.empty())
         where += " AND measured_at <= ?2";
+    if (!query.camera.empty())
+        where += " AND camera = ?3";
     if (!query.targets.empty()) {
         where += " AND target IN (";
         for (size_t i = 0; i < query.targets.size(); ++i)
@@ -60,6 +63,14 @@ void bindRange(sqlite3_stmt* stmt, const ExportQuery& query)
         sqlite3_bind_text(stmt, 1, query.from.c_str(), -1, SQLITE_STATIC);
     if (!query.to.empty())
         sqlite3_bind_text(stmt, 2, query.to.c_str(), -1, SQLITE_STATIC);
+    if (!query.camera.empty())
+        sqlite3_bind_text(stmt, 3, query.camera.c_str(), -1, SQLITE_STATIC);
+}
+
+void appendText(std::string& line, sqlite3_stmt* stmt, int column)
+{
+    const auto* text = sqlite3_column_text(stmt, column);
+    appendCsvField(line, text ? reinterpret_cast<const char*>(text) : "");
 }
 
 ExportOutcome failed(const std::string& error)
@@ -118,6 +129,37 @@ bool parseTargetList(const std::string& text, std::vector<int>& targets)
     return !targets.empty();
 }
 
+std::string exportRangeEnd(std::string_view time)
+{
+    std::string end = normaliseIsoTime(time);
+    constexpr size_t DATE_LENGTH = 10; // YYYY-MM-DD
+    if (!end.empty() && time.size() == DATE_LENGTH)
+        end.replace(DATE_LENGTH + 1, std::string::npos, "23:59:59.999");
+    return end;
+}
+
+std::vector<std::string> journalCameras(const std::string& journalPath)
+{
+    std::vector<std::string> cameras;
+    std::error_code missing;
+    if (!std::filesystem::exists(journalPath, missing))
+        return cameras;
+    ReadOnlyDb db(journalPath);
+    sqlite3_stmt* select = nullptr;
+    // measurements_camera_time leads with the camera: this walks the index, not the rows.
+    if (!db.get() ||
+        sqlite3_prepare_v2(db.get(), "SELECT DISTINCT camera FROM measurements ORDER BY camera", -1,
+                           &select, nullptr) != SQLITE_OK) {
+        LOGF(LOG_ERR, "cannot list the cameras in %s: %s\n", journalPath.c_str(),
+             db.get() ? sqlite3_errmsg(db.get()) : db.error().c_str());
+        return cameras;
+    }
+    while (sqlite3_step(select) == SQLITE_ROW)
+        cameras.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+    sqlite3_finalize(select);
+    return cameras;
+}
+
 std::string defaultExportName()
 {
     const std::time_t now = std::time(nullptr);
@@ -154,19 +196,18 @@ ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query
     }
 
     sqlite3_stmt* select = nullptr;
-    const std::string sql = "SELECT measured_at, target, retcode, offset_x_mm, offset_y_mm, "
-                            "best_x_mm, best_y_mm, circle_d, circle_s FROM measurements" +
-                            where + " ORDER BY measured_at, target";
+    const std::string sql = "SELECT station, camera, measured_at, target, retcode, offset_x_mm, "
+                            "offset_y_mm, best_x_mm, best_y_mm, circle_d, circle_s "
+                            "FROM measurements" +
+                            where + " ORDER BY measured_at, station, camera, target";
     if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &select, nullptr) != SQLITE_OK)
         return failed(journalPath + ": " + sqlite3_errmsg(db.get()));
     bindRange(select, query);
 
-    const bool toStdout = file == "-";
-    const std::string partial = toStdout ? std::string() : file + ".part";
-    std::FILE* out = toStdout ? stdout : std::fopen(partial.c_str(), "wb");
-    if (!out) {
+    CsvExportFile out(file);
+    if (!out.open()) {
         sqlite3_finalize(select);
-        return failed("cannot create " + partial);
+        return failed(out.error());
     }
 
     ExportOutcome outcome;
@@ -177,22 +218,25 @@ ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query
     line.append(CSV_HEADER).append("\r\n");
     bool ok = true;
     const auto flush = [&] {
-        ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        ok = ok && out.write(line);
         line.clear();
     };
     int step = SQLITE_DONE;
     while (ok && (step = sqlite3_step(select)) == SQLITE_ROW) {
-        const auto* time = sqlite3_column_text(select, 0);
-        appendCsvField(line, time ? reinterpret_cast<const char*>(time) : "");
-        for (int column = 1; column <= 2; ++column) {
+        for (int column = 0; column <= 2; ++column) {
+            appendText(line, select, column);
+            line += ',';
+        }
+        for (int column = 3; column <= 4; ++column) {
             char digits[16];
             const auto r =
                 std::to_chars(digits, digits + sizeof digits, sqlite3_column_int(select, column));
-            line += ',';
             line.append(digits, r.ptr);
-        }
-        for (int column = 3; column <= 8; ++column) {
             line += ',';
+        }
+        for (int column = 5; column <= 10; ++column) {
+            if (column > 5)
+                line += ',';
             appendCsvNumber(line, sqlite3_column_double(select, column),
                             sqlite3_column_type(select, column) == SQLITE_NULL);
         }
@@ -212,25 +256,18 @@ ExportOutcome exportCsv(const std::string& journalPath, const ExportQuery& query
     const std::string readError = readOk ? std::string() : sqlite3_errmsg(db.get());
     sqlite3_finalize(select);
 
-    if (toStdout) {
-        ok = std::fflush(stdout) == 0 && ok;
-    } else {
-        ok = std::fclose(out) == 0 && ok;
+    if (cancelled) {
+        out.discard();
+        LOGF(LOG_MSG, "export to %s cancelled\n", file.c_str());
+        outcome.result = ExportResult::Cancelled;
+        return outcome;
     }
-    if (cancelled || !ok || !readOk) {
-        if (!toStdout)
-            std::remove(partial.c_str());
-        if (cancelled) {
-            LOGF(LOG_MSG, "export to %s cancelled\n", file.c_str());
-            outcome.result = ExportResult::Cancelled;
-            return outcome;
-        }
-        return failed(readOk ? "cannot write " + file : journalPath + ": " + readError);
+    if (!readOk) {
+        out.discard();
+        return failed(journalPath + ": " + readError);
     }
-    if (!toStdout && std::rename(partial.c_str(), file.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return failed("cannot write " + file);
-    }
+    if (!ok || !out.commit())
+        return failed(out.error());
     if (progress)
         progress(outcome.rows, total);
     outcome.result = ExportResult::Done;

@@ -52,6 +52,7 @@ public:
     static constexpr QRgb COLOUR_FOUND = 0xffcc99ffu;      // lavender
     static constexpr QRgb COLOUR_RESULT = 0xff66ff99u;     // light green
     static constexpr QRgb COLOUR_ALARM = 0xffff2020u;      // red
+    static constexpr QRgb COLOUR_LOST = 0xff8c8c8cu;       // grey: a lost target's label
 
     CameraView();
     ~CameraView() override;

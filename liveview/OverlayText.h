@@ -15,5 +15,8 @@ std::string targetLabel(int index, const TargetSlot& slot);
 std::string resultLabel(const Json::Value& result);
 std::string resultLabel(double x, double y, double d, double s);
 
+// The label of a result whose target was not found ("Retcode" not 0), in place of its numbers.
+inline constexpr const char* LOST_LABEL = "丢失";
+
 // "fps:25.0".
 std::string fpsLabel(double fps);

@@ -395,6 +395,7 @@ void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, in
                 result.labelY = slot.screenRect.bottom + 6;
             }
             result.alarmed = m_alarmed[i];
+            result.lost = jsonInt(jsonField(entry, "Retcode")) != 0;
             scene.results.push_back(result);
         }
     }
@@ -436,6 +437,11 @@ void CameraView::renderOverlay(const OverlayScene& scene)
         drawCircle(painter, result.circle);
         if (!result.labelled)
             continue;
+        if (result.lost) {
+            painter.setPen(QColor(COLOUR_LOST));
+            drawText(painter, m_ascentSmall, result.labelX, result.labelY, LOST_LABEL);
+            continue;
+        }
         painter.setPen(result.alarmed ? QColor(COLOUR_ALARM) : textColour(result.labelType));
         drawText(painter, m_ascentSmall, result.labelX, result.labelY,
                  resultLabel(result.x, result.y, result.d, result.s));

@@ -27,6 +27,7 @@ struct OverlayScene {
         int32_t labelX = 0;    // the label's top-left corner: below that target's region
         int32_t labelY = 0;
         bool alarmed = false; // its target has an active limit alarm: circle and label in red
+        bool lost = false;    // "Retcode" not 0: its numbers mean nothing, the label says so
         bool operator==(const Result&) const = default;
     };
 

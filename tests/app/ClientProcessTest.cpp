@@ -1,6 +1,7 @@
 // The two executables as a user runs them: torvex-client against a running torvex-camsim, an
 // unreachable camera, the command line and a framework that cannot start.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -360,10 +361,21 @@ TEST(ClientProcess, ExportRunsWithoutADisplayOrACamera)
                    QStringLiteral("--to"), QStringLiteral("2026-12-01T08:00:00.5")},
                   dir.path(), noDisplay);
     EXPECT_EQ(range.exitCode, 0) << range.err;
-    EXPECT_EQ(range.out, "measured_at,target,retcode,offset_x_mm,offset_y_mm,best_x_mm,best_y_mm,"
-                         "circle_d,circle_s\r\n"
-                         "2026-12-01T08:00:00.000,0,0,1.25,-0.5,1,-0.5,80,0.9\r\n"
-                         "2026-12-01T08:00:00.000,1,2,,,0,0,81,0.8\r\n");
+    EXPECT_EQ(range.out, "station,camera,measured_at,target,retcode,offset_x_mm,offset_y_mm,"
+                         "best_x_mm,best_y_mm,circle_d,circle_s\r\n"
+                         "st,192.168.1.20,2026-12-01T08:00:00.000,0,0,1.25,-0.5,1,-0.5,80,0.9\r\n"
+                         "st,192.168.1.20,2026-12-01T08:00:00.000,1,2,,,0,0,81,0.8\r\n");
+
+    // A day as both ends is the whole day; another camera's rows are none of these.
+    for (const auto& [camera, lines] : {std::pair{"192.168.1.20", 7}, std::pair{"10.0.0.9", 1}}) {
+        const ClientRun day = runClient(
+            {QStringLiteral("--export"), QStringLiteral("-"), QStringLiteral("--data-dir"), dataDir,
+             QStringLiteral("--from"), QStringLiteral("2026-12-01"), QStringLiteral("--to"),
+             QStringLiteral("2026-12-01"), QStringLiteral("--camera"), QString::fromLatin1(camera)},
+            dir.path(), noDisplay);
+        EXPECT_EQ(day.exitCode, 0) << day.err;
+        EXPECT_EQ(std::count(day.out.begin(), day.out.end(), '\n'), lines) << camera;
+    }
 
     const ClientRun toFile = runClient({QStringLiteral("--export"), QStringLiteral("out.csv"),
                                         QStringLiteral("--data-dir"), dataDir,

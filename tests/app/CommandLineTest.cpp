@@ -110,10 +110,16 @@ TEST(CommandLine, HistoryAndExportOptions)
     EXPECT_EQ(range.exportQuery.to, "2026-12-01T08:30:00.000");
     EXPECT_EQ(range.exportQuery.targets, (std::vector<int>{2, 0}));
 
-    // One instant is a valid range; no bounds export everything.
-    EXPECT_TRUE(parse({"--export", "a.csv", "--from", "2026-12-01", "--to", "2026-12-01"}).run);
+    // A date alone as --to is the whole of that day; --camera picks one camera.
+    const CommandLine day = parse({"--export", "a.csv", "--from", "2026-12-01", "--to",
+                                   "2026-12-01", "--camera", "192.168.1.20"});
+    ASSERT_TRUE(day.run) << day.error;
+    EXPECT_EQ(day.exportQuery.from, "2026-12-01T00:00:00.000");
+    EXPECT_EQ(day.exportQuery.to, "2026-12-01T23:59:59.999");
+    EXPECT_EQ(day.exportQuery.camera, "192.168.1.20");
     const CommandLine everything = parse({"--export", "a.csv"});
-    EXPECT_TRUE(everything.exportQuery.from.empty() && everything.exportQuery.to.empty());
+    EXPECT_TRUE(everything.exportQuery.from.empty() && everything.exportQuery.to.empty() &&
+                everything.exportQuery.camera.empty());
 }
 
 TEST(CommandLine, AlarmOptions)
@@ -156,6 +162,7 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
                                "--from <ISO>",
                                "--to <ISO>",
                                "--targets <LIST>",
+                               "--camera <ADDRESS>",
                                "--alarm-command <PROGRAM>",
                                "TORVEX_ALARM_KIND",
                                "--alarm-silence <SECONDS>",
@@ -196,6 +203,8 @@ TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
         {{"--export", "a.csv", "--to", "2026-02-30"}, "2026-02-30"},
         {{"--export", "a.csv", "--from", "2026-12-02", "--to", "2026-12-01T23:59"}, "bad range"},
         {{"--export", "a.csv", "--targets", "0,48"}, "0,48"},
+        {{"--camera", "192.168.1.20"}, "--export"},
+        {{"--export", "a.csv", "--camera", " "}, "camera"},
         {{"--export="}, "export"},
         {{"--alarm-command", "  "}, "alarm-command"},
         {{"--alarm-silence", "0"}, "alarm-silence"},

@@ -172,37 +172,82 @@ TEST(ChartDraw, Geometry500High)
     CChartChildView view;
     const QImage image = draw(view, 1024, 500);
     const ChartGeometry g = chartGeometry(0, 0, 1024, 500);
-    ASSERT_EQ(g.midA, 125);
-    ASSERT_EQ(g.midB, 375);
+    ASSERT_EQ(g.midA, 119);
+    ASSERT_EQ(g.midB, 358);
 
-    // Frames: rows 4 and 246 (X), 254 and 496 (Y), columns x0 and x1.
-    for (int row : {4, 246, 254, 496}) {
+    // Frames: rows 4 and 235 (X), 243 and 474 (Y), columns x0 and x1; the time labels' rows
+    // below.
+    for (int row : {4, 235, 243, 474}) {
         EXPECT_EQ(countColour(image, QRect(g.x0, row, g.x1 - g.x0 + 1, 1), FRAME), g.x1 - g.x0 + 1)
             << row;
     }
     // The grid lines start and end on the side frames and may cover a frame pixel there.
     for (int column : {g.x0, g.x1}) {
-        for (int top : {4, 254}) {
-            EXPECT_EQ(countColour(image, QRect(column, top, 1, 243), FRAME) +
-                          countColour(image, QRect(column, top, 1, 243), GRID),
-                      243)
+        for (int top : {4, 243}) {
+            EXPECT_EQ(countColour(image, QRect(column, top, 1, 232), FRAME) +
+                          countColour(image, QRect(column, top, 1, 232), GRID),
+                      232)
                 << column;
         }
     }
-    EXPECT_EQ(countColour(image, QRect(0, 247, 1024, 7), FRAME), 0); // gap between panels
+    EXPECT_EQ(countColour(image, QRect(0, 236, 1024, 7), FRAME), 0); // gap between panels
     EXPECT_FALSE(is(image, g.x0 + 10, 3, FRAME));
-    EXPECT_FALSE(is(image, g.x0 + 10, 497, FRAME));
+    EXPECT_EQ(countColour(image, QRect(0, 475, 1024, 25), FRAME), 0);
 
     // Dotted grid at the zero lines and the quarter lines, nowhere else.
-    for (int row : {125, 4 + 242 / 4, 4 + 3 * 242 / 4, 375, 254 + 242 / 4, 254 + 3 * 242 / 4}) {
+    for (int row : {119, 4 + 231 / 4, 4 + 3 * 231 / 4, 358, 243 + 231 / 4, 243 + 3 * 231 / 4}) {
         const int dots = countColour(image, QRect(g.x0 + 1, row, g.x1 - g.x0 - 1, 1), GRID);
         EXPECT_GT(dots, (g.x1 - g.x0) / 4) << row;
         EXPECT_LT(dots, g.x1 - g.x0 - 1) << row; // dotted, not solid
     }
-    EXPECT_EQ(countColour(image, QRect(g.x0 + 1, 126, g.x1 - g.x0 - 1, 1), GRID), 0);
+    EXPECT_EQ(countColour(image, QRect(g.x0 + 1, 120, g.x1 - g.x0 - 1, 1), GRID), 0);
     // Everything outside the drawn items is black, nothing left unpainted.
     EXPECT_EQ(countColour(image, image.rect(), qRgb(255, 255, 255)), 0);
     EXPECT_TRUE(is(image, 10, 10, qRgb(0, 0, 0)));
+}
+
+// Samples past a limit are ringed in white with a black edge, which stands out on the red and
+// the green trace alike, only in the panel of an axis a limit watches, and never over a
+// panel's frame (the largest sample sits on the frame's row).
+TEST(ChartDraw, PastLimitSamplesAreRingedOnlyOnWatchedAxesInsideThePanels)
+{
+    const QRgb RING = qRgb(255, 255, 255);
+    const QRgb OLD_DOT = qRgb(255, 0, 0);
+    struct Case {
+        const char* title;
+        ChartLimits limits;
+        bool xRinged;
+        bool yRinged;
+    };
+    for (const Case& c : {Case{"x limit only", {150, 0, 0}, true, false},
+                          Case{"y limit only", {0, 150, 0}, false, true},
+                          Case{"total limit", {0, 0, 250}, true, true}}) {
+        SCOPED_TRACE(c.title);
+        CChartChildView view;
+        // x swings to ±4 mm (past 1.5), y to ±3 mm (past 1.5): both axes far out.
+        for (int i = 0; i < 200; ++i) {
+            ChartSample s;
+            s.x = i % 20 == 10 ? 400 : (i % 20 == 0 ? -400 : 50);
+            s.y = i % 20 == 5 ? 300 : (i % 20 == 15 ? -300 : -50);
+            view.AppendSample(0, s);
+        }
+        view.SetAlarmLimits({c.limits});
+        const QImage image = draw(view, 1024, 500);
+        const ChartGeometry g = chartGeometry(0, 0, 1024, 500);
+        const int xRings = countColour(image, plotArea(g, true), RING);
+        const int yRings = countColour(image, plotArea(g, false), RING);
+        EXPECT_EQ(xRings > 0, c.xRinged) << xRings;
+        EXPECT_EQ(yRings > 0, c.yRinged) << yRings;
+        EXPECT_EQ(countColour(image, image.rect(), OLD_DOT), 0);
+        // The frames keep their colour wherever no trace crosses them.
+        for (const int row : {g.yA0, g.yA1, g.yB0, g.yB1}) {
+            const QRect frame(g.x0, row, g.x1 - g.x0 + 1, 1);
+            EXPECT_EQ(countColour(image, frame, FRAME) + countColour(image, frame, X_PEN) +
+                          countColour(image, frame, Y_PEN),
+                      frame.width())
+                << row;
+        }
+    }
 }
 
 TEST(ChartDraw, EmptyHistoryShowsScaleTextsOfOneHundredth)
@@ -282,7 +327,7 @@ TEST(ChartDraw, WindowOf800PixelPlot)
         const QImage image = draw(view, width, 500);
         EXPECT_TRUE(labelReads(image, g.x1 + 2, g.yA0, c.scale, X_PEN)) << c.zoom;
         // 1.00 is half the scale: row midA - 60.
-        const int row = g.midA - static_cast<int>(100 * (242 * 0.5f / 200));
+        const int row = g.midA - static_cast<int>(100 * (static_cast<float>(g.h1) * 0.5f / 200));
         EXPECT_TRUE(is(image, c.lastColumn, row, X_PEN)) << c.type << " " << c.zoom;
         EXPECT_EQ(countColour(image,
                               QRect(c.lastColumn + 1, g.yA0 + 1, g.x1 - c.lastColumn - 1, g.h1 - 1),

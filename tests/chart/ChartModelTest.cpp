@@ -283,11 +283,11 @@ TEST(ChartLayout, PanelsOfAView500High)
     EXPECT_EQ(g.x0, 96);
     EXPECT_EQ(g.x1, 928);
     EXPECT_EQ(g.yA0, 4);
-    EXPECT_EQ(g.yA1, 246);
-    EXPECT_EQ(g.midA, 125);
-    EXPECT_EQ(g.yB0, 254);
-    EXPECT_EQ(g.yB1, 496);
-    EXPECT_EQ(g.midB, 375);
-    EXPECT_EQ(g.h1, 242);
-    EXPECT_EQ(g.h2, 242);
+    EXPECT_EQ(g.yA1, 235);
+    EXPECT_EQ(g.midA, 119);
+    EXPECT_EQ(g.yB0, 243);
+    EXPECT_EQ(g.yB1, 474); // 22 rows of time labels below
+    EXPECT_EQ(g.midB, 358);
+    EXPECT_EQ(g.h1, 231);
+    EXPECT_EQ(g.h2, 231);
 }

@@ -1,12 +1,14 @@
 // Time in the chart: samples keep their record's time; the window's edge times, gap marks and
 // the note that values stopped arriving.
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include "chart/ChartChildView.h"
+#include "platform/ui/Fonts.h"
 
 namespace {
 
@@ -133,11 +135,15 @@ TEST(ChartTime, DrawsEdgeTimesAGapMarkAndTheStop)
     EXPECT_EQ(countColour(image, QRect(g.x0, g.yA0, mark - g.x0 - 1, panels), GAP), 0);
     EXPECT_EQ(countColour(image, QRect(mark + 1, g.yA0, g.x1 - mark, panels), GAP), 0);
 
-    // The edge times at the foot of the Y panel, left and right.
-    const QRect foot(g.x0, g.yB1 - 24, g.x1 - g.x0, 24);
-    EXPECT_GT(countColour(image, QRect(g.x0, foot.top(), 120, 24), TIME_TEXT), 20);
-    EXPECT_GT(countColour(image, QRect(g.x1 - 120, foot.top(), 120, 24), TIME_TEXT), 20);
-    EXPECT_EQ(countColour(image, QRect(g.x0 + 200, foot.top(), 200, 24), TIME_TEXT), 0);
+    // The edge times below the panels: the first ends at its sample's column, the newest
+    // (sample 31 of the window) begins at its own.
+    const int newest = g.x0 + 1 + (31 + 1) * 4;
+    const int rows = CHART_TIME_ROWS;
+    EXPECT_GT(countColour(image, QRect(0, g.yB1 + 1, g.x0 + 2, rows), TIME_TEXT), 20);
+    EXPECT_GT(countColour(image, QRect(newest, g.yB1 + 1, 120, rows), TIME_TEXT), 20);
+    EXPECT_EQ(countColour(image, QRect(g.x0 + 2, g.yB1 + 1, newest - g.x0 - 2, rows), TIME_TEXT),
+              0);
+    EXPECT_EQ(countColour(image, QRect(newest + 120, g.yB1 + 1, size.width(), rows), TIME_TEXT), 0);
 
     // Values still arriving: no note in the label column. Seven seconds later, the note.
     EXPECT_EQ(countColour(image, QRect(0, 0, g.x0, size.height()), STOPPED), 0);
@@ -154,6 +160,61 @@ TEST(ChartTime, DrawsEdgeTimesAGapMarkAndTheStop)
     // The panels keep their frames where they were.
     EXPECT_EQ(image.pixel(g.x0, g.yA0) & 0xffffff, qRgb(128, 128, 128) & 0xffffff);
     EXPECT_EQ(image.pixel(g.x1, g.yB1) & 0xffffff, qRgb(128, 128, 128) & 0xffffff);
+}
+
+// The text's width of the chart from x, y as the chart's font renders the text on black.
+bool labelReads(const QImage& chart, int x, int y, const QString& text)
+{
+    const QSize size(QFontMetrics(platformFont("lucida console", 16, 400)).horizontalAdvance(text),
+                     16);
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QPainter painter(&expected);
+    painter.setFont(platformFont("lucida console", 16, 400));
+    painter.setPen(QColor(TIME_TEXT));
+    painter.drawText(QPoint(0, painter.fontMetrics().ascent()), text);
+    painter.end();
+    return chart.copy(QRect(QPoint(x, y), size)) == expected;
+}
+
+// While the chart fills, its samples are at the left: each time label stands where the sample
+// it names is drawn (the first one's ending at its column, the newest one's beginning at its),
+// below the panels, and none is drawn over a sample, in curves and bars alike.
+TEST(ChartTime, LabelsNameTheTimesWhereTheyStandWhileTheChartFills)
+{
+    for (const int32_t type : {CHART_CURVE, CHART_HISTOGRAM}) {
+        SCOPED_TRACE(type);
+        CChartChildView view;
+        view.m_chartType = type;
+        const WallMs start = at("2026-05-06 08:00:00.000");
+        view.setClock([start] { return start + 10000; });
+        for (int second = 0; second < 10; ++second) {
+            ChartSample s;
+            s.x = 100;
+            s.y = -100; // the Y trace runs along the bottom of its panel
+            s.time = start + second * 1000;
+            view.AppendSample(0, s);
+        }
+        const QSize size(1024, 500);
+        QImage image(size, QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            view.DrawChart(painter, size);
+        }
+        const ChartGeometry g = chartGeometry(0, 0, size.width(), size.height());
+        const int first = g.x0 + 1;
+        const int newest = type == CHART_CURVE ? g.x0 + 1 + (9 + 1) * 4 : g.x0 + 1 + 9;
+        const QFontMetrics metrics(platformFont("lucida console", 16, 400));
+        const QString firstText = QStringLiteral("08:00:00");
+        const int textY = g.yB1 + 4;
+        EXPECT_TRUE(
+            labelReads(image, first - metrics.horizontalAdvance(firstText), textY, firstText));
+        EXPECT_TRUE(labelReads(image, newest, textY, QStringLiteral("08:00:09")));
+        // A tick at each named column; no time text over the panels' samples.
+        EXPECT_EQ(image.pixel(first, g.yB1 + 2) & 0xffffff, TIME_TEXT & 0xffffff);
+        EXPECT_EQ(image.pixel(newest, g.yB1 + 2) & 0xffffff, TIME_TEXT & 0xffffff);
+        EXPECT_EQ(countColour(image, QRect(g.x0, 0, g.x1 - g.x0 + 1, g.yB1 + 1), TIME_TEXT), 0);
+    }
 }
 
 } // namespace

@@ -257,6 +257,43 @@ TEST_F(TargetOverlay, FoundCirclesAndResultsAreDrawnInTheirColours)
     EXPECT_GT(countPixels(image, orangeText, QRect(25, 81, 75, 19)), 20);
 }
 
+// A target the camera lost ("Retcode" not 0) has no offsets to show: its label says 丢失 in
+// grey, two characters wide, instead of zeros in the target's colour.
+TEST_F(TargetOverlay, LostTargetsLabelSaysLostInAMutedColour)
+{
+    const auto grey = [](QRgb p) {
+        return qRed(p) > 40 && std::abs(qRed(p) - qGreen(p)) < 8 &&
+               std::abs(qRed(p) - qBlue(p)) < 8;
+    };
+    const QRect labelArea(25, 81, 75, 19);
+    for (const int retcode : {0, 1, -3}) {
+        {
+            HLockGuard guard(view);
+            Json::Value result;
+            result["Retcode"] = retcode;
+            result["offset"]["x"] = 0.0;
+            result["offset"]["y"] = 0.0;
+            result["circ"]["d"] = 0.0;
+            result["circ"]["s"] = 0.0;
+            view.m_results = Json::Value(Json::arrayValue);
+            view.m_results.append(result);
+        }
+        const QImage image = paint(view, 100, 100);
+        if (retcode == 0) {
+            EXPECT_GT(countPixels(image, orangeText, labelArea), 20);
+            continue;
+        }
+        EXPECT_EQ(countPixels(image, orangeText, labelArea), 0) << retcode;
+        int right = 0;
+        for (int y = labelArea.top(); y <= labelArea.bottom(); ++y)
+            for (int x = labelArea.left(); x <= labelArea.right(); ++x)
+                if (grey(image.pixel(x, y)))
+                    right = std::max(right, x);
+        EXPECT_GT(countPixels(image, grey, labelArea), 10) << retcode;
+        EXPECT_LT(right, labelArea.left() + 36) << retcode; // two glyphs, not a row of numbers
+    }
+}
+
 TEST(CameraViewPaint, ResultWithoutATargetGetsItsCircleButNoLabel)
 {
     CameraView view;

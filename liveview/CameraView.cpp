@@ -1,6 +1,7 @@
 #include "liveview/CameraView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -107,8 +108,11 @@ bool CameraView::AddTarget(int32_t type, int32_t targetMm, int32_t targetPixels,
     QSize picture = pictureSize();
     if (picture.isEmpty())
         picture = QSize(2048, 1536);
-    const SlotRect visible = visiblePictureArea(picture);
+    float perClientPixel = 0.0f;
+    const SlotRect visible = visiblePictureArea(picture, perClientPixel);
     const int32_t side = std::max(NEW_REGION_SIDE, targetPixels / 2 * 3);
+    // The label above the region is drawn 22 client pixels higher; it stays in the picture.
+    const auto labelRoom = static_cast<int32_t>(std::ceil(24.0f * perClientPixel));
 
     HLockGuard guard(*this);
     if (m_targetCount >= MAX_TARGETS)
@@ -124,7 +128,7 @@ bool CameraView::AddTarget(int32_t type, int32_t targetMm, int32_t targetPixels,
     slot.target_ddp = targetDdp;
     slot.roi =
         placeNewRegion((visible.left + visible.right) / 2, (visible.top + visible.bottom) / 2, side,
-                       picture.width(), picture.height(), taken);
+                       picture.width(), picture.height(), taken, labelRoom);
     ++m_targetCount;
     return true;
 }

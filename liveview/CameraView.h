@@ -200,8 +200,9 @@ private:
     void renderOverlay(const OverlayScene& scene);
     void updateCursor();
     // The client area of the view that is on screen (the whole client area without a window),
-    // in region pixels of a picture of the given size.
-    SlotRect visiblePictureArea(const QSize& picture) const;
+    // in region pixels of a picture of the given size; perClientPixel gets the region pixels
+    // one client pixel spans (0 without a window or frame).
+    SlotRect visiblePictureArea(const QSize& picture, float& perClientPixel) const;
 
     ViewSurfacePtr m_surface;
     ViewWindow* m_window = nullptr;

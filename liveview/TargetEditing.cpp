@@ -147,9 +147,10 @@ void CameraView::updateCursor()
     }
 }
 
-SlotRect CameraView::visiblePictureArea(const QSize& picture) const
+SlotRect CameraView::visiblePictureArea(const QSize& picture, float& perClientPixel) const
 {
     const SlotRect whole{0, 0, picture.width(), picture.height()};
+    perClientPixel = 0.0f;
     const int32_t frameWidth = m_drawnFrameWidth.load();
     const int32_t frameHeight = m_drawnFrameHeight.load();
     if (!m_window || frameWidth <= 0 || frameHeight <= 0)
@@ -172,6 +173,7 @@ SlotRect CameraView::visiblePictureArea(const QSize& picture) const
         return whole;
     const float toPicture =
         static_cast<float>(picture.width()) / static_cast<float>(frameWidth) / layout.scale;
+    perClientPixel = toPicture;
     const auto mapX = [&](int32_t x) {
         return std::clamp(static_cast<int32_t>(static_cast<float>(x - layout.originX) * toPicture),
                           0, picture.width());

@@ -107,20 +107,17 @@ bool CDialogUpload::OnInitDialog()
     const Json::Value& config = objectOrEmpty(upload);
     const Json::Value& hosts = config["hosts"];
     m_hostSlots = hosts.isArray() ? std::min<int>(static_cast<int>(hosts.size()), HOST_SLOTS) : 0;
-    {
-        const int count = m_hostSlots;
-        for (int i = 0; i < count; ++i) {
-            const Json::Value& host = objectOrEmpty(hosts[static_cast<Json::ArrayIndex>(i)]);
-            json_get_value_int(host, "enable", m_hostEnabled[static_cast<size_t>(i)]);
-            json_get_value_int(host, "port", m_hostPort[static_cast<size_t>(i)]);
-            char address[ADDRESS_BUFFER] = {};
-            json_get_value_str(host, "addr", address, sizeof address);
-            showAddress(*m_hostAddress[static_cast<size_t>(i)], address);
-            if (m_hostEnabled[static_cast<size_t>(i)] != 0 && !localAddress.empty() &&
-                localAddress == address && m_hostPort[static_cast<size_t>(i)] == RECORD_PORT) {
-                m_recordHost = i;
-                m_recordHostAddress = localAddress;
-            }
+    for (int i = 0; i < m_hostSlots; ++i) {
+        const Json::Value& host = objectOrEmpty(hosts[static_cast<Json::ArrayIndex>(i)]);
+        json_get_value_int(host, "enable", m_hostEnabled[static_cast<size_t>(i)]);
+        json_get_value_int(host, "port", m_hostPort[static_cast<size_t>(i)]);
+        char address[ADDRESS_BUFFER] = {};
+        json_get_value_str(host, "addr", address, sizeof address);
+        showAddress(*m_hostAddress[static_cast<size_t>(i)], address);
+        if (m_hostEnabled[static_cast<size_t>(i)] != 0 && !localAddress.empty() &&
+            localAddress == address && m_hostPort[static_cast<size_t>(i)] == RECORD_PORT) {
+            m_recordHost = i;
+            m_recordHostAddress = localAddress;
         }
     }
     for (int i = m_hostSlots; i < HOST_SLOTS; ++i)

@@ -107,19 +107,21 @@ bool overlaps(const SlotRect& a, const SlotRect& b, int32_t gap)
 } // namespace
 
 SlotRect placeNewRegion(int32_t centreX, int32_t centreY, int32_t side, int32_t pictureWidth,
-                        int32_t pictureHeight, const std::vector<SlotRect>& taken)
+                        int32_t pictureHeight, const std::vector<SlotRect>& taken,
+                        int32_t labelRoom)
 {
     side = std::max(1, std::min({side, pictureWidth, pictureHeight}));
     const int32_t maxLeft = std::max(0, pictureWidth - side);
     const int32_t maxTop = std::max(0, pictureHeight - side);
+    const int32_t minTop = std::clamp(labelRoom, 0, maxTop);
     const int32_t wantedLeft = std::clamp(centreX - side / 2, 0, maxLeft);
-    const int32_t wantedTop = std::clamp(centreY - side / 2, 0, maxTop);
+    const int32_t wantedTop = std::clamp(centreY - side / 2, minTop, maxTop);
     const int32_t gap = side / 4;
     // Candidates on a grid of an eighth of the side through the wanted place, nearest first.
     const int32_t step = std::max(1, side / 8);
     SlotRect best{wantedLeft, wantedTop, wantedLeft + side, wantedTop + side};
     int64_t bestDistance = -1;
-    for (int64_t top = wantedTop % step; top <= maxTop; top += step) {
+    for (int64_t top = minTop + (wantedTop - minTop) % step; top <= maxTop; top += step) {
         for (int64_t left = wantedLeft % step; left <= maxLeft; left += step) {
             const int64_t dx = left - wantedLeft;
             const int64_t dy = top - wantedTop;

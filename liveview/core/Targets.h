@@ -40,11 +40,13 @@ Json::Value targetSlotsToJson(const TargetSlot* slots, int count,
 int removeTargetSlot(TargetSlot* slots, int count, int index);
 
 // Where a new target's square region of side goes in a picture of pictureWidth x
-// pictureHeight: the free place nearest to (centreX, centreY) that lies inside the picture
-// and keeps a gap of a quarter side from every taken region. With no such place, the square
-// nearest the centre inside the picture.
+// pictureHeight: the free place nearest to (centreX, centreY) that lies inside the picture,
+// at least labelRoom below its top (the target's label is drawn above the region), and keeps
+// a gap of a quarter side from every taken region. With no such place, the square nearest the
+// centre inside the picture.
 SlotRect placeNewRegion(int32_t centreX, int32_t centreY, int32_t side, int32_t pictureWidth,
-                        int32_t pictureHeight, const std::vector<SlotRect>& taken);
+                        int32_t pictureHeight, const std::vector<SlotRect>& taken,
+                        int32_t labelRoom = 0);
 
 // From full-resolution image pixels to client pixels of the view.
 struct RegionMapping {

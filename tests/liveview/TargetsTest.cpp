@@ -51,6 +51,7 @@ TEST(TargetPlacing, NewRegionsGoNearTheMiddleInsideThePictureAndClearOfOthers)
         int32_t centreX, centreY, side, width, height;
         std::vector<SlotRect> taken;
         SlotRect expected;
+        int32_t labelRoom = 0;
     };
     const Case cases[] = {
         {"empty picture", 1024, 768, 200, 2048, 1536, {}, {924, 668, 1124, 868}},
@@ -76,10 +77,20 @@ TEST(TargetPlacing, NewRegionsGoNearTheMiddleInsideThePictureAndClearOfOthers)
          {{1124, 868, 924, 668}},
          {924, 418, 1124, 618}},
         {"no room anywhere", 100, 100, 200, 400, 400, {{0, 0, 400, 400}}, {0, 0, 200, 200}},
+        {"the label above keeps its room", 1024, 0, 200, 2048, 1536, {}, {924, 48, 1124, 248}, 48},
+        {"label room and the middle taken",
+         1024,
+         0,
+         200,
+         2048,
+         1536,
+         {{924, 48, 1124, 248}},
+         {674, 48, 874, 248},
+         48},
     };
     for (const Case& c : cases) {
         const SlotRect placed =
-            placeNewRegion(c.centreX, c.centreY, c.side, c.width, c.height, c.taken);
+            placeNewRegion(c.centreX, c.centreY, c.side, c.width, c.height, c.taken, c.labelRoom);
         EXPECT_EQ(placed, c.expected) << c.what << ": " << placed.left << "," << placed.top << ","
                                       << placed.right << "," << placed.bottom;
     }

@@ -269,8 +269,7 @@ void MainFrameOnCommand(int id)
         break;
     case CMD_TARGET_DELETE:
         // The camera keeps its targets until they are saved.
-        if (frame->cameraView)
-            frame->cameraView->DeleteLastTarget();
+        DeleteChosenTarget(frame->cameraView, frame->window);
         break;
     case CMD_TARGET_SAVE:
         if (targetSaveConfirmed(frame))

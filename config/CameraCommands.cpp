@@ -43,7 +43,8 @@ void logDump(const char* format, const Json::Value& value,
 // The reads that hand the caller the whole object, dumped before the success line. The lines
 // carry the location of the command that called.
 bool readWhole(const char* command, const CtrlMethod& method, const char* dumpFormat,
-               Json::Value& out, SourceLocation where = SourceLocation::current())
+               Json::Value& out, std::string* localAddress = nullptr,
+               SourceLocation where = SourceLocation::current())
 {
     CommandRun run(command, method.name);
     Json::Value config;
@@ -53,6 +54,9 @@ bool readWhole(const char* command, const CtrlMethod& method, const char* dumpFo
     logDump(dumpFormat, config, where);
     run.succeeded(method, where);
     out = std::move(config);
+    if (localAddress != nullptr) {
+        *localAddress = run.channel().localAddress();
+    }
     return true;
 }
 
@@ -149,9 +153,10 @@ void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int3
     ircut = jsonInt(jsonField(config, "ircut"));
 }
 
-bool camera_get_upload(Json::Value& out)
+bool camera_get_upload(Json::Value& out, std::string* localAddress)
 {
-    return readWhole("camera_get_upload", ctrl::GET_UPLOAD, "get_configure_upload: %s\n", out);
+    return readWhole("camera_get_upload", ctrl::GET_UPLOAD, "get_configure_upload: %s\n", out,
+                     localAddress);
 }
 
 bool camera_set_record_host()

@@ -7,6 +7,7 @@
 // key the camera sent goes back as it came.
 
 #include <cstdint>
+#include <string>
 
 #include <json/json.h>
 
@@ -24,7 +25,9 @@ void camera_reboot();
 
 // Plain reads. On false the out values are not to be used (they are left as they were).
 bool camera_get_network(Json::Value& out);
-bool camera_get_upload(Json::Value& out);
+// localAddress, when given, gets this client's end of the connection: the address a host
+// slot carrying this client's records holds.
+bool camera_get_upload(Json::Value& out, std::string* localAddress = nullptr);
 void camera_get_exposure(int32_t& autoExp, int32_t& shutter, int32_t& gain, int32_t& brightness,
                          int32_t& ircut);
 void camera_get_trigger(); // fills g_autoTrigger and g_videoTrigger on success

@@ -1,5 +1,6 @@
 #include "liveview/CDialogAddTarget.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -9,6 +10,7 @@
 
 #include "liveview/CameraView.h"
 #include "liveview/core/TargetSlot.h"
+#include "liveview/core/Targets.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/DigitsValidator.h"
 #include "platform/ui/Fonts.h"
@@ -37,15 +39,18 @@ void CDialogAddTarget::onOk()
     const int32_t type = !m_ui->radio1003->isChecked() && m_ui->radio1004->isChecked()
                              ? TARGET_WHITE_RING
                              : TARGET_BLACK_DOT;
-    // A target of no size, or a deviation of nothing or more than the whole, cannot be
-    // detected: such a value is prompted for and the dialog stays open.
+    // A target of no size, one larger than the picture or than any the camera finds, or a
+    // deviation of nothing or more than the whole, cannot be detected: such a value is
+    // prompted for and the dialog stays open.
     int32_t targetMm = 0;
     int32_t targetPixels = 0;
     int32_t deviationPercent = 0;
+    const QSize picture = m_view ? m_view->pictureSize() : QSize();
+    const int32_t largestPixels = picture.isEmpty() ? std::numeric_limits<int32_t>::max()
+                                                    : std::min(picture.width(), picture.height());
     DataExchange take(this, DataExchange::FromControls);
-    take.integerInRange(m_ui->edit1005, targetMm, 1, std::numeric_limits<int32_t>::max(),
-                        QStringLiteral("靶标直径(mm)"));
-    take.integerInRange(m_ui->edit1006, targetPixels, 1, std::numeric_limits<int32_t>::max(),
+    take.integerInRange(m_ui->edit1005, targetMm, 1, TARGET_MM_MAX, QStringLiteral("靶标直径(mm)"));
+    take.integerInRange(m_ui->edit1006, targetPixels, 1, largestPixels,
                         QStringLiteral("靶标直径(piexl)"));
     take.integerInRange(m_ui->edit1007, deviationPercent, 1, 100,
                         QStringLiteral("最大直径偏差(%)"));

@@ -1,8 +1,10 @@
 #pragma once
 
 // Dialog 107, "添加靶标": the type, diameter and allowed deviation of a new target, which OK
-// appends to the camera view's list at the next free place. Sizes must be positive and the
-// deviation 1 to 100 per cent; anything else is prompted for and the dialog stays open.
+// appends to the camera view's list in the middle of the visible picture, clear of the other
+// targets. The diameter must be 1 to TARGET_MM_MAX mm and 1 pixel up to the picture's shorter
+// side (once a frame has shown its size), the deviation 1 to 100 per cent; anything else is
+// prompted for, naming the field, and the dialog stays open.
 
 #include <memory>
 

@@ -1,5 +1,7 @@
 #include "liveview/CameraView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -73,14 +75,15 @@ void CameraView::LoadTargets(const Json::Value& document)
     HLockGuard guard(*this);
     m_targetDoc = document;
     m_targetCount = loadTargetSlots(document, m_targets);
+    m_selected = -1;
 }
 
-void CameraView::TargetsToJson(Json::Value& document)
+void CameraView::TargetsToJson(Json::Value& document, const Json::Value& cameraTargets)
 {
     Json::Value list;
     {
         HLockGuard guard(*this);
-        list = targetSlotsToJson(m_targets, m_targetCount);
+        list = targetSlotsToJson(m_targets, m_targetCount, cameraTargets);
     }
     if (!document.isObject() && !document.isNull())
         document = Json::Value(Json::objectValue);
@@ -88,21 +91,74 @@ void CameraView::TargetsToJson(Json::Value& document)
     LoadTargets(document);
 }
 
+QSize CameraView::pictureSize() const
+{
+    const int32_t zoom = static_cast<int32_t>(std::max<uint32_t>(m_zoomOut.load(), 1));
+    const int32_t width = m_drawnFrameWidth.load();
+    const int32_t height = m_drawnFrameHeight.load();
+    if (width <= 0 || height <= 0)
+        return {};
+    return {width * zoom, height * zoom};
+}
+
 bool CameraView::AddTarget(int32_t type, int32_t targetMm, int32_t targetPixels, float targetDdp)
 {
+    GUI_THREAD_ONLY();
+    // Until a frame shows, the picture is taken at the camera's usual full resolution.
+    QSize picture = pictureSize();
+    if (picture.isEmpty())
+        picture = QSize(2048, 1536);
+    float perClientPixel = 0.0f;
+    const SlotRect visible = visiblePictureArea(picture, perClientPixel);
+    const int32_t side = std::max(NEW_REGION_SIDE, targetPixels / 2 * 3);
+    // The label above the region is drawn 22 client pixels higher; it stays in the picture.
+    const auto labelRoom = static_cast<int32_t>(std::ceil(24.0f * perClientPixel));
+
     HLockGuard guard(*this);
     if (m_targetCount >= MAX_TARGETS)
         return false;
-    placeNewTarget(m_targets[m_targetCount], type, targetMm, targetPixels, targetDdp);
+    std::vector<SlotRect> taken;
+    for (int32_t i = 0; i < m_targetCount; ++i)
+        taken.push_back(m_targets[i].roi);
+    TargetSlot& slot = m_targets[m_targetCount];
+    slot = TargetSlot();
+    slot.type = type;
+    slot.target_mm = targetMm;
+    slot.target_pixels = targetPixels;
+    slot.target_ddp = targetDdp;
+    slot.roi =
+        placeNewRegion((visible.left + visible.right) / 2, (visible.top + visible.bottom) / 2, side,
+                       picture.width(), picture.height(), taken, labelRoom);
     ++m_targetCount;
     return true;
 }
 
-void CameraView::DeleteLastTarget()
+int32_t CameraView::selectedTarget()
 {
     HLockGuard guard(*this);
-    if (m_targetCount > 0)
-        --m_targetCount;
+    return m_selected;
+}
+
+void CameraView::selectTarget(int32_t index)
+{
+    HLockGuard guard(*this);
+    m_selected = index >= 0 && index < m_targetCount ? index : -1;
+}
+
+int32_t CameraView::targetToDelete()
+{
+    HLockGuard guard(*this);
+    return m_selected >= 0 && m_selected < m_targetCount ? m_selected : m_targetCount - 1;
+}
+
+bool CameraView::DeleteTarget(int32_t index)
+{
+    HLockGuard guard(*this);
+    if (index < 0 || index >= m_targetCount)
+        return false;
+    m_targetCount = removeTargetSlot(m_targets, m_targetCount, index);
+    m_selected = -1;
+    return true;
 }
 
 bool CameraView::SetFrame(const uint8_t* pixels, int32_t width, int32_t height)

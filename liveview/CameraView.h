@@ -68,12 +68,24 @@ public:
 
     // Makes the list and m_targetDoc follow document (its "targets" array); takes the lock.
     void LoadTargets(const Json::Value& document);
-    // Writes the list into document's "targets" (null when empty), then loads document.
-    void TargetsToJson(Json::Value& document);
-    // Appends a target at the next free place (dialog 107). False when the list is full.
+    // Writes the list into document's "targets" (null when empty), then loads document. An
+    // entry loaded from the camera starts from its entry in cameraTargets (the camera's list
+    // as read just before), keeping the members the client does not know.
+    void TargetsToJson(Json::Value& document, const Json::Value& cameraTargets = Json::Value());
+    // GUI thread: appends a target (dialog 107) in the middle of the part of the picture that
+    // is on screen, inside the picture and clear of the other targets. False when the list is
+    // full.
     bool AddTarget(int32_t type, int32_t targetMm, int32_t targetPixels, float targetDdp);
-    // Drops the last target of the list (menu 1061); nothing is sent to the camera.
-    void DeleteLastTarget();
+    // The target a click chose (drawn selected), or -1; a click outside every target clears it.
+    int32_t selectedTarget();
+    void selectTarget(int32_t index);
+    // The target 删除 removes: the selected one, else the last; -1 for an empty list.
+    int32_t targetToDelete();
+    // Removes target index (menu 1061); nothing is sent to the camera. False for no such one.
+    bool DeleteTarget(int32_t index);
+    // The picture's full-resolution size (the frame shown times its zoom-out); empty until a
+    // frame was drawn. Region coordinates refer to it.
+    QSize pictureSize() const;
 
     // Video thread: takes width x height pixels (3 bytes each, blue first, packed rows) as the
     // frame to show, copied into the view's own 4-byte buffer. The buffer grows for a larger
@@ -99,9 +111,12 @@ public:
     // The clock the frame rate counts by; tests replace it. Null means the system's tick.
     void setClock(uint64_t (*clock)()) { m_clock = clock; }
 
-    // GUI thread: mouse editing. The handlers map the events onto these.
+    // GUI thread: mouse editing. The handlers map the events onto these. MouseDown at (x, y)
+    // also selects the target there: the one whose handle is under the mouse, else the
+    // smallest region holding the point.
     void MouseMove(int32_t x, int32_t y, bool leftDown);
     void MouseDown();
+    void MouseDown(int32_t x, int32_t y);
     void MouseUp();
     void onMousePress(QMouseEvent* event) override;
     void onMouseMove(QMouseEvent* event) override;
@@ -158,6 +173,12 @@ public:
     std::atomic<int32_t> m_fpsLabelY{-1};
 
     int32_t m_hover = HANDLE_NONE; // handle under the mouse; GUI thread
+    int32_t m_selected = -1;       // the target a click chose; under the lock
+
+    // The frame size last drawn, in frame pixels: set by the video thread, read by the GUI
+    // thread's target placing.
+    std::atomic<int32_t> m_drawnFrameWidth{0};
+    std::atomic<int32_t> m_drawnFrameHeight{0};
 
 private:
     // Places the frame, counts it, brings the frame-rate label and the overlay up to date;
@@ -179,6 +200,10 @@ private:
     void buildScene(OverlayScene& scene, const PictureLayout& layout, int32_t cw, int32_t ch);
     void renderOverlay(const OverlayScene& scene);
     void updateCursor();
+    // The client area of the view that is on screen (the whole client area without a window),
+    // in region pixels of a picture of the given size; perClientPixel gets the region pixels
+    // one client pixel spans (0 without a window or frame).
+    SlotRect visiblePictureArea(const QSize& picture, float& perClientPixel) const;
 
     ViewSurfacePtr m_surface;
     ViewWindow* m_window = nullptr;

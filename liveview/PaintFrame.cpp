@@ -153,6 +153,8 @@ PictureLayout CameraView::prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt)
 {
     const PictureLayout layout = fitPicture(m_frameWidth, m_frameHeight, cw, ch);
     m_scale.store(layout.scale);
+    m_drawnFrameWidth.store(m_frameWidth);
+    m_drawnFrameHeight.store(m_frameHeight);
 
     m_fps.countFrame(m_clock ? m_clock() : platform::tickCountMs());
     if (m_fps.ready()) {
@@ -360,8 +362,8 @@ void CameraView::buildScene(OverlayScene& scene, const PictureLayout& layout, in
         TargetSlot& slot = m_targets[i];
         slot.screenRect = mapping.map(slot.roi);
         computeHitRects(slot.screenRect, slot.hitRects);
-        scene.targets.push_back(
-            {slot.type, slot.target_mm, slot.target_pixels, slot.target_ddp, slot.screenRect});
+        scene.targets.push_back({slot.type, slot.target_mm, slot.target_pixels, slot.target_ddp,
+                                 slot.screenRect, i == m_selected});
     }
 
     // No more boxes and results than there are target slots, whatever the camera listed:
@@ -410,13 +412,21 @@ void CameraView::renderOverlay(const OverlayScene& scene)
 
     for (size_t i = 0; i < scene.targets.size(); ++i) {
         const OverlayScene::Target& target = scene.targets[i];
-        painter.setPen(target.type == TARGET_BLACK_DOT ? m_penBlackDot : m_penWhiteRing);
+        QPen pen = target.type == TARGET_BLACK_DOT ? m_penBlackDot : m_penWhiteRing;
+        if (target.selected)
+            pen.setWidth(pen.width() * 3);
+        painter.setPen(pen);
         drawOutline(painter, target.screen);
         SlotRect handles[HANDLE_COUNT];
         computeHitRects(target.screen, handles);
         // The four edge handles; the centre area is not drawn.
-        for (int h = HANDLE_LEFT; h <= HANDLE_BOTTOM; ++h)
+        for (int h = HANDLE_LEFT; h <= HANDLE_BOTTOM; ++h) {
             drawOutline(painter, handles[h]);
+            if (target.selected)
+                painter.fillRect(QRect(QPoint(handles[h].left, handles[h].top),
+                                       QPoint(handles[h].right, handles[h].bottom)),
+                                 pen.color());
+        }
         TargetSlot slot;
         slot.type = target.type;
         slot.target_mm = target.targetMm;

@@ -1,14 +1,29 @@
 #pragma once
 
-// The target commands of the menu that reach the camera.
+// The target commands of the menu: deleting a target from the view's list, and saving the list
+// to the camera.
 
+#include <QString>
 #include <json/json.h>
 
 class CameraView;
+class QWidget;
 
 // The "tpd_cfg" document of a target save: an object holding only the view's "targets"
-// (null when the list is empty). The view reloads its list from it, as after every save.
-Json::Value BuildTargetsDocument(CameraView& view);
+// (null when the list is empty), each entry loaded from the camera starting from its entry in
+// cameraTargets. The view reloads its list from it, as after every save.
+Json::Value BuildTargetsDocument(CameraView& view,
+                                 const Json::Value& cameraTargets = Json::Value());
 
-// Menu 1062: sends the view's target list to the camera with camera_set_tpd.
-void SaveTargets(CameraView* view);
+// Menu 1062: reads the camera's target list and, on the same connection, sends the view's
+// list merged into it (members the client does not know kept). Nothing is sent when the read
+// fails: a list built without it would erase them. True when the camera took the list.
+bool SaveTargets(CameraView* view);
+
+// The question menu 1061 asks before removing target index: its number and label as drawn,
+// and the camera's name for it when the camera gave one.
+QString DeleteQuestion(CameraView& view, int index);
+
+// Menu 1061: removes the selected target, else the last, after a Yes to DeleteQuestion. The
+// camera keeps its targets until the list is saved. True when a target was removed.
+bool DeleteChosenTarget(CameraView* view, QWidget* parent);

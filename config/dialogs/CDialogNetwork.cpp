@@ -9,6 +9,8 @@
 #include "config/ConfigJson.h"
 #include "config/dialogs/AddressText.h"
 #include "config/dialogs/CameraDownNote.h"
+#include "config/dialogs/FieldRefusal.h"
+#include "config/dialogs/SettingRules.h"
 #include "link/CtrlMethod.h"
 #include "platform/ui/Ipv4AddressEdit.h"
 #include "platform/ui/MessageBox.h"
@@ -61,14 +63,30 @@ bool CDialogNetwork::addressesUsable()
     const std::pair<Ipv4AddressEdit*, const char*> required[] = {
         {m_ip, "IP 地址"}, {m_mask, "子网掩码"}, {m_gateway, "默认网关"}};
     for (const auto& [control, name] : required) {
-        if (control->isBlank() || control->address() == 0) {
-            showMessageBox(this, QString::fromUtf8(name) + QStringLiteral("不能为空或 0.0.0.0。"),
-                           applicationTitle());
-            control->field(0)->setFocus();
-            control->field(0)->selectAll();
-            return false;
-        }
+        if (control->isBlank() || control->address() == 0)
+            return refuseAddress(this, *control,
+                                 QString::fromUtf8(name) + QStringLiteral("不能为空或 0.0.0.0。"));
     }
+    // A blank field would be sent as 0; the name servers may be left wholly blank.
+    const std::pair<Ipv4AddressEdit*, const char*> all[] = {{m_ip, "IP 地址"},
+                                                            {m_mask, "子网掩码"},
+                                                            {m_gateway, "默认网关"},
+                                                            {m_dns1, "首选DNS服务器"},
+                                                            {m_dns2, "备用DNS服务器"}};
+    for (const auto& [control, name] : all) {
+        if (partlyTyped(*control))
+            return refuseAddress(
+                this, *control, QString::fromUtf8(name) + QStringLiteral(": 请填写全部四段数字。"));
+    }
+    const uint32_t ip = m_ip->address();
+    const uint32_t mask = m_mask->address();
+    const uint32_t gateway = m_gateway->address();
+    if (const QString problem = maskProblem(mask); !problem.isEmpty())
+        return refuseAddress(this, *m_mask, problem);
+    if (const QString problem = addressProblem(ip, mask); !problem.isEmpty())
+        return refuseAddress(this, *m_ip, problem);
+    if (const QString problem = gatewayProblem(gateway, ip, mask); !problem.isEmpty())
+        return refuseAddress(this, *m_gateway, problem);
     return true;
 }
 

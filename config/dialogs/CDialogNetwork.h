@@ -25,10 +25,12 @@ public:
     // "获取网络参数失败", blank controls and false.
     bool OnInitDialog() override;
     // Reads "network_cfg" again, writes the five controls into it and sends it. Refuses, with
-    // a message and the focus on the control, while the address, mask or gateway is blank or
-    // 0.0.0.0; asks first when the camera's own address changes (the connection to it will
-    // be lost). Stays open when refused, not confirmed, or when the camera cannot be reached
-    // or read; closes after the write, successful or not.
+    // a message naming the field and the focus on it, what the camera cannot use: an address,
+    // mask or gateway blank or 0.0.0.0, any address with some fields left blank, a mask that is
+    // not contiguous ones or leaves no host, an address that is its subnet's network or
+    // broadcast address, a gateway outside the subnet. Asks first when the camera's own address
+    // changes (the connection to it will be lost). Stays open when refused, not confirmed, or when
+    // the camera cannot be reached or read; closes after the write, successful or not.
     void OnOK() override;
 
     // The camera the confirming step talks to; g_cameraIp at construction.

@@ -4,6 +4,8 @@
 
 #include "config/CommandRun.h"
 #include "config/ConfigJson.h"
+#include "config/dialogs/FieldRefusal.h"
+#include "config/dialogs/SettingRules.h"
 #include "link/CtrlMethod.h"
 #include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
@@ -74,6 +76,10 @@ void CDialogTpd::OnOK()
     // until it is corrected.
     if (!UpdateData(true))
         return;
+    if (const QString problem = exceptionalValueProblem(m_exceptionalValue); !problem.isEmpty()) {
+        refuseField(this, m_ui->edit1024, problem);
+        return;
+    }
 
     CommandRun run(nullptr, ctrl::SET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
     Json::Value tpd;

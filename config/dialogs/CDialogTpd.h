@@ -26,9 +26,9 @@ public:
     // keeps the initial values otherwise). Always true.
     bool OnInitDialog() override;
     // Takes the controls, reads "tpd_cfg" again and writes the five members into it. Stays
-    // open, sending nothing, when the exceptional value is rejected (its prompt shown, the
-    // focus on it), and when the camera cannot be reached or read; closes after the write,
-    // successful or not.
+    // open, sending nothing, when the exceptional value is no number, or not above 0 and at
+    // most EXCEPTIONAL_VALUE_MAX (its prompt shown, the focus on it), and when the camera cannot be
+    // reached or read; closes after the write, successful or not.
     void OnOK() override;
 
     float m_exceptionalValue = 0; // edit 1024, "exceptional_value"

@@ -1,12 +1,20 @@
 #include "config/dialogs/CDialogUpload.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
 
 #include "config/CameraCommands.h"
 #include "config/CommandRun.h"
 #include "config/ConfigJson.h"
 #include "config/dialogs/AddressText.h"
+#include "config/dialogs/FieldRefusal.h"
+#include "config/dialogs/SettingRules.h"
 #include "link/CtrlMethod.h"
+#include "link/Ports.h"
 #include "platform/ui/DigitsValidator.h"
 #include "platform/ui/Ipv4AddressEdit.h"
 #include "platform/ui/MessageBox.h"
@@ -22,6 +30,11 @@ constexpr int PLATFORM_TEXT_BUFFER = 128;
 
 } // namespace
 
+QString CDialogUpload::hostName(int slot)
+{
+    return QStringLiteral("主机%1").arg(slot + 1);
+}
+
 CDialogUpload::CDialogUpload(QWidget* parent)
     : DataDialog(parent), m_cameraIp(cameraIp()), m_ui(std::make_unique<Ui::Dialog111>())
 {
@@ -29,8 +42,11 @@ CDialogUpload::CDialogUpload(QWidget* parent)
     setFixedSize(size());
     connectButtons(m_ui->button1, m_ui->button2);
     m_hostAddress = {m_ui->ip1013, m_ui->ip1044, m_ui->ip1047, m_ui->ip1050};
+    m_hostChecks = {m_ui->check1012, m_ui->check1043, m_ui->check1046, m_ui->check1049};
+    m_hostGroups = {m_ui->group1, m_ui->group2, m_ui->group3, m_ui->group4};
+    m_hostPorts = {m_ui->edit1014, m_ui->edit1045, m_ui->edit1048, m_ui->edit1051};
     auto* digits = new DigitsValidator(this);
-    for (QLineEdit* port : {m_ui->edit1014, m_ui->edit1045, m_ui->edit1048, m_ui->edit1051})
+    for (QLineEdit* port : m_hostPorts)
         port->setValidator(digits);
 }
 
@@ -43,16 +59,19 @@ void CDialogUpload::DoDataExchange(DataExchange& exchange)
     exchange.check(m_ui->check1046, m_hostEnabled[2]);
     exchange.check(m_ui->check1049, m_hostEnabled[3]);
     // The address controls are bound as controls: set and read directly, not exchanged.
-    const QString port = QStringLiteral("端口");
-    exchange.port(m_ui->edit1014, m_hostPort[0], port);
-    exchange.port(m_ui->edit1045, m_hostPort[1], port);
-    exchange.port(m_ui->edit1048, m_hostPort[2], port);
-    exchange.port(m_ui->edit1051, m_hostPort[3], port);
+    // A slot the camera has no host for is never written, so its port is not taken back.
+    for (int i = 0; i < HOST_SLOTS; ++i) {
+        if (!exchange.saving() || i < m_hostSlots)
+            exchange.port(m_hostPorts[static_cast<size_t>(i)], m_hostPort[static_cast<size_t>(i)],
+                          hostName(i) + QStringLiteral(" 端口"));
+    }
     exchange.text(m_ui->edit1015, m_serviceAddress);
     exchange.text(m_ui->edit1016, m_userName);
     exchange.text(m_ui->edit1017, m_clientId);
     exchange.text(m_ui->edit1018, m_sensorId);
-    exchange.integer(m_ui->edit1020, m_uploadInterval, QStringLiteral("上传间隔"));
+    // The camera uploads to the platform every so many seconds; 0 or less it cannot use.
+    exchange.integerInRange(m_ui->edit1020, m_uploadInterval, 1, INT32_MAX,
+                            QStringLiteral("上传间隔"));
     exchange.check(m_ui->check1052, m_platformEnabled);
 }
 
@@ -80,23 +99,29 @@ bool CDialogUpload::OnInitDialog()
 {
     DataDialog::OnInitDialog();
     Json::Value upload;
-    if (!camera_get_upload(upload)) {
+    std::string localAddress;
+    if (!camera_get_upload(upload, &localAddress)) {
         showMessageBox(this, QStringLiteral("获取网络参数失败"), applicationTitle());
         return false;
     }
     const Json::Value& config = objectOrEmpty(upload);
     const Json::Value& hosts = config["hosts"];
-    if (hosts.isArray()) {
-        const int count = std::min<int>(static_cast<int>(hosts.size()), HOST_SLOTS);
-        for (int i = 0; i < count; ++i) {
-            const Json::Value& host = objectOrEmpty(hosts[static_cast<Json::ArrayIndex>(i)]);
-            json_get_value_int(host, "enable", m_hostEnabled[static_cast<size_t>(i)]);
-            json_get_value_int(host, "port", m_hostPort[static_cast<size_t>(i)]);
-            char address[ADDRESS_BUFFER] = {};
-            json_get_value_str(host, "addr", address, sizeof address);
-            showAddress(*m_hostAddress[static_cast<size_t>(i)], address);
+    m_hostSlots = hosts.isArray() ? std::min<int>(static_cast<int>(hosts.size()), HOST_SLOTS) : 0;
+    for (int i = 0; i < m_hostSlots; ++i) {
+        const Json::Value& host = objectOrEmpty(hosts[static_cast<Json::ArrayIndex>(i)]);
+        json_get_value_int(host, "enable", m_hostEnabled[static_cast<size_t>(i)]);
+        json_get_value_int(host, "port", m_hostPort[static_cast<size_t>(i)]);
+        char address[ADDRESS_BUFFER] = {};
+        json_get_value_str(host, "addr", address, sizeof address);
+        showAddress(*m_hostAddress[static_cast<size_t>(i)], address);
+        if (m_hostEnabled[static_cast<size_t>(i)] != 0 && !localAddress.empty() &&
+            localAddress == address && m_hostPort[static_cast<size_t>(i)] == RECORD_PORT) {
+            m_recordHost = i;
+            m_recordHostAddress = localAddress;
         }
     }
+    for (int i = m_hostSlots; i < HOST_SLOTS; ++i)
+        markMissingSlot(i);
     const Json::Value& platform = config["platform"];
     if (platform.isObject()) {
         json_get_value_int(platform, "enable", m_platformEnabled);
@@ -114,7 +139,7 @@ void CDialogUpload::OnOK()
 {
     // A rejected port or interval has shown its prompt and holds the focus; nothing is sent
     // until it is corrected.
-    if (!UpdateData(true))
+    if (!UpdateData(true) || !settingsUsable() || !recordHostChangeConfirmed())
         return;
 
     CommandRun run(nullptr, ctrl::SET_UPLOAD.name);
@@ -127,9 +152,9 @@ void CDialogUpload::OnOK()
     // Looked up without operator[], which would add a null "hosts" to a camera without one.
     if (config.isMember("hosts") && config["hosts"].isArray()) {
         Json::Value& hosts = config["hosts"];
-        // As many hosts as the camera reports now, at most the four slots; the rest go back
+        // As many hosts as the camera reports now, at most the slots shown; the rest go back
         // as read.
-        const int count = std::min<int>(static_cast<int>(hosts.size()), HOST_SLOTS);
+        const int count = std::min<int>(static_cast<int>(hosts.size()), m_hostSlots);
         for (int i = 0; i < count; ++i) {
             const auto slot = static_cast<size_t>(i);
             Json::Value& host = objectElement(hosts, static_cast<Json::ArrayIndex>(i));
@@ -150,4 +175,58 @@ void CDialogUpload::OnOK()
     run.write(ctrl::SET_UPLOAD, config);
     run.channel().Close();
     EndDialog(Accepted);
+}
+
+void CDialogUpload::markMissingSlot(int slot)
+{
+    const auto index = static_cast<size_t>(slot);
+    m_hostChecks[index]->setEnabled(false);
+    m_hostGroups[index]->setEnabled(false);
+    auto* note = new QLabel(QStringLiteral("相机没有此主机"), m_hostGroups[index]);
+    note->setObjectName(QStringLiteral("missingNote%1").arg(slot + 1));
+    note->setGeometry(160, 58, 104, 22);
+    note->setToolTip(QStringLiteral("这台相机只有 %1 个上传主机，%2 不会写入相机。")
+                         .arg(m_hostSlots)
+                         .arg(hostName(slot)));
+    note->show();
+}
+
+bool CDialogUpload::settingsUsable()
+{
+    for (int i = 0; i < m_hostSlots; ++i) {
+        const auto slot = static_cast<size_t>(i);
+        const bool enabled = m_hostEnabled[slot] != 0;
+        Ipv4AddressEdit& address = *m_hostAddress[slot];
+        if (partlyTyped(address))
+            return refuseAddress(this, address,
+                                 hostName(i) + QStringLiteral(" 地址: 请填写全部四段数字。"));
+        if (const QString problem = hostAddressProblem(hostName(i), enabled, address.address());
+            !problem.isEmpty())
+            return refuseAddress(this, address, problem);
+        if (const QString problem = hostPortProblem(hostName(i), enabled, m_hostPort[slot]);
+            !problem.isEmpty())
+            return refuseField(this, m_hostPorts[slot], problem);
+    }
+    if (const QString problem = platformAddressProblem(m_platformEnabled != 0, m_serviceAddress);
+        !problem.isEmpty())
+        return refuseField(this, m_ui->edit1015, problem);
+    return true;
+}
+
+bool CDialogUpload::recordHostChangeConfirmed()
+{
+    if (m_recordHost < 0)
+        return true;
+    const auto slot = static_cast<size_t>(m_recordHost);
+    const std::string address = addressText(*m_hostAddress[slot]);
+    if (m_hostEnabled[slot] != 0 && address == m_recordHostAddress &&
+        m_hostPort[slot] == RECORD_PORT)
+        return true;
+    return askYesNo(this,
+                    QStringLiteral("%1 (%2:%3) 是相机向本机发送测量记录的主机。\n"
+                                   "停用或修改后，本机将收不到测量记录，也不再记录和报警。\n"
+                                   "是否继续？")
+                        .arg(hostName(m_recordHost), QString::fromStdString(m_recordHostAddress))
+                        .arg(RECORD_PORT),
+                    applicationTitle());
 }

@@ -2,8 +2,8 @@
 
 // Dialog 111 "上传参数": where the camera uploads its measurement records: four upload host
 // slots (hosts 0 to 3 of "upload_cfg"."hosts") and one upload platform. Read-modify-write of
-// "upload_cfg"; hosts past the fourth, and slots the camera has no host for, are neither
-// shown nor written.
+// "upload_cfg"; hosts past the fourth go back as read, and a slot the camera has no host for
+// is shown disabled with a note and never written.
 
 #include <array>
 #include <memory>
@@ -16,6 +16,9 @@
 #include "platform/ui/DataDialog.h"
 
 class Ipv4AddressEdit;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
 
 namespace Ui {
 class Dialog111;
@@ -33,10 +36,21 @@ public:
     // "获取网络参数失败", the initial values and false.
     bool OnInitDialog() override;
     // Takes the controls, reads "upload_cfg" again and writes the slots and the platform into
-    // it. Stays open, sending nothing, when a port or the interval is rejected (its prompt
-    // shown, the focus on it), and when the camera cannot be reached or read; closes after
-    // the write, successful or not.
+    // it. Stays open, sending nothing, when a value is refused (its prompt shown, naming the
+    // field, the focus on it): a port outside 0 to 65535, or 0 on an enabled host; an enabled
+    // host at 0.0.0.0; an address with some fields blank; an enabled platform without a
+    // service address; an upload interval below 1. Asks first when the host that carries this
+    // client's records (enabled, at this client's address and RECORD_PORT when the dialog
+    // opened) is disabled or changed, and stays open on No. Also stays open when the camera
+    // cannot be reached or read; closes after the write, successful or not.
     void OnOK() override;
+
+    // The host slots the camera has (shown enabled); all four until the opening read.
+    int m_hostSlots = HOST_SLOTS;
+    // The slot carrying this client's records as the dialog opened (-1: none) and the
+    // client's address in it.
+    int m_recordHost = -1;
+    std::string m_recordHostAddress;
 
     std::array<int32_t, HOST_SLOTS> m_hostEnabled{};          // 1012, 1043, 1046, 1049
     std::array<Ipv4AddressEdit*, HOST_SLOTS> m_hostAddress{}; // 1013, 1044, 1047, 1050
@@ -55,6 +69,11 @@ protected:
     void DoDataExchange(DataExchange& exchange) override;
 
 private:
+    static QString hostName(int slot); // "主机1" for slot 0
+    void markMissingSlot(int slot);
+    bool settingsUsable();
+    bool recordHostChangeConfirmed();
+
     // A platform text as the camera sent it and as the dialog showed it (cut to the 127
     // bytes of its buffer). An unedited field sends the camera's own text back, so a text
     // too long to show is not cut by merely confirming the dialog.
@@ -67,6 +86,9 @@ private:
     static std::string platformTextToSend(const QString& member, const PlatformText& text);
 
     std::unique_ptr<Ui::Dialog111> m_ui;
+    std::array<QCheckBox*, HOST_SLOTS> m_hostChecks{};
+    std::array<QGroupBox*, HOST_SLOTS> m_hostGroups{};
+    std::array<QLineEdit*, HOST_SLOTS> m_hostPorts{};
     PlatformText m_serviceAddressRead;
     PlatformText m_userNameRead;
     PlatformText m_clientIdRead;

@@ -16,6 +16,7 @@ struct OverlayScene {
         int32_t targetPixels = 0;
         float targetDdp = 0.0f;
         SlotRect screen;
+        bool selected = false; // chosen by a click: drawn heavier, its handles filled
         bool operator==(const Target&) const = default;
     };
     struct Result {

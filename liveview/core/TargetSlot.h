@@ -39,8 +39,11 @@ struct TargetSlot {
     int32_t type = TARGET_BLACK_DOT;
     int32_t target_mm = 0;
     int32_t target_pixels = 0;
-    float target_ddp = 0.0f;         // largest deviation of the found diameter, 0.3 = 30 %
-    SlotRect roi;                    // search region in full-resolution image pixels
+    float target_ddp = 0.0f; // largest deviation of the found diameter, 0.3 = 30 %
+    SlotRect roi;            // search region in full-resolution image pixels
+    // The index of the camera's entry this target was loaded from; -1 for one added here. A
+    // save keeps that entry's other members, wherever the target has moved in the list.
+    int32_t origin = -1;
     SlotRect screenRect;             // the region in client coordinates, from the last drawing
     SlotRect hitRects[HANDLE_COUNT]; // left, top, right, bottom edge, centre; from the last drawing
 };

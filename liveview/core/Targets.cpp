@@ -6,9 +6,6 @@
 
 #include "runtime/JsonAccess.h"
 
-int32_t g_nextRoiLeft = 10;
-int32_t g_nextRoiTop = 10;
-
 namespace {
 
 // Screen coordinates stay well inside the int range, so the sums and halves of the hit areas
@@ -55,41 +52,94 @@ int loadTargetSlots(const Json::Value& document, TargetSlot* slots)
         slot.target_pixels = jsonInt(jsonField(entry, "target_pixels"));
         slot.target_ddp = jsonFloat(jsonField(entry, "target_ddp"));
         slot.roi = readRegion(jsonField(entry, "roi"));
+        slot.origin = i;
     }
     return count;
 }
 
-Json::Value targetSlotsToJson(const TargetSlot* slots, int count)
+Json::Value targetSlotsToJson(const TargetSlot* slots, int count, const Json::Value& cameraTargets)
 {
     Json::Value list; // the camera expects null, not [], for an empty list
     for (int i = 0; i < count; ++i) {
         const TargetSlot& slot = slots[i];
         Json::Value entry(Json::objectValue);
+        if (slot.origin >= 0 && cameraTargets.isArray() &&
+            static_cast<Json::ArrayIndex>(slot.origin) < cameraTargets.size() &&
+            cameraTargets[static_cast<Json::ArrayIndex>(slot.origin)].isObject())
+            entry = cameraTargets[static_cast<Json::ArrayIndex>(slot.origin)];
         entry["type"] = slot.type;
         entry["target_mm"] = slot.target_mm;
         entry["target_pixels"] = slot.target_pixels;
         entry["target_ddp"] = static_cast<double>(slot.target_ddp);
-        Json::Value roi(Json::objectValue);
+        Json::Value& roi = entry["roi"];
+        if (!roi.isObject())
+            roi = Json::Value(Json::objectValue);
         roi["left"] = slot.roi.left;
         roi["top"] = slot.roi.top;
         roi["right"] = slot.roi.right;
         roi["bottom"] = slot.roi.bottom;
-        entry["roi"] = roi;
         list.append(entry);
     }
     return list;
 }
 
-void placeNewTarget(TargetSlot& slot, int32_t type, int32_t targetMm, int32_t targetPixels,
-                    float targetDdp)
+int removeTargetSlot(TargetSlot* slots, int count, int index)
 {
-    slot.type = type;
-    slot.target_mm = targetMm;
-    slot.target_pixels = targetPixels;
-    slot.target_ddp = targetDdp;
-    slot.roi = {g_nextRoiLeft, g_nextRoiTop, g_nextRoiLeft + 200, g_nextRoiTop + 200};
-    g_nextRoiLeft = (g_nextRoiLeft + 50) % 1000;
-    g_nextRoiTop = (g_nextRoiTop + 50) % 1000;
+    if (index < 0 || index >= count)
+        return count;
+    std::move(slots + index + 1, slots + count, slots + index);
+    return count - 1;
+}
+
+namespace {
+
+bool overlaps(const SlotRect& a, const SlotRect& b, int32_t gap)
+{
+    // Regions may be stored inside out after a drag; compare them the right way round.
+    const int64_t aLeft = std::min(a.left, a.right), aRight = std::max(a.left, a.right);
+    const int64_t aTop = std::min(a.top, a.bottom), aBottom = std::max(a.top, a.bottom);
+    const int64_t bLeft = std::min(b.left, b.right), bRight = std::max(b.left, b.right);
+    const int64_t bTop = std::min(b.top, b.bottom), bBottom = std::max(b.top, b.bottom);
+    return aLeft < bRight + gap && bLeft - gap < aRight && aTop < bBottom + gap &&
+           bTop - gap < aBottom;
+}
+
+} // namespace
+
+SlotRect placeNewRegion(int32_t centreX, int32_t centreY, int32_t side, int32_t pictureWidth,
+                        int32_t pictureHeight, const std::vector<SlotRect>& taken,
+                        int32_t labelRoom)
+{
+    side = std::max(1, std::min({side, pictureWidth, pictureHeight}));
+    const int32_t maxLeft = std::max(0, pictureWidth - side);
+    const int32_t maxTop = std::max(0, pictureHeight - side);
+    const int32_t minTop = std::clamp(labelRoom, 0, maxTop);
+    const int32_t wantedLeft = std::clamp(centreX - side / 2, 0, maxLeft);
+    const int32_t wantedTop = std::clamp(centreY - side / 2, minTop, maxTop);
+    const int32_t gap = side / 4;
+    // Candidates on a grid of an eighth of the side through the wanted place, nearest first.
+    const int32_t step = std::max(1, side / 8);
+    SlotRect best{wantedLeft, wantedTop, wantedLeft + side, wantedTop + side};
+    int64_t bestDistance = -1;
+    for (int64_t top = minTop + (wantedTop - minTop) % step; top <= maxTop; top += step) {
+        for (int64_t left = wantedLeft % step; left <= maxLeft; left += step) {
+            const int64_t dx = left - wantedLeft;
+            const int64_t dy = top - wantedTop;
+            const int64_t distance = dx * dx + dy * dy;
+            if (bestDistance >= 0 && distance >= bestDistance)
+                continue;
+            const SlotRect candidate{static_cast<int32_t>(left), static_cast<int32_t>(top),
+                                     static_cast<int32_t>(left) + side,
+                                     static_cast<int32_t>(top) + side};
+            if (std::none_of(taken.begin(), taken.end(), [&](const SlotRect& other) {
+                    return overlaps(candidate, other, gap);
+                })) {
+                best = candidate;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best;
 }
 
 float RegionMapping::factor() const

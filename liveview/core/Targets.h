@@ -10,26 +10,43 @@
 
 #include "liveview/core/TargetSlot.h"
 
-// Where the next target added by the dialog gets its region (10, 10 at start); they step by
-// 50 and wrap at 1000, and survive run cycles. Touched on the window thread only.
-extern int32_t g_nextRoiLeft;
-extern int32_t g_nextRoiTop;
+#include <vector>
+
+// The side of a new target's square region in full-resolution pixels, unless the target is
+// larger.
+inline constexpr int32_t NEW_REGION_SIDE = 200;
+// The largest target diameter the camera is made to find, in millimetres.
+inline constexpr int32_t TARGET_MM_MAX = 2000;
 
 // The "left", "top", "right", "bottom" members of a region (a target's "roi", a found box's or
 // a result's "rectangle"), read without type checks: what is missing or not a number reads 0.
 SlotRect readRegion(const Json::Value& region);
 
 // Fills slots from the "targets" array of document, members read without type checks (what
-// is missing or not a number reads 0). Only the first MAX_TARGETS entries fit; the rest are
-// ignored. grab, screenRect and hitRects of the slots stay as they were. Returns the count.
+// is missing or not a number reads 0); each slot's origin is its index. Only the first
+// MAX_TARGETS entries fit; the rest are ignored. grab, screenRect and hitRects of the slots
+// stay as they were. Returns the count.
 int loadTargetSlots(const Json::Value& document, TargetSlot* slots);
 
-// The "targets" array of the first count slots, five members per entry; null when count is 0.
-Json::Value targetSlotsToJson(const TargetSlot* slots, int count);
+// The "targets" array of the first count slots; null when count is 0. A slot loaded from an
+// entry of cameraTargets (its origin) starts from that entry, so members the client does not
+// know stay as the camera keeps them, the five it knows ("type", "target_mm",
+// "target_pixels", "target_ddp", "roi"'s four edges) written over them; any other slot gets
+// the five members alone.
+Json::Value targetSlotsToJson(const TargetSlot* slots, int count,
+                              const Json::Value& cameraTargets = Json::Value());
 
-// Gives slot a new target at g_nextRoiLeft/g_nextRoiTop (200 x 200) and moves those on.
-void placeNewTarget(TargetSlot& slot, int32_t type, int32_t targetMm, int32_t targetPixels,
-                    float targetDdp);
+// Removes slot index of the count slots, moving the later ones down. Returns the new count.
+int removeTargetSlot(TargetSlot* slots, int count, int index);
+
+// Where a new target's square region of side goes in a picture of pictureWidth x
+// pictureHeight: the free place nearest to (centreX, centreY) that lies inside the picture,
+// at least labelRoom below its top (the target's label is drawn above the region), and keeps
+// a gap of a quarter side from every taken region. With no such place, the square nearest the
+// centre inside the picture.
+SlotRect placeNewRegion(int32_t centreX, int32_t centreY, int32_t side, int32_t pictureWidth,
+                        int32_t pictureHeight, const std::vector<SlotRect>& taken,
+                        int32_t labelRoom = 0);
 
 // From full-resolution image pixels to client pixels of the view.
 struct RegionMapping {

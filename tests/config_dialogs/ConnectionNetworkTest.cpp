@@ -136,13 +136,19 @@ TEST_F(NetworkDialog, ShowsTheCameraSettingsAndInvalidTextsAsAllOnes)
     EXPECT_EQ(shown(dialog.m_dns1), QStringLiteral("255.255.255.255"));
     EXPECT_EQ(shown(dialog.m_dns2), QStringLiteral("255.255.255.255"));
 
-    // Confirming untouched writes the invalid ones back as 255.255.255.255.
+    // Confirming untouched refuses the gateway, which lies outside the camera's subnet.
+    EXPECT_FALSE(confirmEnds(dialog));
+    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral(
+                           "默认网关: 255.255.255.255 不在相机的子网 10.1.0.0/16 内。")});
+    EXPECT_EQ(setsSinceStart("set_configure_network"), 0);
+    // With a gateway given, the invalid name servers go back as 255.255.255.255.
+    dialog.m_gateway->setAddressText(QStringLiteral("10.1.0.1"));
     int result = -1;
     EXPECT_TRUE(confirmEnds(dialog, &result));
     EXPECT_EQ(result, QDialog::Accepted);
     const Json::Value sent = lastBody("set_configure_network", "network_cfg");
     EXPECT_EQ(sent["adpeters"][0]["ip"].asString(), "10.1.2.3");
-    EXPECT_EQ(sent["defaultgateway"].asString(), "255.255.255.255");
+    EXPECT_EQ(sent["defaultgateway"].asString(), "10.1.0.1");
     EXPECT_EQ(sent["dns1"].asString(), "255.255.255.255");
     EXPECT_EQ(sent["dns2"].asString(), "255.255.255.255");
 }
@@ -151,9 +157,9 @@ TEST_F(NetworkDialog, ConfirmWritesTheFiveControlsAndKeepsEverythingElse)
 {
     CDialogNetwork dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
-    dialog.m_ip->setAddress(0x0A000005u);
-    dialog.m_dns1->clear();              // a blank control
-    dialog.m_gateway->field(3)->clear(); // one blank field
+    dialog.m_ip->setAddressText(QStringLiteral("192.168.1.57"));
+    dialog.m_dns1->clear(); // a blank control
+    dialog.m_gateway->setAddressText(QStringLiteral("192.168.1.254"));
     // The camera changes a member between opening and confirming: the fresh read wins.
     Json::Value network = sim().configObject("network_cfg");
     network["hostname"] = "renamed";
@@ -162,12 +168,12 @@ TEST_F(NetworkDialog, ConfirmWritesTheFiveControlsAndKeepsEverythingElse)
     EXPECT_TRUE(confirmEnds(dialog));
     EXPECT_EQ(m_questions.size(), 1u) << "the camera's own address changed";
     Json::Value expected = network;
-    expected["adpeters"][0]["ip"] = "10.0.0.5";
+    expected["adpeters"][0]["ip"] = "192.168.1.57";
     expected["dns1"] = "0.0.0.0";
-    const std::string gateway = expected["defaultgateway"].asString();
-    expected["defaultgateway"] = gateway.substr(0, gateway.rfind('.')) + ".0";
+    expected["defaultgateway"] = "192.168.1.254";
     EXPECT_EQ(lastBody("set_configure_network", "network_cfg"), expected);
     EXPECT_EQ(sim().configObject("network_cfg"), expected);
+    EXPECT_EQ(stateObject("network_cfg"), expected);
 }
 
 TEST_F(NetworkDialog, FailedReadOnOpeningShowsTheBoxAndBlankControls)
@@ -242,6 +248,75 @@ TEST_F(NetworkDialog, ZeroOrBlankAddressMaskOrGatewayIsRefused)
     }
 }
 
+// Settings that would leave the camera unreachable are refused, naming the field, with the
+// focus in it; nothing reaches the camera and its state file is not written. The camera's
+// defaults: 192.168.1.100, mask 255.255.255.0, gateway 192.168.1.1.
+TEST_F(NetworkDialog, SettingsTheCameraCannotUseAreRefused)
+{
+    struct Case {
+        const char* control; // ip, mask, gateway, dns2
+        const char* text;    // "" clears the last field of the shown address
+        int focusField;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mask", "255.0.255.0", 0,
+         "子网掩码: 255.0.255.0 不是连续的 1 后跟连续的 0（例如 255.255.255.0）。"},
+        {"mask", "0.255.255.255", 0,
+         "子网掩码: 0.255.255.255 不是连续的 1 后跟连续的 0（例如 255.255.255.0）。"},
+        {"mask", "255.255.255.255", 0,
+         "子网掩码: 255.255.255.255 不留可用的主机地址，最长为 255.255.255.252。"},
+        {"mask", "255.255.255.254", 0,
+         "子网掩码: 255.255.255.254 不留可用的主机地址，最长为 255.255.255.252。"},
+        {"ip", "192.168.1.0", 0, "IP 地址: 192.168.1.0 是子网的网络地址，不能用作相机的地址。"},
+        {"ip", "192.168.1.255", 0, "IP 地址: 192.168.1.255 是子网的广播地址，不能用作相机的地址。"},
+        {"ip", "", 3, "IP 地址: 请填写全部四段数字。"},
+        {"gateway", "10.0.0.1", 0, "默认网关: 10.0.0.1 不在相机的子网 192.168.1.0/24 内。"},
+        {"gateway", "192.168.1.255", 0, "默认网关: 192.168.1.255 是子网的网络地址或广播地址。"},
+        {"gateway", "192.168.1.100", 0, "默认网关: 192.168.1.100 就是相机自己的地址。"},
+        {"gateway", "", 3, "默认网关: 请填写全部四段数字。"},
+        {"dns2", "", 3, "备用DNS服务器: 请填写全部四段数字。"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        CDialogNetwork dialog;
+        showActive(dialog);
+        const std::string which = c.control;
+        Ipv4AddressEdit* edit = which == "ip"     ? dialog.m_ip
+                                : which == "mask" ? dialog.m_mask
+                                : which == "dns2" ? dialog.m_dns2
+                                                  : dialog.m_gateway;
+        if (*c.text)
+            ASSERT_TRUE(edit->setAddressText(QString::fromLatin1(c.text)));
+        else
+            edit->field(3)->clear();
+        expectRejected(dialog, edit->field(c.focusField), QString::fromUtf8(c.message),
+                       "set_configure_network", "network_cfg");
+        EXPECT_TRUE(m_questions.empty()) << c.control << ' ' << c.text;
+        dialog.reject();
+    }
+
+    // The shortest subnet with room for a host, and a wider one: written.
+    struct Good {
+        const char* ip;
+        const char* mask;
+        const char* gateway;
+    };
+    for (const Good& g : {Good{"192.168.1.101", "255.255.255.252", "192.168.1.102"},
+                          Good{"192.168.1.100", "255.255.0.0", "192.168.2.1"}}) {
+        SetUp();
+        CDialogNetwork dialog;
+        ASSERT_TRUE(dialog.OnInitDialog());
+        dialog.m_ip->setAddressText(QString::fromLatin1(g.ip));
+        dialog.m_mask->setAddressText(QString::fromLatin1(g.mask));
+        dialog.m_gateway->setAddressText(QString::fromLatin1(g.gateway));
+        EXPECT_TRUE(confirmEnds(dialog)) << g.mask;
+        EXPECT_TRUE(m_boxes.empty()) << g.mask;
+        EXPECT_EQ(stateObject("network_cfg")["adpeters"][0]["mask"].asString(), g.mask);
+        EXPECT_EQ(stateObject("network_cfg")["defaultgateway"].asString(), g.gateway);
+    }
+}
+
 // A new address for the camera itself cuts the client's connection to it: the operator is
 // asked first, and No sends nothing.
 TEST_F(NetworkDialog, ChangingTheCameraAddressAsksFirst)
@@ -252,11 +327,11 @@ TEST_F(NetworkDialog, ChangingTheCameraAddressAsksFirst)
         CDialogNetwork dialog;
         ASSERT_TRUE(dialog.OnInitDialog());
         const std::string old = sim().configObject("network_cfg")["adpeters"][0]["ip"].asString();
-        dialog.m_ip->setAddressText(QStringLiteral("10.0.0.5"));
+        dialog.m_ip->setAddressText(QStringLiteral("192.168.1.57"));
         EXPECT_EQ(confirmEnds(dialog), yes);
         ASSERT_EQ(m_questions.size(), 1u);
         EXPECT_TRUE(m_questions[0].contains(QString::fromStdString(old))) << old;
-        EXPECT_TRUE(m_questions[0].contains(QStringLiteral("10.0.0.5")));
+        EXPECT_TRUE(m_questions[0].contains(QStringLiteral("192.168.1.57")));
         EXPECT_TRUE(m_questions[0].contains(QStringLiteral("连接将断开")));
         EXPECT_EQ(setsSinceStart("set_configure_network"), yes ? 1 : 0);
     }

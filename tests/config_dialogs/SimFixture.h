@@ -2,7 +2,9 @@
 
 // The simulated camera on the fixed control port, shared by every dialog test: the dialogs
 // talk to cameraIp() and CONTROL_PORT as the real client does. Each test starts from the
-// simulator's own configuration with no faults and counts the message boxes shown.
+// simulator's own configuration with no faults and counts the message boxes shown. The camera
+// keeps its configuration in a state file, written on every set it takes: a refused value
+// must leave that file untouched.
 
 #include <QApplication>
 #include <QDialog>
@@ -11,8 +13,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,11 +35,18 @@ protected:
         options.controlPort = 18001;
         options.videoPort = 0;
         options.logSink = [](const std::string&) {};
+        s_stateFolder = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(s_stateFolder->isValid());
+        options.stateFile = s_stateFolder->filePath(QStringLiteral("camera.json")).toStdString();
         s_sim = std::make_unique<CameraSim>(options);
         ASSERT_TRUE(s_sim->start());
         s_defaults = s_sim->config();
     }
-    static void TearDownTestSuite() { s_sim.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_sim.reset();
+        s_stateFolder.reset();
+    }
 
     void SetUp() override
     {
@@ -62,6 +76,28 @@ protected:
     }
 
     CameraSim& sim() { return *s_sim; }
+
+    // The camera's state file as it is on disk: its text and when it was last written.
+    struct StateFile {
+        std::string text;
+        std::filesystem::file_time_type written;
+        bool operator==(const StateFile&) const = default;
+    };
+    static StateFile stateFile()
+    {
+        const std::string path =
+            s_stateFolder->filePath(QStringLiteral("camera.json")).toStdString();
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return {text.str(), std::filesystem::last_write_time(path)};
+    }
+    static Json::Value stateObject(const char* configName)
+    {
+        Json::Value state;
+        Json::Reader().parse(stateFile().text, state);
+        return state[configName];
+    }
     // Requests of that set method since the test began.
     int setsSinceStart(const std::string& method)
     {
@@ -94,12 +130,13 @@ protected:
 
     // Confirms a shown dialog whose field holds a rejected value: exactly the prompt appears,
     // the dialog stays open with the focus on the field and its text selected, and the camera
-    // received no set request and kept its configuration.
+    // received no set request and kept its configuration, its state file not written.
     template <typename Dialog>
     void expectRejected(Dialog& dialog, QLineEdit* field, const QString& prompt,
                         const std::string& setMethod, const char* configName)
     {
         const Json::Value before = sim().configObject(configName);
+        const StateFile file = stateFile();
         m_boxes.clear();
         EXPECT_FALSE(confirmEnds(dialog)) << field->text().toStdString();
         EXPECT_TRUE(dialog.isVisible());
@@ -108,6 +145,7 @@ protected:
         EXPECT_EQ(field->selectedText(), field->text());
         EXPECT_EQ(setsSinceStart(setMethod), 0);
         EXPECT_EQ(sim().configObject(configName), before);
+        EXPECT_TRUE(stateFile() == file) << "the camera wrote its state file";
     }
 
     std::vector<QString> m_boxes;
@@ -116,6 +154,7 @@ protected:
     std::map<std::string, int> m_baseline;
 
     static inline std::unique_ptr<CameraSim> s_sim;
+    static inline std::unique_ptr<QTemporaryDir> s_stateFolder;
     static inline Json::Value s_defaults;
 };
 

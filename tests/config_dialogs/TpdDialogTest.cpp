@@ -126,6 +126,31 @@ TEST_F(TpdDialog, ANonNumberKeepsTheDialogOpenAndSendsNothing)
     EXPECT_EQ(sim().configObject("tpd_cfg"), tpd);
 }
 
+// The camera takes an exceptional value above 0 up to 1000 mm; anything else is refused in the
+// dialog, naming the field, and the camera's state file is not written.
+TEST_F(TpdDialog, AnExceptionalValueOutsideTheCameraRangeIsRefused)
+{
+    const QString prompt = QStringLiteral("异常值: 请输入大于 0、不超过 1000 的数 (mm)。");
+    for (const char* text : {"0", "-3", "1e9", "1000.5", "-0"}) {
+        SetUp();
+        CDialogTpd dialog;
+        showActive(dialog);
+        valueEdit(dialog)->setText(QString::fromLatin1(text));
+        expectRejected(dialog, valueEdit(dialog), prompt, "set_configure_tpd", "tpd_cfg");
+        dialog.reject();
+    }
+    for (const char* text : {"1000", "0.001"}) {
+        SetUp();
+        CDialogTpd dialog;
+        ASSERT_TRUE(dialog.OnInitDialog());
+        valueEdit(dialog)->setText(QString::fromLatin1(text));
+        EXPECT_TRUE(confirmEnds(dialog)) << text;
+        EXPECT_TRUE(m_boxes.empty()) << text;
+        EXPECT_FLOAT_EQ(stateObject("tpd_cfg")["exceptional_value"].asFloat(),
+                        QString::fromLatin1(text).toFloat());
+    }
+}
+
 TEST_F(TpdDialog, AChangeOnTheCameraBeforeConfirmingIsKept)
 {
     CDialogTpd dialog;
@@ -160,7 +185,9 @@ TEST_F(TpdDialog, UnreachableCameraShowsTheInitialValuesAndConfirmStaysOpen)
     EXPECT_EQ(list(dialog, "combo1028")->currentText(), QStringLiteral("4"));
     EXPECT_FALSE(dialog.findChild<QCheckBox*>(QStringLiteral("check1027"))->isChecked());
 
+    valueEdit(dialog)->setText(QStringLiteral("5"));
     EXPECT_FALSE(confirmEnds(dialog));
+    EXPECT_TRUE(m_boxes.empty());
     dialog.m_cameraIp = "127.0.0.1";
     ASSERT_TRUE(sim().setFault("nonzero-code", true));
     EXPECT_FALSE(confirmEnds(dialog));

@@ -2,7 +2,10 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
+
 #include <QLineEdit>
+#include <functional>
 
 #include "SimFixture.h"
 #include "config/dialogs/CDialogUpload.h"
@@ -56,11 +59,19 @@ TEST_F(UploadDialog, TwoHostsLeaveSlotsThreeAndFourEmptyAndUnwritten)
         EXPECT_FALSE(control<QCheckBox>(dialog, CHECKS[slot])->isChecked());
         EXPECT_TRUE(dialog.m_hostAddress[static_cast<size_t>(slot)]->isBlank());
         EXPECT_EQ(control<QLineEdit>(dialog, PORTS[slot])->text(), QStringLiteral("0"));
+        // Shown disabled, with a note saying the camera has no such host.
+        EXPECT_FALSE(control<QCheckBox>(dialog, CHECKS[slot])->isEnabled());
+        EXPECT_FALSE(control<QLineEdit>(dialog, PORTS[slot])->isEnabled());
+        const auto* note = control<QLabel>(dialog, slot == 2 ? "missingNote3" : "missingNote4");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text(), QStringLiteral("相机没有此主机"));
     }
-    // Whatever the operator puts into the empty slots is not sent.
+    EXPECT_TRUE(control<QCheckBox>(dialog, CHECKS[1])->isEnabled());
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("missingNote2")), nullptr);
+    // Whatever the empty slots hold is neither checked nor sent.
     control<QCheckBox>(dialog, "check1046")->setChecked(true);
     dialog.m_hostAddress[2]->setAddress(0x01020304u);
-    control<QLineEdit>(dialog, "edit1048")->setText(QStringLiteral("555"));
+    control<QLineEdit>(dialog, "edit1048")->setText(QStringLiteral("99999"));
 
     EXPECT_TRUE(confirmEnds(dialog));
     EXPECT_EQ(sent(), upload);
@@ -116,6 +127,10 @@ TEST_F(UploadDialog, WithoutPlatformTheShownEmptyValuesAreWritten)
         EXPECT_TRUE(control<QLineEdit>(dialog, edit)->text().isEmpty()) << edit;
     EXPECT_EQ(control<QLineEdit>(dialog, "edit1020")->text(), QStringLiteral("0"));
     EXPECT_FALSE(control<QCheckBox>(dialog, "check1052")->isChecked());
+    // An interval of 0 the camera cannot use: the operator must give one.
+    EXPECT_FALSE(confirmEnds(dialog));
+    EXPECT_EQ(m_boxes, std::vector<QString>{QStringLiteral("上传间隔: 请输入一个正整数。")});
+    control<QLineEdit>(dialog, "edit1020")->setText(QStringLiteral("30"));
     EXPECT_TRUE(confirmEnds(dialog));
 
     Json::Value platform;
@@ -124,7 +139,7 @@ TEST_F(UploadDialog, WithoutPlatformTheShownEmptyValuesAreWritten)
     platform["userName"] = "";
     platform["clientID"] = "";
     platform["devNo"] = "";
-    platform["uploadIntv"] = 0;
+    platform["uploadIntv"] = 30;
     EXPECT_EQ(sent()["platform"], platform);
     EXPECT_EQ(sent()["hosts"], upload["hosts"]);
 }
@@ -140,6 +155,7 @@ TEST_F(UploadDialog, ClearingSlotOneDisablesHostZero)
     ASSERT_TRUE(control<QCheckBox>(dialog, "check1012")->isChecked());
     control<QCheckBox>(dialog, "check1012")->setChecked(false);
     EXPECT_TRUE(confirmEnds(dialog));
+    EXPECT_EQ(m_questions.size(), 1u) << "host 1 carries this client's records";
     EXPECT_EQ(sim().configObject("upload_cfg")["hosts"][0]["enable"], 0);
     EXPECT_EQ(sim().configObject("upload_cfg")["hosts"][0]["addr"], "127.0.0.1");
 }
@@ -200,10 +216,12 @@ TEST_F(UploadDialog, ARejectedFieldKeepsTheDialogOpenAndSendsNothing)
         const char* prompt;
     };
     const Case cases[] = {
-        {"edit1014", "", "端口: 请输入一个整数。"},
-        {"edit1045", "70000", "端口: 请输入 0 到 65535 之间的整数。"},
-        {"edit1051", "99999999999", "端口: 请输入一个整数。"},
+        {"edit1014", "", "主机1 端口: 请输入一个整数。"},
+        {"edit1045", "70000", "主机2 端口: 请输入 0 到 65535 之间的整数。"},
+        {"edit1048", "99999999999", "主机3 端口: 请输入一个整数。"},
         {"edit1020", "soon", "上传间隔: 请输入一个整数。"},
+        {"edit1020", "0", "上传间隔: 请输入一个正整数。"},
+        {"edit1020", "-5", "上传间隔: 请输入一个正整数。"},
     };
     for (const Case& c : cases) {
         CDialogUpload dialog;
@@ -221,6 +239,131 @@ TEST_F(UploadDialog, ARejectedFieldKeepsTheDialogOpenAndSendsNothing)
         EXPECT_EQ(sent()["hosts"][1]["enable"], 1);
         SetUp();
     }
+}
+
+// Settings the camera cannot use are refused, naming the field, with the focus on it; nothing
+// reaches the camera and its state file is not written. Corrected, the same dialog writes.
+TEST_F(UploadDialog, UnusableHostsAndPlatformAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::function<QLineEdit*(CDialogUpload&)> spoil; // returns the field refused
+        const char* prompt;
+        std::function<void(CDialogUpload&)> mend;
+    };
+    const auto check = [this](CDialogUpload& d, const char* name) {
+        control<QCheckBox>(d, name)->setChecked(true);
+    };
+    const Case cases[] = {
+        {"enabled host at 0.0.0.0",
+         [&](CDialogUpload& d) {
+             check(d, "check1012");
+             d.m_hostAddress[0]->setAddress(0);
+             return d.m_hostAddress[0]->field(0);
+         },
+         "主机1 地址: 启用的主机需要一个 0.0.0.0 以外的地址。",
+         [](CDialogUpload& d) { d.m_hostAddress[0]->setAddressText(QStringLiteral("10.0.0.9")); }},
+        {"enabled host on port 0",
+         [&](CDialogUpload& d) {
+             check(d, "check1043");
+             control<QLineEdit>(d, "edit1045")->setText(QStringLiteral("0"));
+             return control<QLineEdit>(d, "edit1045");
+         },
+         "主机2 端口: 启用的主机需要 1 到 65535 之间的端口。",
+         [this](CDialogUpload& d) {
+             control<QLineEdit>(d, "edit1045")->setText(QStringLiteral("1"));
+         }},
+        {"an address with a blank field, even on a disabled host",
+         [](CDialogUpload& d) {
+             d.m_hostAddress[2]->setAddressText(QStringLiteral("10.1.2.3"));
+             d.m_hostAddress[2]->field(3)->clear();
+             return d.m_hostAddress[2]->field(3);
+         },
+         "主机3 地址: 请填写全部四段数字。",
+         [](CDialogUpload& d) { d.m_hostAddress[2]->field(3)->setText(QStringLiteral("4")); }},
+        {"enabled platform without a service address",
+         [&](CDialogUpload& d) {
+             check(d, "check1052");
+             control<QLineEdit>(d, "edit1015")->setText(QStringLiteral("  "));
+             return control<QLineEdit>(d, "edit1015");
+         },
+         "服务地址: 启用上传到平台时不能为空。",
+         [this](CDialogUpload& d) {
+             control<QLineEdit>(d, "edit1015")->setText(QStringLiteral("tcp://10.0.0.2:1883"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        CDialogUpload dialog;
+        showActive(dialog);
+        QLineEdit* field = c.spoil(dialog);
+        expectRejected(dialog, field, QString::fromUtf8(c.prompt), "set_configure_upload",
+                       "upload_cfg");
+        c.mend(dialog);
+        EXPECT_TRUE(confirmEnds(dialog)) << c.what;
+        EXPECT_EQ(setsSinceStart("set_configure_upload"), 1) << c.what;
+        EXPECT_EQ(stateObject("upload_cfg"), sim().configObject("upload_cfg")) << c.what;
+        dialog.reject();
+    }
+}
+
+// The host carrying this client's records (this client's address, the record port, enabled)
+// is changed or disabled only after a Yes; other hosts, and a host at another port, ask nothing.
+TEST_F(UploadDialog, ChangingTheHostThatCarriesOurRecordsAsksFirst)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CDialogUpload&)> change;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"disabled",
+         [this](CDialogUpload& d) { control<QCheckBox>(d, "check1012")->setChecked(false); }, true},
+        {"another port",
+         [this](CDialogUpload& d) {
+             control<QLineEdit>(d, "edit1014")->setText(QStringLiteral("17002"));
+         },
+         true},
+        {"another address",
+         [](CDialogUpload& d) { d.m_hostAddress[0]->setAddressText(QStringLiteral("127.0.0.9")); },
+         true},
+        {"another host only",
+         [this](CDialogUpload& d) { control<QCheckBox>(d, "check1043")->setChecked(true); }, false},
+    };
+    for (const bool yes : {false, true}) {
+        for (const Case& c : cases) {
+            SetUp();
+            m_answerYes = yes;
+            Json::Value upload = sim().configObject("upload_cfg");
+            upload["hosts"][0] = host(1, "127.0.0.1", 17001);
+            setUpload(upload);
+            const StateFile file = stateFile();
+
+            CDialogUpload dialog;
+            ASSERT_TRUE(dialog.OnInitDialog());
+            c.change(dialog);
+            const bool written = !c.asks || yes;
+            EXPECT_EQ(confirmEnds(dialog), written) << c.what;
+            ASSERT_EQ(m_questions.size(), c.asks ? 1u : 0u) << c.what;
+            if (c.asks) {
+                EXPECT_TRUE(m_questions[0].contains(QStringLiteral("127.0.0.1:17001")));
+                EXPECT_TRUE(m_questions[0].contains(QStringLiteral("主机1")));
+            }
+            EXPECT_EQ(setsSinceStart("set_configure_upload"), written ? 1 : 0) << c.what;
+            if (!written)
+                EXPECT_TRUE(stateFile() == file) << c.what;
+        }
+    }
+    // A host at this client's address but another port carries someone else's feed.
+    SetUp();
+    Json::Value upload = sim().configObject("upload_cfg");
+    upload["hosts"][0] = host(1, "127.0.0.1", 9000);
+    setUpload(upload);
+    CDialogUpload dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    control<QCheckBox>(dialog, "check1012")->setChecked(false);
+    EXPECT_TRUE(confirmEnds(dialog));
+    EXPECT_TRUE(m_questions.empty());
 }
 
 TEST_F(UploadDialog, FailedReadShowsTheBoxAndAFailedConfirmKeepsTheDialogOpen)

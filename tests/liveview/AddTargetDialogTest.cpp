@@ -2,6 +2,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -25,11 +26,6 @@ template <typename T> T* child(QWidget& dialog, const char* name)
 
 class AddTargetDialog : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_nextRoiLeft = 10;
-        g_nextRoiTop = 10;
-    }
     CameraView view;
 };
 
@@ -80,7 +76,7 @@ TEST_F(AddTargetDialog, OkAddsTheTargetAndCancelDoesNot)
     EXPECT_EQ(slot.target_mm, 50);
     EXPECT_EQ(slot.target_pixels, 120);
     EXPECT_FLOAT_EQ(slot.target_ddp, 0.25f);
-    EXPECT_EQ(slot.roi, (SlotRect{10, 10, 210, 210}));
+    EXPECT_EQ(slot.roi, (SlotRect{924, 668, 1124, 868})); // the middle of a 2048 x 1536 picture
 
     {
         CDialogAddTarget dialog(&view, nullptr);
@@ -91,7 +87,7 @@ TEST_F(AddTargetDialog, OkAddsTheTargetAndCancelDoesNot)
     EXPECT_EQ(view.m_targets[1].type, TARGET_BLACK_DOT);
     EXPECT_EQ(view.m_targets[1].target_mm, 90);
     EXPECT_FLOAT_EQ(view.m_targets[1].target_ddp, 1.0f);
-    EXPECT_EQ(view.m_targets[1].roi, (SlotRect{60, 60, 260, 260}));
+    EXPECT_NE(view.m_targets[1].roi, view.m_targets[0].roi);
 
     {
         CDialogAddTarget dialog(&view, nullptr);
@@ -101,19 +97,32 @@ TEST_F(AddTargetDialog, OkAddsTheTargetAndCancelDoesNot)
     EXPECT_EQ(view.m_targetCount, 2);
 }
 
-// A size of nothing or a deviation outside 1 to 100 per cent would give a target that is
-// never found: the field is prompted for, the dialog stays open and nothing is added.
+// A size of nothing, one larger than any target the camera finds or than the picture, or a
+// deviation outside 1 to 100 per cent would give a target that is never found: the field is
+// prompted for, naming it, the dialog stays open and nothing is added.
 TEST_F(AddTargetDialog, ValuesThatCannotBeDetectedPromptAndAddNothing)
 {
+    // A frame of 640 x 480 shown at zoom-out 2: the picture is 1280 x 960.
+    const std::vector<uint8_t> frame(size_t{640} * 480 * 3, 0);
+    ASSERT_TRUE(view.SetFrame(frame.data(), 640, 480));
+    view.m_zoomOut = 2;
+    QImage canvas(64, 48, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    view.PaintFrame(painter, canvas.size());
+    painter.end();
+    ASSERT_EQ(view.pictureSize(), QSize(1280, 960));
+
     struct Case {
         const char* field;
         const char* text;
         const char* prompt;
     };
     const Case cases[] = {
-        {"edit1005", "0", "靶标直径(mm): 请输入一个正整数。"},
+        {"edit1005", "0", "靶标直径(mm): 请输入 1 到 2000 之间的整数。"},
+        {"edit1005", "99999", "靶标直径(mm): 请输入 1 到 2000 之间的整数。"},
         {"edit1005", "", "靶标直径(mm): 请输入一个整数。"},
-        {"edit1006", "0", "靶标直径(piexl): 请输入一个正整数。"},
+        {"edit1006", "0", "靶标直径(piexl): 请输入 1 到 960 之间的整数。"},
+        {"edit1006", "961", "靶标直径(piexl): 请输入 1 到 960 之间的整数。"},
         {"edit1006", "99999999999", "靶标直径(piexl): 请输入一个整数。"},
         {"edit1007", "0", "最大直径偏差(%): 请输入 1 到 100 之间的整数。"},
         {"edit1007", "101", "最大直径偏差(%): 请输入 1 到 100 之间的整数。"},
@@ -150,7 +159,7 @@ TEST_F(AddTargetDialog, RunsModallyAndSaysNothingWhenTheListIsFull)
     EXPECT_FALSE(RunAddTargetDialog(&view, nullptr));
     EXPECT_EQ(view.m_targetCount, MAX_TARGETS);
 
-    view.DeleteLastTarget();
+    view.DeleteTarget(view.targetToDelete());
     QTimer::singleShot(0, [] {
         QApplication::activeModalWidget()
             ->findChild<QPushButton*>(QStringLiteral("button1"))

@@ -656,7 +656,7 @@ TEST_F(TargetOverlay, OverlayFollowsEveryChange)
     image = paint(view, 100, 100);
     EXPECT_GT(countPixels(image, [](QRgb p) { return exactly(p, LIGHT_GREEN); }), 50);
 
-    view.DeleteLastTarget();
+    view.DeleteTarget(view.targetToDelete());
     image = paint(view, 100, 100);
     EXPECT_EQ(orangeIn(image, image.rect()), 0);
     EXPECT_EQ(countPixels(image, orangeText), 0); // the result lost its label with the target

@@ -33,7 +33,8 @@ struct HistoryStatus {
     uint64_t droppedRows = 0;  // lost to a full queue or a refused commit
     bool replicating = false;  // a server is configured
     bool replicationUpToDate = false;
-    int64_t rowsToSend = 0; // in the journal, not yet on the server
+    int64_t rowsToSend = 0;   // in the journal, not yet on the server
+    int64_t rowsSetAside = 0; // refused by the server, offered again at the next start
     std::string replicationError;
 };
 

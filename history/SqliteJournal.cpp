@@ -118,6 +118,7 @@ LimitRow limitFromRow(sqlite3_stmt* s, int first)
     limit.totalMm = columnNumber(s, first + 5);
     limit.count = sqlite3_column_int(s, first + 6);
     limit.changedAt = columnText(s, first + 7);
+    limit.version = sqlite3_column_int64(s, first + 8);
     return limit;
 }
 
@@ -310,6 +311,57 @@ bool SqliteJournal::setSentMark(const std::string& server, Table table, int64_t 
     sqlite3_bind_int64(write.get(), 3, lastId);
     if (sqlite3_step(write.get()) != SQLITE_DONE)
         return fail("cannot mark");
+    return true;
+}
+
+bool SqliteJournal::setAside(const std::string& server, Table table, int64_t id)
+{
+    if (!m_db)
+        return false;
+    Statement write(m_db, "INSERT OR IGNORE INTO replication_set_aside (server, table_name, id) "
+                          "VALUES (?1, ?2, ?3)");
+    if (!write)
+        return fail("cannot set aside");
+    bindText(write.get(), 1, server);
+    sqlite3_bind_text(write.get(), 2, tableName(table), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(write.get(), 3, id);
+    if (sqlite3_step(write.get()) != SQLITE_DONE)
+        return fail("cannot set aside");
+    return true;
+}
+
+bool SqliteJournal::clearSetAside(const std::string& server, Table table, int64_t id)
+{
+    if (!m_db)
+        return false;
+    Statement write(m_db, "DELETE FROM replication_set_aside WHERE server = ?1 AND table_name = "
+                          "?2 AND id = ?3");
+    if (!write)
+        return fail("cannot clear a set-aside row");
+    bindText(write.get(), 1, server);
+    sqlite3_bind_text(write.get(), 2, tableName(table), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(write.get(), 3, id);
+    if (sqlite3_step(write.get()) != SQLITE_DONE)
+        return fail("cannot clear a set-aside row");
+    return true;
+}
+
+bool SqliteJournal::setAsideRows(const std::string& server, Table table, std::vector<int64_t>& ids)
+{
+    ids.clear();
+    if (!m_db)
+        return false;
+    Statement read(m_db, "SELECT id FROM replication_set_aside WHERE server = ?1 AND table_name "
+                         "= ?2 ORDER BY id");
+    if (!read)
+        return fail("cannot read the set-aside rows");
+    bindText(read.get(), 1, server);
+    sqlite3_bind_text(read.get(), 2, tableName(table), -1, SQLITE_STATIC);
+    int step;
+    while ((step = sqlite3_step(read.get())) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(read.get(), 0));
+    if (step != SQLITE_DONE)
+        return fail("cannot read the set-aside rows");
     return true;
 }
 

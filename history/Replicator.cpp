@@ -189,7 +189,8 @@ std::string Replicator::sendOneByOne(SqliteJournal& journal, Table table, int64_
     return error;
 }
 
-std::string Replicator::sendTable(SqliteJournal& journal, Table table, bool last, int& batches)
+std::string Replicator::sendTable(SqliteJournal& journal, Table table, bool last, int& batches,
+                                  int64_t& waiting)
 {
     HistoryBatch batch;
     while (!(last && batches >= LAST_TURN_BATCHES)) {
@@ -206,10 +207,14 @@ std::string Replicator::sendTable(SqliteJournal& journal, Table table, bool last
             const std::string error = sendOneByOne(journal, table, mark, lastId);
             if (!error.empty())
                 return error;
+            waiting = waitingRows(journal);
         } else if (!journal.setSentMark(m_server, table, lastId)) {
             return "journal: " + journal.lastError();
+        } else {
+            // Counted down: a count of a large backlog after every batch would cost more.
+            waiting -= static_cast<int64_t>(batch.rowCount());
         }
-        setStatus(State::Sending, waitingRows(journal), {});
+        setStatus(State::Sending, waiting, {});
     }
     return {};
 }
@@ -229,7 +234,7 @@ std::string Replicator::turn(SqliteJournal& journal, bool last)
         m_setAsideRows = static_cast<int64_t>(m_earlierSetAside.size());
         m_earlierLoaded = true;
     }
-    const int64_t waiting = waitingRows(journal);
+    int64_t waiting = waitingRows(journal);
     if (waiting == 0 && m_earlierSetAside.empty())
         return {};
     // The end makes no connection of its own: it would wait on a server that is away.
@@ -239,7 +244,7 @@ std::string Replicator::turn(SqliteJournal& journal, bool last)
     std::string error = offerSetAside(journal);
     int batches = 0;
     for (size_t k = 0; error.empty() && k < std::size(TABLES); ++k)
-        error = sendTable(journal, TABLES[k], last, batches);
+        error = sendTable(journal, TABLES[k], last, batches, waiting);
     return error;
 }
 

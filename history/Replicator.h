@@ -67,7 +67,7 @@ private:
     // Sends what waits (nothing new to the server at the end); the failure, or empty.
     std::string turn(SqliteJournal& journal, bool last);
     std::string sendTable(SqliteJournal& journal, SqliteJournal::Table table, bool last,
-                          int& batches);
+                          int& batches, int64_t& waiting);
     // After a batch the server refused for its data: its rows one at a time, the refused ones
     // set aside.
     std::string sendOneByOne(SqliteJournal& journal, SqliteJournal::Table table, int64_t mark,

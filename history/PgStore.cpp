@@ -178,8 +178,8 @@ bool PgStore::connect()
             return fail("cannot connect",
                         "no answer in " + std::to_string(CONNECT_TIMEOUT_S) + " s");
         const short wanted = progress == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-        pollfd socket{PQsocket(m_conn), wanted, 0};
-        const int ready = poll(&socket, 1, CONNECT_POLL_MS);
+        pollfd connection{PQsocket(m_conn), wanted, 0};
+        const int ready = poll(&connection, 1, CONNECT_POLL_MS);
         if (ready < 0 && errno != EINTR)
             return fail("cannot connect");
         if (ready > 0)

@@ -54,6 +54,9 @@ void Replicator::start()
         m_finished = false;
     }
     m_store.allowAgain();
+    // Rows set aside by the journal's earlier runs are offered again at every start.
+    m_earlierLoaded = false;
+    m_earlierSetAside.clear();
     m_thread = std::thread([this] { run(); });
 }
 

@@ -131,7 +131,7 @@ TEST(AlarmTables, FirstVersionJournalIsMigrated)
     }
     SqliteJournal journal(path);
     ASSERT_TRUE(journal.open());
-    EXPECT_EQ(queryInt(path, "SELECT max(version) FROM schema_version"), 2);
+    EXPECT_EQ(queryInt(path, "SELECT max(version) FROM schema_version"), HISTORY_SCHEMA_VERSION);
     EXPECT_EQ(queryInt(path, "SELECT count(*) FROM measurements"), 1);
     EXPECT_EQ(queryInt(path, "SELECT count(*) FROM alarms"), 0);
     EXPECT_EQ(queryInt(path, "SELECT count(*) FROM alarm_limits"), 0);

@@ -81,6 +81,8 @@ std::string historyStatusText(const HistoryStatus& status)
             text += "已同步";
         else
             text += std::to_string(status.rowsToSend) + " 行待传";
+        if (status.rowsSetAside > 0)
+            text += ", 拒收 " + std::to_string(status.rowsSetAside) + " 行";
     }
     return text;
 }
@@ -265,6 +267,7 @@ HistoryStatus History::status() const
         status.replicating = true;
         status.replicationUpToDate = replication.state == Replicator::State::UpToDate;
         status.rowsToSend = replication.waitingRows;
+        status.rowsSetAside = replication.setAsideRows;
         status.replicationError = replication.error;
     }
     return status;

@@ -41,7 +41,8 @@ struct HistoryStatus {
     std::string setAside;      // the unusable journal set aside at start and why; empty: none
     bool replicating = false;  // a server is configured
     bool replicationUpToDate = false;
-    int64_t rowsToSend = 0; // in the journal, not yet on the server
+    int64_t rowsToSend = 0;   // in the journal, not yet on the server
+    int64_t rowsSetAside = 0; // refused by the server, offered again at the next start
     std::string replicationError;
 };
 

@@ -65,4 +65,5 @@ template <typename Sink> void putColumns(Sink& sink, const LimitRow& limit)
     sink.number(limit.totalMm);
     sink.integer(limit.count);
     sink.text(limit.changedAt);
+    sink.integer(limit.version);
 }

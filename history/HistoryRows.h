@@ -86,6 +86,7 @@ struct LimitRow {
     double totalMm = NO_VALUE;
     int32_t count = 3;
     std::string changedAt;
+    int64_t version = 0; // set by the journal, higher for every change of the target's limits
 };
 
 // What the writer commits in one transaction.

@@ -87,6 +87,19 @@ const char* const VERSION_3[] = {
     " time_raw, target) WHERE measured_at IS NULL",
 };
 
+// Replication: a version with each limit row that orders its changes (a wall clock may step
+// back), and the journal's list of rows the server refused, retried at every start.
+const char* const VERSION_4_BOTH[] = {
+    "ALTER TABLE alarm_limits ADD COLUMN version BIGINT NOT NULL DEFAULT 0",
+};
+const char* const VERSION_4_JOURNAL[] = {
+    "CREATE TABLE replication_set_aside ("
+    " server TEXT NOT NULL,"
+    " table_name TEXT NOT NULL,"
+    " id INTEGER NOT NULL,"
+    " PRIMARY KEY (server, table_name, id))",
+};
+
 std::string marks(SqlDialect dialect, int count)
 {
     std::string text;
@@ -116,13 +129,21 @@ std::string alarmUpsert(SqlDialect dialect)
 std::string limitUpsert(SqlDialect dialect)
 {
     if (dialect == SqlDialect::Sqlite)
+        // Each change takes a version above the key's last one, so it is never taken back by a
+        // clock step. A key new to this journal (a fresh file) starts at the UTC clock in
+        // milliseconds: above what an earlier journal of the station gave the server.
         return std::string("REPLACE INTO alarm_limits (") + LIMIT_COLUMNS + ") VALUES (" +
-               marks(dialect, LIMIT_COLUMN_COUNT) + ")";
+               marks(dialect, LIMIT_COLUMN_COUNT - 1) +
+               ", max(?9, coalesce((SELECT version FROM alarm_limits WHERE station = ?1 AND "
+               "camera = ?2 AND target = ?3), 0) + 1, CAST((julianday('now') - 2440587.5) * "
+               "86400000 AS INTEGER)))";
+    // A copy that arrives after a newer one (a resent batch) leaves the newer one in place.
     return std::string("INSERT INTO alarm_limits (") + LIMIT_COLUMNS + ") VALUES (" +
            marks(dialect, LIMIT_COLUMN_COUNT) +
            ") ON CONFLICT (station, camera, target) DO UPDATE SET x_mm = EXCLUDED.x_mm, y_mm = "
            "EXCLUDED.y_mm, total_mm = EXCLUDED.total_mm, count = EXCLUDED.count, changed_at = "
-           "EXCLUDED.changed_at WHERE alarm_limits.changed_at <= EXCLUDED.changed_at";
+           "EXCLUDED.changed_at, version = EXCLUDED.version WHERE alarm_limits.version <= "
+           "EXCLUDED.version";
 }
 
 std::vector<std::string> schemaStep(SqlDialect dialect, int version)
@@ -131,6 +152,13 @@ std::vector<std::string> schemaStep(SqlDialect dialect, int version)
     const bool sqlite = dialect == SqlDialect::Sqlite;
     if (version == 3)
         return {std::begin(VERSION_3), std::end(VERSION_3)};
+    if (version == 4) {
+        statements.assign(std::begin(VERSION_4_BOTH), std::end(VERSION_4_BOTH));
+        if (sqlite)
+            statements.insert(statements.end(), std::begin(VERSION_4_JOURNAL),
+                              std::end(VERSION_4_JOURNAL));
+        return statements;
+    }
     if (version == 2) {
         for (const char* statement : VERSION_2) {
             std::string text = replaceAll(statement, " id SEQ,",

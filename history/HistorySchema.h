@@ -9,7 +9,7 @@
 
 enum class SqlDialect { Sqlite, Postgres };
 
-inline constexpr int HISTORY_SCHEMA_VERSION = 3;
+inline constexpr int HISTORY_SCHEMA_VERSION = 4;
 
 // The statements that take a database from version - 1 to version (1 creates everything).
 std::vector<std::string> schemaStep(SqlDialect dialect, int version);
@@ -30,9 +30,10 @@ inline constexpr const char* ALARM_COLUMNS =
     "station, camera, raised_at, cleared_at, acknowledged_at, kind, target, axis, value_mm, "
     "limit_mm, detail";
 inline constexpr int ALARM_COLUMN_COUNT = 11;
+// version orders a target's changes: the server keeps the row with the highest one.
 inline constexpr const char* LIMIT_COLUMNS =
-    "station, camera, target, x_mm, y_mm, total_mm, count, changed_at";
-inline constexpr int LIMIT_COLUMN_COUNT = 8;
+    "station, camera, target, x_mm, y_mm, total_mm, count, changed_at, version";
+inline constexpr int LIMIT_COLUMN_COUNT = 9;
 
 // The statements that store an alarm or a limit row, replacing the one with its key.
 std::string alarmUpsert(SqlDialect dialect);

@@ -1,8 +1,11 @@
 #include "history/PgStore.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 
 #include "history/ConnInfo.h"
 #include "history/HistoryColumns.h"
@@ -13,6 +16,16 @@ namespace {
 
 // Any key, so concurrent stations that start together migrate one after another.
 constexpr const char* MIGRATION_LOCK = "SELECT pg_advisory_xact_lock(7431990115)";
+
+// How often a connection attempt looks whether it was abandoned while it waits on the socket.
+constexpr int CONNECT_POLL_MS = 100;
+
+// SQLSTATE classes of a refused value: 22 data exception (text that is not valid in the
+// server's encoding, a number out of range), 23 integrity constraint violation.
+bool isDataRefusal(const std::string& sqlState)
+{
+    return sqlState.rfind("22", 0) == 0 || sqlState.rfind("23", 0) == 0;
+}
 
 class Result final {
 public:
@@ -98,9 +111,10 @@ PgStore::~PgStore()
     close();
 }
 
-bool PgStore::fail(const char* what)
+bool PgStore::fail(const char* what, const std::string& detail)
 {
-    m_error = std::string(what) + ": " + firstLine(m_conn ? PQerrorMessage(m_conn) : "");
+    m_error = std::string(what) + ": " +
+              (detail.empty() ? firstLine(m_conn ? PQerrorMessage(m_conn) : "") : detail);
     // A server that stays down fails the same way every retry: logged once.
     if (m_error != m_lastLogged) {
         LOGF(LOG_ERR, "history server %s: %s\n", m_masked.c_str(), m_error.c_str());
@@ -109,21 +123,77 @@ bool PgStore::fail(const char* what)
     return false;
 }
 
+bool PgStore::succeeded(PGresult* raw)
+{
+    Result result(raw);
+    if (result.ok())
+        return true;
+    const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+    m_sqlState = state ? state : "";
+    return false;
+}
+
 bool PgStore::exec(const char* sql)
 {
-    Result result(PQexec(m_conn, sql));
-    return result.ok();
+    if (m_abandoned)
+        return false;
+    return succeeded(PQexec(m_conn, sql));
+}
+
+void PgStore::abandon()
+{
+    m_abandoned = true;
+    // Under the lock: the owner's close() frees the handle. PQcancel only sends the request.
+    std::lock_guard hold(m_cancelLock);
+    if (m_cancel) {
+        char error[256];
+        PQcancel(m_cancel, error, sizeof error);
+    }
+}
+
+// Without blocking in libpq, so that abandon() ends a wait on a server that does not answer.
+bool PgStore::connect()
+{
+    // The connection string's own settings win over these defaults (expanded after them).
+    const std::string connectTimeout = std::to_string(CONNECT_TIMEOUT_S);
+    const std::string options = "-c statement_timeout=" + std::to_string(STATEMENT_TIMEOUT_MS);
+    const char* keywords[] = {"connect_timeout", "options", "application_name", "dbname", nullptr};
+    const char* values[] = {connectTimeout.c_str(), options.c_str(), "torvex-client",
+                            m_conninfo.c_str(), nullptr};
+    m_conn = PQconnectStartParams(keywords, values, 1);
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+        return fail("cannot connect");
+    // libpq leaves the time-out of this form to its caller.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(CONNECT_TIMEOUT_S);
+    PostgresPollingStatusType progress = PGRES_POLLING_WRITING;
+    while (progress != PGRES_POLLING_OK) {
+        if (progress == PGRES_POLLING_FAILED)
+            return fail("cannot connect");
+        if (m_abandoned) {
+            m_error = "cannot connect: stopped";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail("cannot connect",
+                        "no answer in " + std::to_string(CONNECT_TIMEOUT_S) + " s");
+        const short wanted = progress == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+        pollfd connection{PQsocket(m_conn), wanted, 0};
+        const int ready = poll(&connection, 1, CONNECT_POLL_MS);
+        if (ready < 0 && errno != EINTR)
+            return fail("cannot connect");
+        if (ready > 0)
+            progress = PQconnectPoll(m_conn);
+    }
+    std::lock_guard hold(m_cancelLock);
+    m_cancel = PQgetCancel(m_conn);
+    return true;
 }
 
 bool PgStore::open()
 {
     close();
-    // The connection string's own settings win over these defaults (expanded after them).
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "torvex-client", m_conninfo.c_str(), nullptr};
-    m_conn = PQconnectdbParams(keywords, values, 1);
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        fail("cannot connect");
+    if (!connect()) {
         close();
         return false;
     }
@@ -190,6 +260,11 @@ bool PgStore::migrate()
 
 void PgStore::close()
 {
+    {
+        std::lock_guard hold(m_cancelLock);
+        PQfreeCancel(m_cancel);
+        m_cancel = nullptr;
+    }
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
@@ -197,8 +272,10 @@ void PgStore::close()
 
 bool PgStore::store(const HistoryBatch& batch)
 {
-    if (!m_conn) {
-        m_error = "not connected";
+    m_refusedData = false;
+    m_sqlState.clear();
+    if (!m_conn || m_abandoned) {
+        m_error = m_conn ? "stopped" : "not connected";
         return false;
     }
     if (!exec("BEGIN")) {
@@ -212,11 +289,12 @@ bool PgStore::store(const HistoryBatch& batch)
     bool ok = true;
     // Each row is one execution of its prepared statement, inside the one transaction.
     auto put = [&](const char* statement, int columns, const auto&... row) {
+        if (m_abandoned)
+            return false;
         params.clear();
         putColumns(params, row...);
-        Result result(PQexecPrepared(m_conn, statement, columns, params.pointers().data(), nullptr,
-                                     nullptr, 0));
-        return result.ok();
+        return succeeded(PQexecPrepared(m_conn, statement, columns, params.pointers().data(),
+                                        nullptr, nullptr, 0));
     };
     for (const MeasurementRecord& record : batch.measurements) {
         for (size_t k = 0; ok && k < record.targets.size(); ++k)
@@ -231,9 +309,16 @@ bool PgStore::store(const HistoryBatch& batch)
     for (size_t k = 0; ok && k < batch.limits.size(); ++k)
         ok = put("upsert_limit", LIMIT_COLUMN_COUNT, batch.limits[k]);
     if (!ok || !exec("COMMIT")) {
-        fail("cannot store");
-        // A broken connection is dropped; the replicator connects again on its next turn.
-        if (PQstatus(m_conn) != CONNECTION_OK)
+        m_refusedData = isDataRefusal(m_sqlState);
+        if (m_refusedData)
+            m_error = "refused: " + firstLine(PQerrorMessage(m_conn));
+        else if (m_abandoned)
+            m_error = "stopped";
+        else
+            fail("cannot store");
+        // A broken or abandoned connection is dropped; the replicator connects again on its
+        // next turn.
+        if (PQstatus(m_conn) != CONNECTION_OK || m_abandoned)
             close();
         else
             exec("ROLLBACK");

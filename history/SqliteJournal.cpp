@@ -149,6 +149,7 @@ LimitRow limitFromRow(sqlite3_stmt* s, int first)
     limit.totalMm = columnNumber(s, first + 5);
     limit.count = sqlite3_column_int(s, first + 6);
     limit.changedAt = columnText(s, first + 7);
+    limit.version = sqlite3_column_int64(s, first + 8);
     return limit;
 }
 
@@ -359,12 +360,15 @@ int SqliteJournal::deleteOlderRows(Table table, const std::string& beforeUtc, in
     if (!m_db || (table != Table::Measurements && table != Table::Images))
         return 0;
     // Only the first maxRows rows by number are looked at, so a step costs the same however
-    // large the journal is; rows come in time order, so the oldest are the first.
+    // large the journal is; rows come in time order, so the oldest are the first. A row the
+    // server refused stays until a later start sends it.
     const std::string name = tableName(table);
     const char* timeColumn = table == Table::Measurements ? "received_at" : "stored_at";
     const std::string sql = "DELETE FROM " + name + " WHERE id IN (SELECT id FROM " + name +
                             " WHERE id <= ?1 AND id < (SELECT max(id) FROM " + name +
-                            ") ORDER BY id LIMIT ?2) AND " + timeColumn + " < ?3";
+                            ") ORDER BY id LIMIT ?2) AND " + timeColumn +
+                            " < ?3 AND id NOT IN (SELECT id FROM replication_set_aside WHERE "
+                            "table_name = '" + name + "')";
     Statement remove(m_db, sql.c_str());
     if (!remove) {
         fail("cannot delete old rows");
@@ -407,6 +411,57 @@ bool SqliteJournal::setSentMark(const std::string& server, Table table, int64_t 
     sqlite3_bind_int64(write.get(), 3, lastId);
     if (sqlite3_step(write.get()) != SQLITE_DONE)
         return fail("cannot mark");
+    return true;
+}
+
+bool SqliteJournal::setAside(const std::string& server, Table table, int64_t id)
+{
+    if (!m_db)
+        return false;
+    Statement write(m_db, "INSERT OR IGNORE INTO replication_set_aside (server, table_name, id) "
+                          "VALUES (?1, ?2, ?3)");
+    if (!write)
+        return fail("cannot set aside");
+    bindText(write.get(), 1, server);
+    sqlite3_bind_text(write.get(), 2, tableName(table), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(write.get(), 3, id);
+    if (sqlite3_step(write.get()) != SQLITE_DONE)
+        return fail("cannot set aside");
+    return true;
+}
+
+bool SqliteJournal::clearSetAside(const std::string& server, Table table, int64_t id)
+{
+    if (!m_db)
+        return false;
+    Statement write(m_db, "DELETE FROM replication_set_aside WHERE server = ?1 AND table_name = "
+                          "?2 AND id = ?3");
+    if (!write)
+        return fail("cannot clear a set-aside row");
+    bindText(write.get(), 1, server);
+    sqlite3_bind_text(write.get(), 2, tableName(table), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(write.get(), 3, id);
+    if (sqlite3_step(write.get()) != SQLITE_DONE)
+        return fail("cannot clear a set-aside row");
+    return true;
+}
+
+bool SqliteJournal::setAsideRows(const std::string& server, Table table, std::vector<int64_t>& ids)
+{
+    ids.clear();
+    if (!m_db)
+        return false;
+    Statement read(m_db, "SELECT id FROM replication_set_aside WHERE server = ?1 AND table_name "
+                         "= ?2 ORDER BY id");
+    if (!read)
+        return fail("cannot read the set-aside rows");
+    bindText(read.get(), 1, server);
+    sqlite3_bind_text(read.get(), 2, tableName(table), -1, SQLITE_STATIC);
+    int step;
+    while ((step = sqlite3_step(read.get())) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(read.get(), 0));
+    if (step != SQLITE_DONE)
+        return fail("cannot read the set-aside rows");
     return true;
 }
 

@@ -49,6 +49,11 @@ public:
     int64_t sentMark(const std::string& server, Table table);
     bool setSentMark(const std::string& server, Table table, int64_t lastId);
     int64_t countAfter(Table table, int64_t id);
+    // Rows the server refused, kept apart per server and table so that replication goes on
+    // past them; the replicator offers them again at its next start.
+    bool setAside(const std::string& server, Table table, int64_t id);
+    bool clearSetAside(const std::string& server, Table table, int64_t id);
+    bool setAsideRows(const std::string& server, Table table, std::vector<int64_t>& ids);
     // Up to limit rows after id, in row order, as a batch (one record per measurement row);
     // lastId gets the last row number read. False on a read error.
     bool readAfter(Table table, int64_t id, int limit, HistoryBatch& out, int64_t& lastId);

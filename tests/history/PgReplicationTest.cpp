@@ -13,6 +13,7 @@
 #include "history/ConnInfo.h"
 #include "history/History.h"
 #include "history/HistorySchema.h"
+#include "history/PgStore.h"
 #include "history/SqliteJournal.h"
 #include "runtime/HLog.h"
 #include "support/WaitUntil.h"
@@ -197,4 +198,43 @@ TEST_F(PgReplication, AlarmChangesAndLimitsUpdateTheServersRows)
     EXPECT_EQ(
         server.queryInt("SELECT count(*) FROM alarm_limits WHERE total_mm = 15 AND count = 5"), 1);
     EXPECT_EQ(server.queryInt("SELECT count(*) FROM alarm_limits"), 1);
+}
+
+// The server keeps a target's latest limits by the journal's version of them, whatever the
+// clock said: a change made after the clock went back an hour wins, a copy of an older change
+// that arrives late does not.
+TEST_F(PgReplication, TheLatestLimitChangeWinsOnTheServerWhateverTheClockSaid)
+{
+    HistoryOptions options;
+    options.journalPath = dir.file("measurements.sqlite");
+    options.station = "north";
+    options.database = server.uri();
+    History history(options);
+    ASSERT_TRUE(history.start());
+    LimitRow limit;
+    limit.camera = "192.168.1.100";
+    limit.target = 1;
+    limit.totalMm = 10;
+    limit.changedAt = "2026-10-25T02:50:00.000";
+    history.addLimit(limit);
+    const auto limitOnServer = [&] {
+        return server.queryInt("SELECT total_mm FROM alarm_limits WHERE station = 'north'");
+    };
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return limitOnServer() == 10; }, 60000, betweenQueries));
+    limit.totalMm = 15;
+    limit.changedAt = "2026-10-25T02:10:00.000";
+    history.addLimit(limit);
+    history.stop();
+    EXPECT_EQ(limitOnServer(), 15);
+
+    PgStore store(server.uri());
+    ASSERT_TRUE(store.open()) << store.lastError();
+    HistoryBatch late;
+    limit.totalMm = 10;
+    limit.changedAt = "2026-10-25T03:00:00.000";
+    limit.version = server.queryInt("SELECT version FROM alarm_limits") - 1;
+    late.limits.push_back(limit);
+    ASSERT_TRUE(store.store(late)) << store.lastError();
+    EXPECT_EQ(limitOnServer(), 15);
 }

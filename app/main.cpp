@@ -1,5 +1,6 @@
 // torvex-client: the window framework on the main thread, the run loop on a thread of its own.
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -45,6 +46,9 @@ void showConflict(const std::string& text, const AppOptions& options)
 
 int main(int argc, char** argv)
 {
+    // A file that reaches the size limit must fail its write (EFBIG), which the storage paths
+    // report and retry, rather than end the station.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

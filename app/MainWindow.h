@@ -5,11 +5,14 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 #include "platform/ui/ViewWindow.h"
 #include "runtime/RunState.h"
 
 class QCloseEvent;
 class StationStatusBar;
+class StatusProbe;
 class QMoveEvent;
 
 class MainWindow final : public QMainWindow {
@@ -50,6 +53,6 @@ private:
     QPointer<ViewWindow> m_chartWindow;
     QString m_screenshotPath;
     StationStatusBar* m_statusBar;
-    int m_refreshTurn = 0;
+    std::unique_ptr<StatusProbe> m_probe;
     uint64_t m_alarmGeneration = UINT64_MAX;
 };

@@ -27,6 +27,7 @@
 namespace {
 
 constexpr int STATUS_REFRESH_MS = 500;
+constexpr int KEEP_PLACEMENT_MS = 1000;
 
 // The client area under the views: black wherever no view covers it.
 class ClientArea final : public QWidget {
@@ -78,6 +79,11 @@ MainWindow::MainWindow(MainFrameState* frame) : m_frame(frame)
     m_probe = std::make_unique<StatusProbe>(
         data.toStdString(), history ? history->journalPath() : std::string(), cameraIp(),
         utcIsoFromWall(stationState().snapshot().startedAt));
+    m_keepPlacement = new QTimer(this);
+    m_keepPlacement->setSingleShot(true);
+    m_keepPlacement->setInterval(KEEP_PLACEMENT_MS);
+    connect(m_keepPlacement, &QTimer::timeout, this,
+            [this] { keepWindowPlacement(this, windowPlacementFile()); });
     auto* refresh = new QTimer(this);
     connect(refresh, &QTimer::timeout, this, &MainWindow::refreshStatus);
     refresh->start(STATUS_REFRESH_MS);
@@ -210,6 +216,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::moveEvent(QMoveEvent*)
 {
-    if (m_frame->window == this)
+    if (m_frame->window == this) {
         MainFrameLayout(m_frame);
+        m_keepPlacement->start();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_frame->window == this)
+        m_keepPlacement->start();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_frame->window == this)
+        m_keepPlacement->start();
 }

@@ -14,6 +14,8 @@ class QCloseEvent;
 class StationStatusBar;
 class StatusProbe;
 class QMoveEvent;
+class QResizeEvent;
+class QTimer;
 
 class MainWindow final : public QMainWindow {
 public:
@@ -43,6 +45,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // A click on the status bar's alarm field opens the alarm list.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -54,5 +58,8 @@ private:
     QString m_screenshotPath;
     StationStatusBar* m_statusBar;
     std::unique_ptr<StatusProbe> m_probe;
+    // Keeps the placement a moment after it last changed: a station often ends by a power cut,
+    // not by closing its window.
+    QTimer* m_keepPlacement;
     uint64_t m_alarmGeneration = UINT64_MAX;
 };

@@ -401,10 +401,12 @@ TEST(CameraLoss, MarkAndLiveVideoInEveryWindowState)
         ASSERT_TRUE(wentLive) << "no live video";
         // The window really is in the state: maximised fills the screen's width, full screen
         // all of it.
-        if (state.size.width() > 0)
+        if (state.size.width() > 0) {
             EXPECT_EQ(live.width(), state.size.width());
-        if (state.size.height() > 0)
+        }
+        if (state.size.height() > 0) {
             EXPECT_EQ(live.height(), state.size.height());
+        }
         // What the screen must keep showing (the window's size after the camera's return).
         const QSize size = live.size();
 

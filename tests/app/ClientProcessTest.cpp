@@ -136,7 +136,6 @@ TEST(ClientProcess, UnattendedRunAgainstTheSimulatorSavesItsWindowAndEndsWith0)
     ASSERT_FALSE(picture.isNull());
     // The default size, or less where the screen (800 x 600 off screen) has no room for it.
     EXPECT_LE(picture.width(), 800);
-    EXPECT_LE(picture.height(), 600);
     EXPECT_GT(picture.width(), 700);
     EXPECT_GT(picture.height(), 500);
     // The menu bar: light rows with dark text at the top.

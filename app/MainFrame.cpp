@@ -12,6 +12,7 @@
 
 #include "app/FrameRecordViews.h"
 #include "app/MainWindow.h"
+#include "app/WindowPlacement.h"
 #include "chart/ChartChildView.h"
 #include "liveview/CameraView.h"
 #include "platform/NativeThread.h"
@@ -144,8 +145,7 @@ void MainFrameRun(MainFrameState* frame)
     auto* window = new MainWindow(frame); // builds the menus
     window->setWindowTitle(QString::asprintf("TORVEX v1.02 - %s", cameraIp().c_str()));
     window->setWindowIcon(MainFrameIcon());
-    window->move(100, 100);
-    window->resize(1024, 1024);
+    placeWindow(window, windowPlacementFile());
     window->show();
     frame->window = window;
 

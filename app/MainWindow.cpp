@@ -7,14 +7,16 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include "alarms/AlarmCenter.h"
 #include "app/CAlarmList.h"
 #include "app/MainFrame.h"
 #include "app/StationStatusBar.h"
+#include "app/StatusProbe.h"
+#include "app/WindowPlacement.h"
 #include "chart/ChartChildView.h"
+#include "history/JournalCounts.h"
 #include "liveview/CameraView.h"
 #include "platform/ui/ViewWindow.h"
 #include "records/RecordFiles.h"
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr int STATUS_REFRESH_MS = 500;
-constexpr int DISK_REFRESH_TURNS = 10;
+constexpr int KEEP_PLACEMENT_MS = 1000;
 
 // The client area under the views: black wherever no view covers it.
 class ClientArea final : public QWidget {
@@ -71,6 +73,17 @@ MainWindow::MainWindow(MainFrameState* frame) : m_frame(frame)
     m_statusBar = new StationStatusBar(this);
     setStatusBar(m_statusBar);
     MainFrameBuildMenus(this);
+    const QString data = QDir(QString::fromStdString(dataDir())).absolutePath();
+    stationState().setRecordFolder(QDir(data).filePath(QLatin1String(RECORD_FOLDER)).toStdString());
+    const History* history = g_history.load();
+    m_probe = std::make_unique<StatusProbe>(
+        data.toStdString(), history ? history->journalPath() : std::string(), cameraIp(),
+        utcIsoFromWall(stationState().snapshot().startedAt));
+    m_keepPlacement = new QTimer(this);
+    m_keepPlacement->setSingleShot(true);
+    m_keepPlacement->setInterval(KEEP_PLACEMENT_MS);
+    connect(m_keepPlacement, &QTimer::timeout, this,
+            [this] { keepWindowPlacement(this, windowPlacementFile()); });
     auto* refresh = new QTimer(this);
     connect(refresh, &QTimer::timeout, this, &MainWindow::refreshStatus);
     refresh->start(STATUS_REFRESH_MS);
@@ -80,16 +93,14 @@ MainWindow::MainWindow(MainFrameState* frame) : m_frame(frame)
 void MainWindow::refreshStatus()
 {
     StationState& state = stationState();
-    // The file system is asked every few turns only: it may be a slow network mount.
-    if (m_refreshTurn++ % DISK_REFRESH_TURNS == 0) {
-        const QString data = QDir(QString::fromStdString(dataDir())).absolutePath();
-        state.setRecordFolder(QDir(data).filePath(QLatin1String(RECORD_FOLDER)).toStdString());
-        const QStorageInfo volume(data);
-        if (volume.isValid())
-            state.setDiskSpace(static_cast<uint64_t>(volume.bytesAvailable()),
-                               static_cast<uint64_t>(volume.bytesTotal()));
-    }
-    const StationSnapshot snapshot = state.snapshot();
+    // The figures a disk gives come from the probe's worker: a hung mount never stops this.
+    const StatusProbe::Figures figures = m_probe->figures();
+    if (figures.spaceKnown)
+        state.setDiskSpace(figures.freeBytes, figures.totalBytes);
+    StationSnapshot snapshot = state.snapshot();
+    // Today's records stored before this run, and this run's on top of them.
+    if (figures.earlierToday && figures.day == dayText(snapshot.now))
+        snapshot.records.recordsToday += static_cast<int32_t>(*figures.earlierToday);
     std::vector<StatusField> fields = statusFields(snapshot, cameraIp());
     if (const History* history = g_history.load())
         fields.push_back(historyField(history->status(), history->journalPath()));
@@ -188,6 +199,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    keepWindowPlacement(this, windowPlacementFile());
     if (!m_screenshotPath.isEmpty()) {
         const QPixmap picture = grab();
         if (picture.save(m_screenshotPath, "PNG"))
@@ -210,6 +222,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::moveEvent(QMoveEvent*)
 {
-    if (m_frame->window == this)
+    if (m_frame->window == this) {
         MainFrameLayout(m_frame);
+        m_keepPlacement->start();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_frame->window == this)
+        m_keepPlacement->start();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_frame->window == this)
+        m_keepPlacement->start();
 }

@@ -5,12 +5,17 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 #include "platform/ui/ViewWindow.h"
 #include "runtime/RunState.h"
 
 class QCloseEvent;
 class StationStatusBar;
+class StatusProbe;
 class QMoveEvent;
+class QResizeEvent;
+class QTimer;
 
 class MainWindow final : public QMainWindow {
 public:
@@ -40,6 +45,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // A click on the status bar's alarm field opens the alarm list.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -50,7 +57,10 @@ private:
     QPointer<ViewWindow> m_chartWindow;
     QString m_screenshotPath;
     StationStatusBar* m_statusBar;
-    int m_refreshTurn = 0;
+    std::unique_ptr<StatusProbe> m_probe;
+    // Keeps the placement a moment after it last changed: a station often ends by a power cut,
+    // not by closing its window.
+    QTimer* m_keepPlacement;
     uint64_t m_alarmGeneration = UINT64_MAX;
     bool m_closeRequested = false; // a close by requestClose, not by the close box
 };

@@ -1,6 +1,7 @@
 #include "app/StatusFields.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -14,8 +15,10 @@ StatusField cameraField(const StationSnapshot& s, const std::string& cameraIp)
     StatusField field{"statusCamera", "相机 " + cameraIp, {}, StatusLevel::Normal, true, true};
     if (s.cameraOnline) {
         field.text += " 在线";
+        field.brief = "相机在线";
     } else {
         field.text += " 离线 自 " + at(s.lastSignOfLife != 0 ? s.lastSignOfLife : s.startedAt);
+        field.brief = "相机离线";
         field.level = StatusLevel::Failure;
     }
     field.details = "最后通信 " + at(s.lastSignOfLife);
@@ -33,6 +36,7 @@ StatusField videoField(const StationSnapshot& s)
     } else {
         field.text = "无视频 自 " + at(s.video.lastFrame != 0 ? s.video.lastFrame : s.startedAt);
         field.level = StatusLevel::Failure;
+        field.brief = "无视频";
     }
     field.details = std::string("视频连接 ") + (s.video.connected ? "已连接" : "未连接") + " 自 " +
                     at(s.video.connectedAt != 0 ? s.video.connectedAt : s.startedAt) +
@@ -46,6 +50,7 @@ StatusField recordField(const StationSnapshot& s)
     StatusField field{"statusRecords", {}, {}, StatusLevel::Normal, true};
     field.text = "最后记录 " + at(r.lastRecord) + " 今日 " + std::to_string(r.recordsToday) +
                  " 条 记录连接" + (r.connected ? "已连接" : "未连接");
+    field.brief = r.connected ? "今日 " + std::to_string(r.recordsToday) + " 条" : "记录未连接";
     if (!r.connected)
         field.level = StatusLevel::Warning;
     field.details = "记录连接 " + (r.peer.empty() ? std::string("--") : r.peer) + " " +
@@ -61,6 +66,7 @@ StatusField storageField(const StationSnapshot& s)
     field.details = d.recordFolder;
     if (d.spaceKnown) {
         field.text += " 剩余 " + byteText(d.freeBytes);
+        field.brief = "剩余 " + byteText(d.freeBytes);
         field.details += "\n剩余 " + byteText(d.freeBytes) + " / 共 " + byteText(d.totalBytes);
         const bool low = d.freeBytes < LOW_SPACE_BYTES ||
                          (d.totalBytes > 0 && d.freeBytes * 100 < d.totalBytes * LOW_SPACE_PERCENT);
@@ -69,6 +75,7 @@ StatusField storageField(const StationSnapshot& s)
     }
     if (!s.records.storageError.empty()) {
         field.text += " 保存失败";
+        field.brief = "存储 保存失败";
         field.details += "\n" + at(s.records.storageErrorAt) + " " + s.records.storageError;
         field.level = StatusLevel::Failure;
     }
@@ -120,6 +127,14 @@ StatusField historyField(const HistoryStatus& status, const std::string& journal
         field.level = StatusLevel::Failure;
     else if (!status.replicationError.empty() || !status.commitRetry.empty())
         field.level = StatusLevel::Warning;
+    if (!status.available)
+        field.brief = "历史: 无";
+    else if (status.droppedRows > 0)
+        field.brief = "历史 丢失 " + std::to_string(status.droppedRows) + " 行";
+    else if (!status.replicationError.empty())
+        field.brief = "服务器不可用";
+    else
+        field.brief = status.rowsWaiting > 0 ? "历史 待写" : "历史 已保存";
     if (status.replicating)
         field.details += "\n服务器 " + (status.replicationError.empty()
                                             ? std::to_string(status.rowsToSend) + " 行待传"
@@ -169,4 +184,41 @@ StatusField alarmField(const std::vector<Alarm>& alarms)
         field.level = StatusLevel::Warning;
     }
     return field;
+}
+
+int statusPriority(const std::string& name)
+{
+    static const char* const order[] = {"statusAlarm",   "statusCamera",  "statusVideo",
+                                        "statusCommand", "statusRecords", "statusHistory",
+                                        "statusStorage"};
+    for (int i = 0; i < int(std::size(order)); ++i)
+        if (name == order[i])
+            return i;
+    return int(std::size(order));
+}
+
+std::vector<FieldFit> fitFields(const std::vector<FieldSpace>& byPriority, int available)
+{
+    std::vector<FieldFit> fits(byPriority.size(), FieldFit::Whole);
+    int used = 0;
+    for (const FieldSpace& field : byPriority)
+        used += field.whole;
+    // The least important give way first: quiet fields to their brief text, then loud ones to
+    // theirs, then quiet fields not at all. A loud field is never shortened below its brief.
+    const auto giveWay = [&](bool loud, FieldFit to) {
+        for (size_t i = byPriority.size(); i-- > 0 && used > available;) {
+            const FieldSpace& field = byPriority[i];
+            if (field.loud != loud || fits[i] == to || fits[i] == FieldFit::Hidden)
+                continue;
+            const int now = fits[i] == FieldFit::Whole ? field.whole : field.brief;
+            if (to == FieldFit::Brief && (field.brief <= 0 || field.brief >= now))
+                continue;
+            used -= now - (to == FieldFit::Brief ? field.brief : 0);
+            fits[i] = to;
+        }
+    };
+    giveWay(false, FieldFit::Brief);
+    giveWay(true, FieldFit::Brief);
+    giveWay(false, FieldFit::Hidden);
+    return fits;
 }

@@ -21,6 +21,9 @@ struct StatusField {
     bool visible = true;
     // Never shortened when the bar is too narrow: the state an operator must always see.
     bool whole = false;
+    // What the field shows when its whole text does not fit: the state alone, never just the
+    // field's name (empty: the whole text or nothing).
+    std::string brief = {};
 };
 
 // How long a failed camera command stays in the bar.
@@ -45,3 +48,19 @@ std::string alarmText(const Alarm& alarm);
 // The alarm field: red with the newest unacknowledged alarm and how many there are, amber
 // while acknowledged alarms are still active, plain "无报警" otherwise. A click opens the list.
 StatusField alarmField(const std::vector<Alarm>& alarms);
+
+// Order of importance of the fields by name, the most important lowest: alarm, camera, video,
+// last command, records, history, storage.
+int statusPriority(const std::string& name);
+
+// How much of a field the bar shows.
+enum class FieldFit { Whole, Brief, Hidden };
+// A field's widths in pixels (brief 0: it has none) and whether it is amber or red.
+struct FieldSpace {
+    int whole = 0;
+    int brief = 0;
+    bool loud = false;
+};
+// Fits fields, given most important first, into `available` pixels: the least important give
+// way first, quiet ones down to nothing, loud ones never below their brief text.
+std::vector<FieldFit> fitFields(const std::vector<FieldSpace>& byPriority, int available);

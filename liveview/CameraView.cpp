@@ -6,6 +6,7 @@
 #include <new>
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include "liveview/NoSignalMark.h"
 #include "liveview/core/Targets.h"
@@ -215,8 +216,28 @@ void CameraView::onPaintOver(QPainter& painter, const QSize& client)
 {
     if (!noSignalShown())
         return;
-    drawNoSignalMark(painter, client, *m_noSignalSince, m_fontLarge,
-                     QPoint(m_fpsLabelX.load(), m_fpsLabelY.load()));
+    // The label's place follows the window's size: the picture may have been made for another.
+    QPoint fpsAt(-1, -1);
+    if (m_fpsLabelX.load() >= 0)
+        fpsAt = fpsLabelCorner(fitPicture(m_shownFrameWidth.load(), m_shownFrameHeight.load(),
+                                          client.width(), client.height()));
+    drawNoSignalMark(painter, client, *m_noSignalSince, m_fontLarge, fpsAt);
+}
+
+void CameraView::onPaintResized(QPainter& painter, const QImage& picture, const QSize& client)
+{
+    const int32_t frameWidth = m_shownFrameWidth.load();
+    const int32_t frameHeight = m_shownFrameHeight.load();
+    const PictureLayout from =
+        fitPicture(frameWidth, frameHeight, picture.width(), picture.height());
+    const PictureLayout to = fitPicture(frameWidth, frameHeight, client.width(), client.height());
+    if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0) {
+        drawAtCorner(painter, picture, client);
+        return;
+    }
+    painter.fillRect(QRect(QPoint(0, 0), client), Qt::black);
+    painter.drawImage(QRect(to.originX, to.originY, to.width, to.height), picture,
+                      QRect(from.originX, from.originY, from.width, from.height));
 }
 
 void CameraView::ShowDecodedFrame(const DecodedFrame& frame)

@@ -130,6 +130,9 @@ public:
     bool noSignalShown() const;
     void onPaintOver(QPainter& painter, const QSize& client) override;
     bool paintsOver() const override { return noSignalShown(); }
+    // The last picture after the window was resized: its frame stretched over the place the
+    // frame takes at the new size, so a silent camera's picture fits the window as a live one.
+    void onPaintResized(QPainter& painter, const QImage& picture, const QSize& client) override;
 
     int32_t m_mirrorX = 0; // draw the picture mirrored left to right
     int32_t m_flipY = 1;   // draw the frame's first row at the top (0: upside down)
@@ -171,6 +174,9 @@ public:
     std::atomic<uint64_t> m_framesPainted{0};
     std::atomic<int32_t> m_fpsLabelX{-1};
     std::atomic<int32_t> m_fpsLabelY{-1};
+    // The frame size of the picture last presented, for the GUI thread's paints.
+    std::atomic<int32_t> m_shownFrameWidth{0};
+    std::atomic<int32_t> m_shownFrameHeight{0};
 
     int32_t m_hover = HANDLE_NONE; // handle under the mouse; GUI thread
     int32_t m_selected = -1;       // the target a click chose; under the lock
@@ -184,6 +190,8 @@ private:
     // Places the frame, counts it, brings the frame-rate label and the overlay up to date;
     // fpsAt is where the label goes once the rate is known.
     PictureLayout prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt);
+    // Where the frame-rate label goes over a picture laid out as layout.
+    QPoint fpsLabelCorner(const PictureLayout& layout) const;
     // Draws m_picture straight into the canvas (RGB32) without a painter; false, with nothing
     // done, where the painter must draw it.
     bool paintDirect(HMemDC& canvas);

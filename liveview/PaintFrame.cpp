@@ -156,13 +156,12 @@ PictureLayout CameraView::prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt)
     m_drawnFrameWidth.store(m_frameWidth);
     m_drawnFrameHeight.store(m_frameHeight);
 
+    m_shownFrameWidth.store(m_frameWidth);
+    m_shownFrameHeight.store(m_frameHeight);
+
     m_fps.countFrame(m_clock ? m_clock() : platform::tickCountMs());
     if (m_fps.ready()) {
-        // At the destination corner of the stretch: 5 right of the picture's left edge and 44
-        // above its bottom edge, the first row being at the top.
-        const int32_t x = m_mirrorX ? layout.originX + layout.width : layout.originX;
-        const int32_t y = m_flipY ? layout.originY + layout.height : layout.originY;
-        fpsAt = QPoint(x + 5, y - 44);
+        fpsAt = fpsLabelCorner(layout);
         updateFrameRate();
         m_fpsLabelX.store(fpsAt.x());
         m_fpsLabelY.store(fpsAt.y());
@@ -178,6 +177,15 @@ PictureLayout CameraView::prepareFrame(int32_t cw, int32_t ch, QPoint& fpsAt)
         std::swap(m_scene, m_sceneDrawn);
     }
     return layout;
+}
+
+QPoint CameraView::fpsLabelCorner(const PictureLayout& layout) const
+{
+    // At the destination corner of the stretch: 5 right of the picture's left edge and 44
+    // above its bottom edge, the first row being at the top.
+    const int32_t x = m_mirrorX ? layout.originX + layout.width : layout.originX;
+    const int32_t y = m_flipY ? layout.originY + layout.height : layout.originY;
+    return QPoint(x + 5, y - 44);
 }
 
 bool CameraView::drawsDirect(const QImage& canvas) const

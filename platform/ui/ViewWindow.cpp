@@ -36,14 +36,14 @@ void ViewWindow::paintEvent(QPaintEvent* event)
         m_handler->onPaintOver(painter, size());
         return;
     }
-    // A mark laid over the picture covers more than a new picture may change: its coming or
-    // going repaints the whole window.
+    // A mark laid over the picture covers more than a new picture may change, so its coming
+    // or going repaints the whole window. This paint may reach only part of it (a frame's
+    // changed rectangle, or less than the window where a sibling view overlaps it, which no
+    // paint ever reaches): it is painted in the new state, and one more paint of the whole
+    // window follows.
     const bool paintsOver = m_handler && m_handler->paintsOver();
-    const bool wholeWindow = QRegion(rect()).subtracted(event->region()).isEmpty();
-    if (m_paintedOver != paintsOver && !wholeWindow) {
+    if (m_paintedOver != paintsOver && !QRegion(rect()).subtracted(event->region()).isEmpty())
         update();
-        return;
-    }
     m_paintedOver = paintsOver;
     {
         std::lock_guard lock(m_surface->m_mutex);
@@ -66,8 +66,10 @@ void ViewWindow::paintEvent(QPaintEvent* event)
             // as they were.
             for (const QRect& changed : event->region())
                 painter.drawImage(changed, picture, changed);
+        } else if (m_handler) {
+            m_handler->onPaintResized(painter, picture, size());
         } else {
-            painter.drawImage(0, 0, picture);
+            ViewHandler::drawAtCorner(painter, picture, size());
         }
         if (m_handler)
             m_handler->onPaintOver(painter, size());
@@ -76,6 +78,17 @@ void ViewWindow::paintEvent(QPaintEvent* event)
     // canvas (ViewSurface::takeCanvas) then writes only after this paint has read it.
     std::lock_guard lock(m_surface->m_mutex);
     picture = QImage();
+}
+
+void ViewHandler::onPaintResized(QPainter& painter, const QImage& picture, const QSize& client)
+{
+    drawAtCorner(painter, picture, client);
+}
+
+void ViewHandler::drawAtCorner(QPainter& painter, const QImage& picture, const QSize& client)
+{
+    painter.fillRect(QRect(QPoint(0, 0), client), Qt::black);
+    painter.drawImage(0, 0, picture);
 }
 
 void ViewWindow::resizeEvent(QResizeEvent*)

@@ -8,6 +8,7 @@
 #include "platform/ui/ViewSurface.h"
 
 class QContextMenuEvent;
+class QImage;
 class QMouseEvent;
 class QPainter;
 class QWheelEvent;
@@ -34,6 +35,11 @@ public:
     virtual void onPaintOver(QPainter&, const QSize&) {}
     // Whether onPaintOver draws anything now.
     virtual bool paintsOver() const { return false; }
+    // Draws a picture made for another size of the window (the window was resized and no new
+    // picture has come since, as while a camera is silent) over the whole client area. By
+    // default at the top-left corner with black around it.
+    virtual void onPaintResized(QPainter& painter, const QImage& picture, const QSize& client);
+    static void drawAtCorner(QPainter& painter, const QImage& picture, const QSize& client);
     virtual void onWindowDestroyed() {}
 };
 

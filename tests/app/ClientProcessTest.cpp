@@ -149,7 +149,10 @@ TEST(ClientProcess, UnattendedRunAgainstTheSimulatorSavesItsWindowAndEndsWith0)
 
     const QImage picture(shot);
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(1024, 1024));
+    // The default size, or less where the screen (800 x 600 off screen) has no room for it.
+    EXPECT_LE(picture.width(), 800);
+    EXPECT_GT(picture.width(), 700);
+    EXPECT_GT(picture.height(), 500);
     // The menu bar: light rows with dark text at the top.
     int menuRow = 0;
     while (menuRow < 60 && qGray(picture.pixel(picture.width() - 4, menuRow)) > 128)
@@ -163,10 +166,11 @@ TEST(ClientProcess, UnattendedRunAgainstTheSimulatorSavesItsWindowAndEndsWith0)
     EXPECT_GT(text, 20);
     // Both views: the live picture in the upper half and the chart in the lower one.
     const int clientTop = menuRow;
-    const int split = clientTop + (1024 - clientTop) / 2;
-    const int area = 1024 * (split - clientTop) / 4;
+    const int statusBar = 30;
+    const int split = clientTop + (picture.height() - statusBar - clientTop) / 2;
+    const int area = picture.width() * (split - clientTop) / 4;
     EXPECT_GT(busyPixels(picture, clientTop + 20, split - 20), area / 10);
-    EXPECT_GT(busyPixels(picture, split + 20, 1004), 200);
+    EXPECT_GT(busyPixels(picture, split + 20, picture.height() - statusBar - 10), 200);
 }
 
 // After a power cut the station PC may come up before its camera: the client waits for it,

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFont>
 
 #include "AppTestSupport.h"
 #include "app/MainFrame.h"
 #include "app/MainWindow.h"
+#include "app/WindowPlacement.h"
 #include "chart/ChartChildView.h"
 #include "liveview/CameraView.h"
 #include "platform/ui/Fonts.h"
@@ -28,6 +30,8 @@ protected:
             questions.push_back(text);
             return answerYes;
         });
+        // Each window opens where the client puts a new one, not where an earlier test left it.
+        QFile::remove(windowPlacementFile());
         frame = new MainFrameState;
         frame->font = new QFont(platformFont("lucida console", 48, 400));
         g_mainFrame = frame;
@@ -53,6 +57,7 @@ protected:
         g_quit = 0;
         g_reconnect = 0;
         setQuestionBoxHook({});
+        QFile::remove(windowPlacementFile());
     }
 
     QRect clientRect() const { return frame->window->clientArea()->rect(); }
@@ -64,6 +69,14 @@ protected:
         const int extra = window->height() - window->clientArea()->height();
         window->resize(window->width(), height + extra);
         return apptest::waitHandlingEvents([&] { return clientRect().height() == height; }, 3000);
+    }
+
+    // Resizes the window so that its client area is width columns wide.
+    bool setClientWidth(int width)
+    {
+        MainWindow* window = frame->window;
+        window->resize(width, window->height());
+        return apptest::waitHandlingEvents([&] { return clientRect().width() == width; }, 3000);
     }
 
     MainFrameState* frame = nullptr;

@@ -9,11 +9,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -27,6 +29,7 @@
 #include "TorvexVersion.h"
 #include "app/CDialogExport.h"
 #include "app/MainFrameIds.h"
+#include "app/WindowPlacement.h"
 #include "config/CameraCommands.h"
 #include "history/SqliteJournal.h"
 #include "platform/ui/MessageBox.h"
@@ -86,8 +89,13 @@ TEST_F(MainFrameWindow, HasTitleSizePositionIconAndBothViews)
 {
     MainWindow* window = frame->window;
     EXPECT_EQ(window->windowTitle(), QString::fromStdString("TORVEX v1.02 - " + cameraIp()));
-    EXPECT_EQ(window->size(), QSize(1024, 1024));
-    EXPECT_EQ(window->pos(), QPoint(100, 100));
+    // The default size where the screen has room for it, less where it has not: all of the
+    // window, its border included, on the screen it opens on.
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << "window " << window->frameGeometry().width() << "x" << window->frameGeometry().height()
+        << " on a screen of " << available.width() << "x" << available.height();
+    EXPECT_EQ(window->width(), std::min(1024, available.width() - 8));
     EXPECT_FALSE(window->windowIcon().isNull());
     ASSERT_NE(frame->cameraView, nullptr);
     ASSERT_NE(frame->chartView, nullptr);
@@ -96,9 +104,102 @@ TEST_F(MainFrameWindow, HasTitleSizePositionIconAndBothViews)
     EXPECT_EQ(frame->viewFlags.load(), VIEW_VIDEO | VIEW_CHART);
 }
 
+struct FitCase {
+    const char* title;
+    QRect wanted;
+    QRect available;
+    QRect placed;
+};
+
+TEST(WindowPlacement, FitsTheScreenItOpensOn)
+{
+    const QMargins frame(4, 30, 4, 4);
+    const FitCase cases[] = {
+        {"default on 1366x768", QRect(), QRect(0, 0, 1366, 740), QRect(171, 30, 1024, 706)},
+        {"default on 1920x1080", QRect(), QRect(0, 0, 1920, 1050), QRect(448, 30, 1024, 1016)},
+        {"kept where it fits", QRect(200, 150, 800, 500), QRect(0, 0, 1366, 740),
+         QRect(200, 150, 800, 500)},
+        {"too tall for the screen", QRect(100, 100, 1024, 1024), QRect(0, 0, 1366, 740),
+         QRect(100, 30, 1024, 706)},
+        {"left on a screen no longer there", QRect(3000, 2000, 800, 500), QRect(0, 0, 1366, 740),
+         QRect(562, 236, 800, 500)},
+        {"second screen to the right", QRect(1500, -50, 600, 400), QRect(1366, 0, 1920, 1050),
+         QRect(1500, 30, 600, 400)},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QRect placed = fitWindow(c.wanted, c.available, frame);
+        EXPECT_EQ(placed, c.placed)
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        EXPECT_TRUE(c.available.contains(placed.marginsAdded(frame)));
+    }
+}
+
+TEST(WindowPlacement, KeptInAnIniFileAndReadBackWhateverItHolds)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("window.ini"));
+    EXPECT_TRUE(loadWindowPlacement(file).normal.isNull()) << "no file: nothing kept";
+    ASSERT_TRUE(saveWindowPlacement(file, {QRect(120, 80, 900, 600), true}));
+    const WindowPlacement read = loadWindowPlacement(file);
+    EXPECT_EQ(read.normal, QRect(120, 80, 900, 600));
+    EXPECT_TRUE(read.maximised);
+    QFile ini(file);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("[window]")) << text.constData();
+    EXPECT_TRUE(text.contains("width=900")) << text.constData();
+    ini.close();
+    // A size an operator's editor broke is none at all.
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[window]\nx=10\ny=10\nwidth=zero\nheight=-5\n");
+    ini.close();
+    EXPECT_TRUE(loadWindowPlacement(file).normal.isNull());
+}
+
+// The next window (the next start, or 连接 after 断开) takes up the size, place and maximised
+// state the last one closed with.
+TEST_F(MainFrameWindow, NextWindowOpensAsTheLastOneClosed)
+{
+    auto reopen = [this] {
+        QPointer<MainWindow> window = frame->window;
+        window->close();
+        EXPECT_TRUE(apptest::waitHandlingEvents([&] { return window.isNull(); }, 3000));
+        frame->window = nullptr;
+        frame->cameraView->DestroyViewWindow();
+        delete frame->cameraView;
+        frame->cameraView = nullptr;
+        frame->chartView->DestroyViewWindow();
+        delete frame->chartView;
+        frame->chartView = nullptr;
+        g_quit = 0;
+        MainFrameRun(frame);
+        ASSERT_NE(frame->window, nullptr);
+        apptest::waitHandlingEvents([] { return false; }, 400);
+    };
+    frame->window->setGeometry(QRect(60, 70, 640, 420));
+    apptest::waitHandlingEvents([&] { return frame->window->width() == 640; }, 1000);
+    reopen();
+    EXPECT_EQ(frame->window->geometry(), QRect(60, 70, 640, 420));
+    EXPECT_FALSE(frame->window->isMaximized());
+
+    frame->window->showMaximized();
+    apptest::waitHandlingEvents([&] { return frame->window->isMaximized(); }, 1000);
+    reopen();
+    EXPECT_TRUE(frame->window->isMaximized());
+    EXPECT_EQ(frame->window->frameGeometry().size(),
+              frame->window->screen()->availableGeometry().size());
+    // Restored, it returns to the size it had before it was maximised.
+    frame->window->showNormal();
+    EXPECT_TRUE(apptest::waitHandlingEvents(
+        [&] { return frame->window->geometry() == QRect(60, 70, 640, 420); }, 1000))
+        << frame->window->geometry().width() << "x" << frame->window->geometry().height();
+}
+
 TEST_F(MainFrameWindow, LaysTheViewsOutOnEveryResize)
 {
     MainWindow* window = frame->window;
+    ASSERT_TRUE(setClientWidth(1024));
     ASSERT_TRUE(setClientHeight(1000));
     EXPECT_EQ(window->videoWindow()->geometry(), QRect(0, 0, 1024, 500));
     EXPECT_EQ(window->chartWindow()->geometry(), QRect(0, 500, 1024, 500));
@@ -115,6 +216,7 @@ TEST_F(MainFrameWindow, LaysTheViewsOutOnEveryResize)
 TEST_F(MainFrameWindow, ViewTogglesGiveTheOtherViewTheWholeClientArea)
 {
     MainWindow* window = frame->window;
+    ASSERT_TRUE(setClientWidth(1024));
     ASSERT_TRUE(setClientHeight(1000));
     const QRect client = clientRect();
     QAction* video = MainFrameAction(frame, CMD_VIEW_VIDEO);
@@ -553,7 +655,11 @@ TEST(MainFrameCloseOptions, QuitAfterClosesTheWindowAndSavesItsPictureFirst)
 
     QImage picture(shot);
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(1024, 1024));
+    // The window as it opened: the default size as far as the screen has room for it.
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(picture.width(), std::min(1024, room.width() - 8));
+    EXPECT_LE(picture.height(), room.height());
+    QFile::remove(windowPlacementFile());
     // The menu bar is drawn in the window's light colours.
     EXPECT_GT(qGray(picture.pixel(2, 2)), 128);
 

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -125,7 +126,7 @@ TEST(StatusBar, ShowsEachStateOfTheStation)
         // Drawn off-screen, a failure field is red where it stands.
         const QImage picture = bar.grab().toImage();
         QLabel* camera = bar.field("statusCamera");
-        const QColor corner = picture.pixelColor(camera->geometry().topLeft() + QPoint(1, 1));
+        const QColor corner = picture.pixelColor(camera->mapTo(&bar, QPoint(1, 1)));
         EXPECT_EQ(corner == QColor(0xc0, 0, 0), c.levels[0] == 'F');
     }
 }
@@ -269,6 +270,94 @@ TEST(StatusBar, ByteTexts)
     EXPECT_EQ(byteText(2ull << 40), "2.0 TiB");
 }
 
+struct FitFieldsCase {
+    const char* title;
+    std::vector<FieldSpace> fields; // most important first
+    int available;
+    std::vector<FieldFit> fits;
+};
+
+TEST(StatusBar, FieldsGiveWayByImportanceAndLoudOnesKeepTheirBrief)
+{
+    using F = FieldFit;
+    const FitFieldsCase cases[] = {
+        {"room for all", {{100, 40, true}, {100, 40, false}}, 200, {F::Whole, F::Whole}},
+        {"the least important quiet one first",
+         {{100, 40, true}, {100, 40, false}, {100, 40, false}},
+         260,
+         {F::Whole, F::Whole, F::Brief}},
+        {"quiet ones brief before a loud one is",
+         {{100, 40, true}, {100, 40, false}, {100, 40, true}},
+         200,
+         {F::Whole, F::Brief, F::Brief}},
+        {"quiet ones go before a loud one is cut further",
+         {{100, 50, false}, {100, 30, true}},
+         60,
+         {F::Hidden, F::Brief}},
+        {"a loud field without a brief stays whole",
+         {{300, 0, true}, {80, 0, false}},
+         100,
+         {F::Whole, F::Hidden}},
+        {"nothing gives way that need not",
+         {{100, 40, false}, {100, 40, false}},
+         170,
+         {F::Whole, F::Brief}},
+    };
+    for (const FitFieldsCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(fitFields(c.fields, c.available), c.fits);
+    }
+}
+
+// The fields of a station in trouble on bars of common widths: every amber or red field shows
+// its whole text or its brief one, with room for it, never a cut-off text.
+TEST(StatusBar, NoFailureIsCutOnANarrowBar)
+{
+    apptest::application();
+    StationSnapshot snapshot;
+    snapshot.storage.recordFolder = "/srv/torvex/stations/bridge-north-pier-3/data/record";
+    snapshot.storage.spaceKnown = true;
+    snapshot.storage.freeBytes = 40ull << 30;
+    snapshot.storage.totalBytes = 100ull << 30;
+    std::vector<StatusField> fields = statusFields(snapshot, "192.168.1.100");
+    HistoryStatus history;
+    history.available = true;
+    history.droppedRows = 102;
+    history.replicating = true;
+    history.replicationError = "connection refused";
+    history.rowsToSend = 5120;
+    fields.push_back(historyField(history, "/srv/torvex/measurements.sqlite"));
+    fields.insert(fields.begin(),
+                  StatusField{"statusAlarm", "报警: 超限 靶标2 total 31.25/30.00 mm (共3条未确认)",
+                              "", StatusLevel::Failure, true});
+    for (const int width : {1366, 1024, 800}) {
+        SCOPED_TRACE(width);
+        StationStatusBar bar(nullptr);
+        bar.resize(width, 30);
+        bar.show();
+        bar.setFields(fields);
+        apptest::waitHandlingEvents([] { return false; }, 50);
+        for (const StatusField& entry : fields) {
+            if (entry.level == StatusLevel::Normal || !entry.visible)
+                continue;
+            SCOPED_TRACE(entry.name);
+            const QLabel* label = bar.field(QString::fromStdString(entry.name));
+            ASSERT_NE(label, nullptr);
+            EXPECT_TRUE(label->isVisible());
+            const QString shown = label->property("shownText").toString();
+            EXPECT_TRUE(shown == QString::fromStdString(entry.text) ||
+                        (!entry.brief.empty() && shown == QString::fromStdString(entry.brief)))
+                << shown.toStdString();
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(shown))
+                << shown.toStdString();
+            EXPECT_LE(label->mapTo(&bar, QPoint(label->width(), 0)).x(), bar.width())
+                << "beyond the bar's edge";
+        }
+        const QLabel* alarm = bar.field(QStringLiteral("statusAlarm"));
+        EXPECT_EQ(alarm->property("shownText").toString(), alarm->text()) << "the alarm gave way";
+    }
+}
+
 class NoSignalTest : public FrameFixture {};
 
 // A stand-in for the video thread: presents a frame, then blocks (as in a receive) until told
@@ -358,6 +447,126 @@ TEST_F(NoSignalTest, WindowDimsTheLastPictureTwoSecondsAfterTheLastFrame)
                    QColor(0x40, 0x80, 0xc0);
         },
         3000));
+}
+
+// What the video window shows on screen: its part of the main window's backing store, as the
+// window system is given it (a widget's grab() paints afresh and would hide a paint that never
+// came).
+QImage videoOnScreen(MainWindow* main, ViewWindow* video)
+{
+    const QPoint at = video->mapTo(main, QPoint(0, 0));
+    return main->screen()
+        ->grabWindow(main->winId(), at.x(), at.y(), video->width(), video->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Points of the picture clear of the centred mark: below the text and right of it.
+std::vector<QPoint> picturePoints(const QSize& client)
+{
+    const PictureLayout layout = fitPicture(64, 48, client.width(), client.height());
+    const QPoint centre(client.width() / 2, client.height() / 2);
+    return {centre + QPoint(0, int(layout.height * 0.42)),
+            centre + QPoint(int(layout.width * 0.42), -int(layout.height * 0.3))};
+}
+
+bool showsLive(const QImage& screen, uint32_t colour)
+{
+    for (const QPoint& point : picturePoints(screen.size()))
+        if (viewtest::rgb(screen, point.x(), point.y()) != colour)
+            return false;
+    return true;
+}
+
+bool showsMark(const QImage& screen, uint32_t colour)
+{
+    for (const QPoint& point : picturePoints(screen.size())) {
+        const QColor shade = screen.pixelColor(point);
+        // The picture dimmed, not black, not as it was.
+        if (shade.blue() <= 0 || shade.blue() >= int(colour & 0xff) / 2)
+            return false;
+    }
+    const QPoint centre(screen.width() / 2, screen.height() / 2);
+    auto white = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; };
+    return viewtest::countPixels(screen, white, QRect(centre - QPoint(60, 30), QSize(120, 60))) >
+           20;
+}
+
+// The window resized, maximised, made full screen and restored, the camera dying and returning
+// in each: the screen shows the mark over the last picture and then the new frame at every size.
+// Client heights that are not a multiple of four make the chart overlap the video by a row or
+// two, so no paint of the video window ever reaches all of it.
+TEST_F(NoSignalTest, MarkAndLivePictureFollowEverySizeAndStateOfTheWindow)
+{
+    MainWindow* main = frame->window;
+    CameraView& view = *frame->cameraView;
+    ViewWindow* video = main->videoWindow();
+    ASSERT_NE(video, nullptr);
+    uint32_t colour = 0x4080c0;
+    auto presentFrame = [&] {
+        colour = colour == 0x4080c0 ? 0xc08040 : 0x4080c0;
+        const auto pixels = viewtest::makeFrame(64, 48, [&](int, int) { return colour; });
+        view.SetFrame(pixels.data(), 64, 48);
+        view.PaintFrame();
+    };
+    // The status timer sees no live video and keeps the mark's time; a frame clears the mark
+    // until it is raised again.
+    auto cameraDies = [&] {
+        view.setNoSignal(std::nullopt);
+        view.setNoSignal(stationState().snapshot().video.lastFrame);
+    };
+    // Where no sibling covers the video window, the screen comes to hold what its own paint
+    // makes (a paint may still be on its way when the first look passes).
+    auto screenMatchesGrab = [&] {
+        return apptest::waitHandlingEvents(
+            [&] {
+                const QImage screen = videoOnScreen(main, video);
+                const QImage painted =
+                    video->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                for (const QRect& part : video->visibleRegion())
+                    if (screen.copy(part) != painted.copy(part))
+                        return false;
+                return true;
+            },
+            3000);
+    };
+    struct Step {
+        const char* state;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"client 400 rows high",
+         [&] { ASSERT_TRUE(setClientHeight(400)) << clientRect().height(); }},
+        {"client 402 rows high", [&] { ASSERT_TRUE(setClientHeight(402)); }},
+        {"client 401 rows high", [&] { ASSERT_TRUE(setClientHeight(401)); }},
+        {"maximised", [&] { main->showMaximized(); }},
+        {"restored", [&] { main->showNormal(); }},
+        {"full screen", [&] { main->showFullScreen(); }},
+        {"restored again", [&] { main->showNormal(); }},
+    };
+    presentFrame();
+    cameraDies();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.state);
+        const QSize before = video->size();
+        step.apply();
+        apptest::waitHandlingEvents([&] { return video->size() != before; }, 1000);
+        // Resized while the camera is silent: the mark over the last picture, at the new size.
+        EXPECT_TRUE(apptest::waitHandlingEvents(
+            [&] { return showsMark(videoOnScreen(main, video), colour); }, 3000))
+            << "no mark at " << video->width() << "x" << video->height();
+        EXPECT_TRUE(screenMatchesGrab());
+        presentFrame();
+        EXPECT_TRUE(apptest::waitHandlingEvents(
+            [&] { return showsLive(videoOnScreen(main, video), colour); }, 3000))
+            << "the new frame is not shown at " << video->width() << "x" << video->height();
+        EXPECT_TRUE(screenMatchesGrab());
+        cameraDies();
+        EXPECT_TRUE(apptest::waitHandlingEvents(
+            [&] { return showsMark(videoOnScreen(main, video), colour); }, 3000))
+            << "no mark over the live picture at " << video->width() << "x" << video->height();
+        EXPECT_TRUE(screenMatchesGrab());
+    }
 }
 
 class CommandFailure : public FrameFixture {

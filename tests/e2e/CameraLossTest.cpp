@@ -32,7 +32,7 @@ const QRgb GAP_MARK = qRgb(220, 200, 0);
 // An X server of its own for the test, on the first display number nobody holds.
 class XServer final {
 public:
-    XServer()
+    explicit XServer(const QString& screen = QStringLiteral("1280x1200x24"))
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (program.isEmpty())
@@ -42,8 +42,7 @@ public:
                 continue;
             m_display = QStringLiteral(":%1").arg(number);
             m_server.start(program, {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("1280x1200x24"), QStringLiteral("-nolisten"),
-                                     QStringLiteral("tcp")});
+                                     screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
             if (m_server.waitForStarted() &&
                 testsupport::waitUntil(
@@ -65,16 +64,31 @@ public:
     bool running() const { return !m_display.isEmpty(); }
     const QString& display() const { return m_display; }
 
-    // The whole screen as xwd dumps it.
-    QImage screenshot(const QString& file) const
+    // The whole screen as xwd dumps it, or one window of it.
+    QImage screenshot(const QString& file, const QString& window = QString()) const
     {
         QProcess dump;
-        dump.start(QStringLiteral("xwd"),
-                   {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"),
-                    m_display, QStringLiteral("-out"), file});
+        QStringList arguments = {QStringLiteral("-silent"), QStringLiteral("-display"), m_display,
+                                 QStringLiteral("-out"), file};
+        arguments << (window.isEmpty() ? QStringList{QStringLiteral("-root")}
+                                       : QStringList{QStringLiteral("-id"), window});
+        dump.start(QStringLiteral("xwd"), arguments);
         if (!dump.waitForFinished(10000) || dump.exitCode() != 0)
             return {};
         return readXwd(file);
+    }
+
+    // xdotool on this display: its output, empty on a failure.
+    QString xdotool(const QStringList& arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 
 private:
@@ -215,4 +229,210 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
     EXPECT_EQ(countPixels(back, STATUS_LEFT, exactly(FAILURE_RED)), 0) << "still offline";
     EXPECT_EQ(countPixels(live, CHART, exactly(GAP_MARK)), 0);
     EXPECT_GT(countPixels(back, CHART, exactly(GAP_MARK)), 50) << "no gap mark in the chart";
+}
+
+namespace {
+
+// A window manager on the test's X server, with keys of its own for the window states an
+// operator uses: Ctrl+Alt+M maximises and restores, Ctrl+Alt+F toggles full screen.
+class WindowManager final {
+public:
+    WindowManager(const XServer& x, const QString& folder)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty())
+            return;
+        const QString config = folder + QStringLiteral("/openbox.xml");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard>
+    <keybind key="C-A-m"><action name="ToggleMaximize"/></keybind>
+    <keybind key="C-A-f"><action name="ToggleFullscreen"/></keybind>
+  </keyboard>
+</openbox_config>
+)");
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), x.display());
+        m_process.setProcessEnvironment(environment);
+        m_running = startLogged(m_process, folder, folder + QStringLiteral("/openbox.log"), program,
+                                {QStringLiteral("--config-file"), config});
+        QThread::msleep(1000);
+        m_running = m_running && m_process.state() == QProcess::Running;
+    }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    bool running() const { return m_running; }
+
+private:
+    QProcess m_process;
+    bool m_running = false;
+};
+
+// The video view's middle in a grab of the main window: below the menu bar, in the upper half
+// of the client area, clear of the centred mark's text.
+struct VideoAreas {
+    QRect picture; // a band of the picture above the mark's text
+    QRect text;    // where the mark's text stands
+};
+
+VideoAreas videoAreas(const QImage& window)
+{
+    const int menu = 30;
+    const int status = 26;
+    const int videoHeight = (window.height() - menu - status) / 2;
+    const QPoint centre(window.width() / 2, menu + videoHeight / 2);
+    const int pictureWidth = videoHeight * 4 / 3;
+    return {QRect(centre.x() - pictureWidth / 3, menu + videoHeight / 10, pictureWidth * 2 / 3,
+                  videoHeight / 4),
+            QRect(centre - QPoint(80, 30), QSize(160, 60))};
+}
+
+bool whitePixel(QRgb p)
+{
+    return qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240;
+}
+
+} // namespace
+
+// The window maximised, restored, resized and made full screen by a window manager, the camera
+// dying and returning in each state: the window shows the mark over a dimmed picture while the
+// camera is away and the live picture once it is back, whatever its size.
+TEST(CameraLoss, MarkAndLiveVideoInEveryWindowState)
+{
+    XServer x(QStringLiteral("1366x768x24"));
+    if (!x.running())
+        GTEST_SKIP() << "no X virtual frame buffer (Xvfb) to run the client on";
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    struct KeepOnFailure {
+        QTemporaryDir& dir;
+        ~KeepOnFailure()
+        {
+            if (!::testing::Test::HasFailure())
+                return;
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "pictures and logs kept in %s\n", qPrintable(dir.path()));
+        }
+    } keep{work};
+    WindowManager manager(x, work.path());
+    if (!manager.running())
+        GTEST_SKIP() << "no window manager (openbox) to maximise the window with";
+
+    Camera camera(work.path());
+    ASSERT_TRUE(camera.start(work.filePath(QStringLiteral("camsim1.log"))));
+    QProcess client;
+    struct CloseClient {
+        QProcess& process;
+        ~CloseClient()
+        {
+            process.terminate();
+            if (!process.waitForFinished(15000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    } closeClient{client};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), x.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    client.setProcessEnvironment(environment);
+    ASSERT_TRUE(startLogged(client, work.path(), work.filePath(QStringLiteral("client.log")),
+                            QStringLiteral(CLIENT_EXE),
+                            {QStringLiteral("--yes"), QStringLiteral("--quit-after"),
+                             QStringLiteral("400"), QStringLiteral("--data-dir"),
+                             work.filePath(QStringLiteral("data")), QStringLiteral("127.0.0.1")}));
+    QString window;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            window = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--name"), QStringLiteral("TORVEX v")})
+                         .section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty();
+        },
+        20000, pause100Ms))
+        << "no client window";
+    const QString dump = work.filePath(QStringLiteral("window.xwd"));
+    auto grab = [&] { return x.screenshot(dump, window); };
+    auto key = [&](const char* keys) {
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        x.xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+    };
+
+    struct State {
+        const char* name;
+        std::function<void()> enter;
+        QSize size; // the window's size in that state
+    };
+    const State states[] = {
+        {"as opened", [] {}, QSize()},
+        {"maximised", [&] { key("ctrl+alt+m"); }, QSize(1366, 0)},
+        {"restored", [&] { key("ctrl+alt+m"); }, QSize()},
+        {"resized",
+         [&] {
+             x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
+                        QStringLiteral("901"), QStringLiteral("613")});
+         },
+         QSize(901, 613)},
+        {"full screen", [&] { key("ctrl+alt+f"); }, QSize(1366, 768)},
+    };
+    int turn = 0;
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        state.enter();
+        QThread::msleep(1500);
+        const QString name = QStringLiteral("%1-%2").arg(++turn).arg(QLatin1String(state.name));
+        QImage live;
+        double liveBrightness = 0;
+        const bool wentLive = testsupport::waitUntil(
+            [&] {
+                live = grab();
+                liveBrightness = live.isNull() ? 0 : meanBrightness(live, videoAreas(live).picture);
+                return liveBrightness > 60;
+            },
+            20000, pause100Ms);
+        live.save(work.filePath(name + QStringLiteral("-live.png")));
+        ASSERT_TRUE(wentLive) << "no live video";
+        // The window really is in the state: maximised fills the screen's width, full screen
+        // all of it.
+        if (state.size.width() > 0) {
+            EXPECT_EQ(live.width(), state.size.width());
+        }
+        if (state.size.height() > 0) {
+            EXPECT_EQ(live.height(), state.size.height());
+        }
+        // What the screen must keep showing (the window's size after the camera's return).
+        const QSize size = live.size();
+
+        camera.kill();
+        QThread::msleep(4500);
+        const QImage dead = grab();
+        ASSERT_FALSE(dead.isNull());
+        dead.save(work.filePath(name + QStringLiteral("-dead.png")));
+        const VideoAreas areas = videoAreas(dead);
+        EXPECT_EQ(dead.size(), size);
+        EXPECT_LT(meanBrightness(dead, areas.picture), liveBrightness * 0.5)
+            << "the last picture is not dimmed at " << size.width() << "x" << size.height();
+        EXPECT_GT(countPixels(dead, areas.text, whitePixel), 100)
+            << "no 'no signal' text at " << size.width() << "x" << size.height();
+
+        ASSERT_TRUE(camera.start(work.filePath(name + QStringLiteral("-camsim.log"))));
+        QImage back;
+        const bool cameBack = testsupport::waitUntil(
+            [&] {
+                back = grab();
+                return !back.isNull() &&
+                       meanBrightness(back, videoAreas(back).picture) > liveBrightness * 0.8;
+            },
+            20000, pause100Ms);
+        back.save(work.filePath(name + QStringLiteral("-back.png")));
+        EXPECT_TRUE(cameBack) << "the video did not come back at " << size.width() << "x"
+                              << size.height();
+    }
 }

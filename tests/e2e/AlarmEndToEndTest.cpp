@@ -129,9 +129,18 @@ TEST(AlarmEndToEnd, AStepPastTheLimitIsRaisedPassedOnKeptAndShown)
     for (const char* expected :
          {"TORVEX_ALARM_KIND=limit\n", "TORVEX_ALARM_TARGET=0\n", "TORVEX_ALARM_STATE=raised\n",
           "TORVEX_ALARM_LIMIT_MM=10.000\n", "TORVEX_ALARM_CAMERA=127.0.0.1\n",
-          "TORVEX_ALARM_STATION=e2e\n", "TORVEX_ALARM_AXIS=x\n", "TORVEX_ALARM_TIME=20"})
+          "TORVEX_ALARM_STATION=e2e\n", "TORVEX_ALARM_AXIS=x\n", "TORVEX_ALARM_UNIT=mm\n",
+          "TORVEX_ALARM_LIMIT=10.000\n"})
         EXPECT_NE(env.find(expected), std::string::npos) << expected << " in\n" << env;
     EXPECT_NE(env.find("TORVEX_ALARM_VALUE_MM=" + value.substr(0, 4)), std::string::npos) << env;
+    EXPECT_NE(env.find("TORVEX_ALARM_VALUE=" + value.substr(0, 4)), std::string::npos) << env;
+    // The record's time in the one form of every alarm time: "YYYY-MM-DDThh:mm:ss.mmm".
+    const size_t time = env.find("TORVEX_ALARM_TIME=");
+    ASSERT_NE(time, std::string::npos) << env;
+    const std::string stamp = env.substr(time + 18, env.find('\n', time) - time - 18);
+    ASSERT_EQ(stamp.size(), 23u) << stamp;
+    EXPECT_EQ(stamp[10], 'T') << stamp;
+    EXPECT_EQ(stamp[19], '.') << stamp;
 
     // Shown: the result label and circle in red in the video view, the alarm in the status bar.
     QImage picture(shot);

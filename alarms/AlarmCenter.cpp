@@ -124,11 +124,12 @@ void AlarmCenter::publish(const AlarmChange& change)
             LOGF(LOG_WRN, "alarm raised: storage failing: %s\n", alarm.detail.c_str());
         break;
     case AlarmChange::State::Cleared:
-        LOGF(LOG_MSG, "alarm cleared: %s target %d %s%s%s\n", kind, alarm.target, axis,
-             alarm.detail.empty() ? "" : ": ", alarm.detail.c_str());
+        LOGF(LOG_MSG, "alarm cleared: %s target %d%s%s%s%s\n", kind, alarm.target, *axis ? " " : "",
+             axis, alarm.detail.empty() ? "" : ": ", alarm.detail.c_str());
         break;
     case AlarmChange::State::Acknowledged:
-        LOGF(LOG_MSG, "alarm acknowledged: %s target %d %s\n", kind, alarm.target, axis);
+        LOGF(LOG_MSG, "alarm acknowledged: %s target %d%s%s\n", kind, alarm.target,
+             *axis ? " " : "", axis);
         break;
     }
     if (m_history)

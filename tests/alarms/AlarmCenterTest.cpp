@@ -110,7 +110,7 @@ TEST(AlarmCenter, RacingChangesEndInTheJournalWhereMemoryEnds)
         std::thread second(feed);
         first.join();
         second.join();
-    alarms = center.alarms();
+        alarms = center.alarms();
     }
     station.history.stop();
     ASSERT_EQ(alarms.size(), AlarmRules::MAX_KEPT);
@@ -149,9 +149,9 @@ TEST(AlarmCenter, JournalRowOfAnAlarmOnlyMovesForward)
         batch.alarms.push_back(row);
         ASSERT_TRUE(journal.store(batch));
     }
-    EXPECT_EQ(query(dir.file("measurements.sqlite"),
-                    "SELECT cleared_at, acknowledged_at FROM alarms"),
-              Rows{"2026-12-15T20:00:01.000|2026-12-15T20:00:02.000"});
+    EXPECT_EQ(
+        query(dir.file("measurements.sqlite"), "SELECT cleared_at, acknowledged_at FROM alarms"),
+        Rows{"2026-12-15T20:00:01.000|2026-12-15T20:00:02.000"});
 }
 
 // Reconnected to another camera: the first one's open alarm is closed for that camera with a

@@ -156,3 +156,45 @@ TEST(AlarmEndToEnd, AStepPastTheLimitIsRaisedPassedOnKeptAndShown)
         picture, bar, [](QRgb p) { return qRed(p) == 0xc0 && qGreen(p) == 0 && qBlue(p) == 0; });
     EXPECT_GT(barRed, 200) << "no red alarm field in the status bar";
 }
+
+// A camera that heartbeats but measures nothing (the simulator pushes measurement records only
+// when told to): "no measurement" is raised, "no sign of life" is not, and the field is red.
+TEST(AlarmEndToEnd, HeartbeatsWithoutMeasurementsRaiseNoMeasurementOnly)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString journal = work.filePath(QStringLiteral("measurements.sqlite"));
+    QProcess camera;
+    ASSERT_TRUE(startLogged(camera, work.path(), work.filePath(QStringLiteral("camsim.log")),
+                            QStringLiteral(CAMSIM_EXE),
+                            {QStringLiteral("--fps"), QStringLiteral("5"),
+                             QStringLiteral("--duration"), QStringLiteral("120")}));
+    ASSERT_TRUE(waitForPort(18001, 10000)) << "the simulator never listened";
+
+    const QString shot = work.filePath(QStringLiteral("shot.png"));
+    QProcess client;
+    ASSERT_TRUE(startLogged(
+        client, work.path(), work.filePath(QStringLiteral("client.log")),
+        QStringLiteral(CLIENT_EXE),
+        {QStringLiteral("--yes"), QStringLiteral("--station"), QStringLiteral("e2e"),
+         QStringLiteral("--alarm-no-measurement"), QStringLiteral("4"),
+         QStringLiteral("--alarm-silence"), QStringLiteral("8"), QStringLiteral("--quit-after"),
+         QStringLiteral("12"), QStringLiteral("--screenshot"), shot, QStringLiteral("127.0.0.1")}));
+    const bool ended = client.waitForFinished(72 * 1000);
+    if (!ended)
+        client.kill();
+    camera.terminate();
+    camera.waitForFinished(10000);
+    ASSERT_TRUE(ended) << "the client did not end after its window was closed";
+    EXPECT_EQ(client.exitCode(), 0);
+
+    EXPECT_EQ(queryText(journal, "SELECT group_concat(kind || ' ' || target, '; ') FROM alarms"),
+              "no_measurement -1");
+    QImage picture(shot);
+    ASSERT_FALSE(picture.isNull()) << "no screenshot written";
+    picture = picture.convertToFormat(QImage::Format_RGB32);
+    const QRect bar(0, picture.height() - 30, picture.width(), 30);
+    const int barRed = countPixels(
+        picture, bar, [](QRgb p) { return qRed(p) == 0xc0 && qGreen(p) == 0 && qBlue(p) == 0; });
+    EXPECT_GT(barRed, 200) << "no red alarm field in the status bar";
+}

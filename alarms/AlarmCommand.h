@@ -3,9 +3,10 @@
 // Runs the operator's alarm program on every raise and clear: without a shell, the program and
 // its fixed arguments as given, the alarm's details only in environment variables (so nothing
 // the camera sent can become a word of a command line). One thread of its own starts and
-// watches the runs; submit() only queues. At most one run per alarm at a time (a clear waits
-// for its raise's run); a run is killed after the time-out; exit status and the first line of
-// error output are logged.
+// watches the runs; submit() only queues. One run at a time, in the order the changes were
+// submitted (a clear never overtakes its raise); a run is killed after the time-out; exit
+// status and the first line of error output are logged, and a run that failed is kept for the
+// status bar until one succeeds.
 
 #include <condition_variable>
 #include <cstdint>
@@ -33,14 +34,18 @@ public:
     AlarmCommand& operator=(const AlarmCommand&) = delete;
 
     void start();
-    // Runs still going get a short grace, then are killed; queued changes are dropped.
+    // Queued changes still run, in order, within a short grace; then the run still going is
+    // killed and what is left is logged as not run.
     void stop();
 
     // Any thread; never waits for a run. Acknowledgements start no run.
     void submit(const AlarmChange& change, const std::string& camera = {});
 
-    // Runs finished (ended or killed) so far.
+    // Runs finished (ended, killed or not started) so far.
     uint64_t finishedRuns() const;
+    // How the last run failed ("cannot start: ...", "exit status 3", "timed out"); empty when
+    // it succeeded or none ran yet.
+    std::string failure() const;
 
     // The whole environment of a run: the client's own without any TORVEX_ALARM_ variable,
     // then the change's details.
@@ -52,6 +57,7 @@ public:
 
 private:
     void run();
+    void finished(const std::string& failure);
 
     const AlarmCommandOptions m_options;
     mutable std::mutex m_mutex; // guards the members below
@@ -63,5 +69,6 @@ private:
     std::deque<Waiting> m_waiting;
     bool m_stopping = false;
     uint64_t m_finished = 0;
+    std::string m_failure;
     std::thread m_thread;
 };

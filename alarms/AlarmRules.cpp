@@ -1,5 +1,6 @@
 #include "alarms/AlarmRules.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,13 +23,26 @@ std::string isoFromWallMs(WallMs instant)
 }
 
 AlarmRules::AlarmRules(Clock clock, AlarmSettings settings)
-    : m_clock(clock ? std::move(clock) : Clock(wallNowMs)), m_settings(settings)
+    : m_clock(std::move(clock)), m_settings(settings)
 {
+}
+
+AlarmRules::AlarmRules(std::function<WallMs()> wall, AlarmSettings settings)
+    : AlarmRules(steadyAsWall(std::move(wall)), settings)
+{
+}
+
+Instant AlarmRules::now() const
+{
+    return m_clock ? m_clock() : instantNow();
 }
 
 Alarm* AlarmRules::find(int64_t id)
 {
     for (Alarm& alarm : m_alarms)
+        if (alarm.id == id)
+            return &alarm;
+    for (Alarm& alarm : m_unlisted)
         if (alarm.id == id)
             return &alarm;
     return nullptr;
@@ -44,32 +58,52 @@ bool AlarmRules::targetAlarmed(int target) const
     return false;
 }
 
+void AlarmRules::keep(const Alarm& alarm)
+{
+    m_alarms.push_back(alarm);
+    if (m_alarms.size() <= MAX_KEPT)
+        return;
+    // The oldest that no longer needs the operator, else the oldest at all. An active one
+    // leaves for the unlisted ones: its counter still clears it, and it is counted there.
+    auto leaving = std::find_if(m_alarms.begin(), m_alarms.end(), [](const Alarm& kept) {
+        return !kept.active() || kept.acknowledged();
+    });
+    if (leaving == m_alarms.end())
+        leaving = m_alarms.begin();
+    if (leaving->active())
+        m_unlisted.push_back(std::move(*leaving));
+    m_alarms.erase(leaving);
+}
+
 AlarmChange AlarmRules::raise(AlarmKind kind, int target, AlarmAxis axis, double value,
                               double limit, const std::string& detail)
 {
     Alarm alarm;
     alarm.id = m_nextId++;
+    alarm.camera = m_camera;
     alarm.kind = kind;
     alarm.target = target;
     alarm.axis = axis;
     alarm.valueMm = value;
     alarm.limitMm = limit;
-    alarm.raisedAt = isoFromWallMs(m_clock());
+    alarm.raisedAt = isoFromWallMs(now().wall);
     alarm.detail = detail;
-    m_alarms.push_back(alarm);
-    // An active alarm is never dropped: its counter still refers to it.
-    while (m_alarms.size() > MAX_KEPT && !m_alarms.front().active())
-        m_alarms.pop_front();
+    keep(alarm);
     return {AlarmChange::State::Raised, alarm, {}};
 }
 
-AlarmChange AlarmRules::clear(int64_t id)
+AlarmChange AlarmRules::clear(int64_t id, const std::string& note)
 {
     Alarm* alarm = find(id);
     if (!alarm)
         return {};
-    alarm->clearedAt = isoFromWallMs(m_clock());
-    return {AlarmChange::State::Cleared, *alarm, {}};
+    alarm->clearedAt = isoFromWallMs(now().wall);
+    if (!note.empty())
+        alarm->detail = alarm->detail.empty() ? note : alarm->detail + "; " + note;
+    AlarmChange change{AlarmChange::State::Cleared, *alarm, {}};
+    // An unlisted alarm is gone once cleared: nobody can see it to acknowledge it.
+    std::erase_if(m_unlisted, [id](const Alarm& unlisted) { return unlisted.id == id; });
+    return change;
 }
 
 void AlarmRules::step(Counter& counter, bool past, int count, AlarmKind kind, int target,
@@ -77,17 +111,49 @@ void AlarmRules::step(Counter& counter, bool past, int count, AlarmKind kind, in
 {
     if (past) {
         counter.back = 0;
+        ++counter.run;
         if (!counter.alarm && ++counter.past >= count) {
-            out.push_back(raise(kind, target, axis, value, limit));
+            out.push_back(
+                raise(kind, target, axis, kind == AlarmKind::Lost ? counter.run : value, limit));
             counter.alarm = out.back().alarm.id;
         }
         return;
     }
     counter.past = 0;
-    if (counter.alarm && ++counter.back >= count) {
+    if (!counter.alarm) {
+        counter.run = 0;
+        return;
+    }
+    if (++counter.back >= count) {
+        if (kind == AlarmKind::Lost)
+            if (Alarm* alarm = find(counter.alarm))
+                alarm->valueMm = static_cast<double>(counter.run);
         out.push_back(clear(counter.alarm));
         counter = {};
     }
+}
+
+std::vector<AlarmChange> AlarmRules::setCamera(const std::string& camera)
+{
+    std::vector<AlarmChange> out;
+    if (camera == m_camera)
+        return out;
+    std::vector<int64_t> open;
+    for (const Alarm& alarm : m_alarms)
+        if (alarm.active())
+            open.push_back(alarm.id);
+    for (const Alarm& alarm : m_unlisted)
+        open.push_back(alarm.id);
+    for (const int64_t id : open)
+        out.push_back(clear(id, CAMERA_LEFT));
+    m_camera = camera;
+    m_limits.clear();
+    m_targets.clear();
+    m_expected = false;
+    m_life = {};
+    m_measure = {};
+    m_storage = 0;
+    return out;
 }
 
 std::vector<AlarmChange> AlarmRules::setLimits(std::vector<TargetLimits> limits)
@@ -108,14 +174,33 @@ std::vector<AlarmChange> AlarmRules::setLimits(std::vector<TargetLimits> limits)
     return out;
 }
 
+void AlarmRules::heard(Silence& silence, std::vector<AlarmChange>& out)
+{
+    silence.sinceSteady = now().steadyMs;
+    if (silence.alarm) {
+        out.push_back(clear(silence.alarm));
+        silence.alarm = 0;
+    }
+}
+
+void AlarmRules::watch(Silence& silence, int64_t limitMs, AlarmKind kind,
+                       std::vector<AlarmChange>& out)
+{
+    if (limitMs <= 0 || silence.alarm)
+        return;
+    const int64_t quietMs = now().steadyMs - silence.sinceSteady;
+    if (quietMs < limitMs)
+        return;
+    out.push_back(raise(kind, -1, AlarmAxis::None, static_cast<double>(quietMs) / 1000.0,
+                        static_cast<double>(limitMs) / 1000.0));
+    silence.alarm = out.back().alarm.id;
+}
+
 std::vector<AlarmChange> AlarmRules::measurement(const std::vector<TargetSample>& targets)
 {
     std::vector<AlarmChange> out;
-    m_lastRecord = m_clock();
-    if (m_silent) {
-        out.push_back(clear(m_silent));
-        m_silent = 0;
-    }
+    heard(m_life, out);
+    heard(m_measure, out);
     if (m_targets.size() < targets.size())
         m_targets.resize(targets.size());
     for (size_t t = 0; t < targets.size(); ++t) {
@@ -124,8 +209,8 @@ std::vector<AlarmChange> AlarmRules::measurement(const std::vector<TargetSample>
         const int target = static_cast<int>(t);
         const bool found =
             sample.retcode == 0 && std::isfinite(sample.xMm) && std::isfinite(sample.yMm);
-        step(state.lost, !found, m_settings.lostCount, AlarmKind::Lost, target, AlarmAxis::None,
-             sample.retcode, 0, out);
+        step(state.lost, !found, m_settings.lostCount, AlarmKind::Lost, target, AlarmAxis::None, 0,
+             m_settings.lostCount, out);
         // A lost target's numbers mean nothing: its limit counts stand still.
         if (!found || t >= m_limits.size())
             continue;
@@ -148,6 +233,7 @@ std::vector<AlarmChange> AlarmRules::measurement(const std::vector<TargetSample>
 std::vector<AlarmChange> AlarmRules::imageStored(bool ok, const std::string& reason)
 {
     std::vector<AlarmChange> out;
+    heard(m_life, out);
     if (ok && m_storage) {
         out.push_back(clear(m_storage));
         m_storage = 0;
@@ -161,12 +247,18 @@ std::vector<AlarmChange> AlarmRules::imageStored(bool ok, const std::string& rea
 std::vector<AlarmChange> AlarmRules::setRecordsExpected(bool expected)
 {
     std::vector<AlarmChange> out;
-    if (expected && !m_expected)
-        m_lastRecord = m_clock(); // the silence counts from now
+    if (expected && !m_expected) {
+        // The silences count from now.
+        m_life.sinceSteady = now().steadyMs;
+        m_measure.sinceSteady = m_life.sinceSteady;
+    }
     m_expected = expected;
-    if (!expected && m_silent) {
-        out.push_back(clear(m_silent));
-        m_silent = 0;
+    if (!expected) {
+        for (Silence* silence : {&m_life, &m_measure}) {
+            if (silence->alarm)
+                out.push_back(clear(silence->alarm));
+            silence->alarm = 0;
+        }
     }
     return out;
 }
@@ -174,26 +266,17 @@ std::vector<AlarmChange> AlarmRules::setRecordsExpected(bool expected)
 std::vector<AlarmChange> AlarmRules::heartbeat()
 {
     std::vector<AlarmChange> out;
-    m_lastRecord = m_clock();
-    if (m_silent) {
-        out.push_back(clear(m_silent));
-        m_silent = 0;
-    }
+    heard(m_life, out);
     return out;
 }
 
 std::vector<AlarmChange> AlarmRules::tick()
 {
     std::vector<AlarmChange> out;
-    if (!m_expected || m_silent)
+    if (!m_expected)
         return out;
-    const WallMs silence = m_clock() - m_lastRecord;
-    if (silence >= m_settings.silenceMs) {
-        out.push_back(raise(AlarmKind::Silent, -1, AlarmAxis::None,
-                            static_cast<double>(silence) / 1000.0,
-                            static_cast<double>(m_settings.silenceMs) / 1000.0));
-        m_silent = out.back().alarm.id;
-    }
+    watch(m_life, m_settings.silenceMs, AlarmKind::Silent, out);
+    watch(m_measure, m_settings.noMeasurementMs, AlarmKind::NoMeasurement, out);
     return out;
 }
 
@@ -202,6 +285,6 @@ std::vector<AlarmChange> AlarmRules::acknowledge(int64_t id)
     Alarm* alarm = find(id);
     if (!alarm || alarm->acknowledged())
         return {};
-    alarm->acknowledgedAt = isoFromWallMs(m_clock());
+    alarm->acknowledgedAt = isoFromWallMs(now().wall);
     return {{AlarmChange::State::Acknowledged, *alarm, {}}};
 }

@@ -9,6 +9,8 @@ const char* alarmKindName(AlarmKind kind)
         return "lost";
     case AlarmKind::Silent:
         return "silent";
+    case AlarmKind::NoMeasurement:
+        return "no_measurement";
     case AlarmKind::Storage:
         return "storage";
     }
@@ -39,8 +41,26 @@ const char* alarmKindCaption(AlarmKind kind)
         return "靶标丢失";
     case AlarmKind::Silent:
         return "相机无数据";
+    case AlarmKind::NoMeasurement:
+        return "无测量数据";
     case AlarmKind::Storage:
         return "存储失败";
+    }
+    return "";
+}
+
+const char* alarmUnit(AlarmKind kind)
+{
+    switch (kind) {
+    case AlarmKind::Limit:
+        return "mm";
+    case AlarmKind::Lost:
+        return "records";
+    case AlarmKind::Silent:
+    case AlarmKind::NoMeasurement:
+        return "s";
+    case AlarmKind::Storage:
+        break;
     }
     return "";
 }

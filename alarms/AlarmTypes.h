@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
-enum class AlarmKind { Limit, Lost, Silent, Storage };
+enum class AlarmKind { Limit, Lost, Silent, NoMeasurement, Storage };
 enum class AlarmAxis { None, X, Y, Total };
 
-// "limit", "lost", "silent", "storage" and "x", "y", "total", "": the texts of the database and
-// of the alarm program's environment.
+// "limit", "lost", "silent", "no_measurement", "storage" and "x", "y", "total", "": the texts of
+// the database and of the alarm program's environment.
 const char* alarmKindName(AlarmKind kind);
 const char* alarmAxisName(AlarmAxis axis);
-// The operator's words for a kind (超限, 靶标丢失, 相机无数据, 存储失败).
+// The operator's words for a kind (超限, 靶标丢失, 相机无数据, 无测量数据, 存储失败).
 const char* alarmKindCaption(AlarmKind kind);
+// What an alarm's value and limit count: "mm" (limit), "records" (lost), "s" (silent, no
+// measurement), "" (storage: none).
+const char* alarmUnit(AlarmKind kind);
 
 // One target's limits in millimetres; an empty one is not watched.
 struct TargetLimits {
@@ -30,23 +33,28 @@ struct TargetLimits {
 
 // The station-wide settings of the rules.
 struct AlarmSettings {
-    int lostCount = 10;        // consecutive records with "Retcode" not 0
-    int64_t silenceMs = 60000; // no record while the record link is expected
+    int lostCount = 10;          // consecutive records with "Retcode" not 0
+    int64_t silenceMs = 60000;   // no sign of life (record or heartbeat) while records are expected
+    int64_t noMeasurementMs = 0; // no "trgsrc" 14 record while records are expected; 0: off
 };
 
 // An alarm and what became of it. raisedAt, clearedAt and acknowledgedAt are local ISO 8601
 // times with milliseconds (empty: not yet).
 struct Alarm {
     int64_t id = 0; // unique within this run of the client
+    std::string camera;
     AlarmKind kind = AlarmKind::Limit;
     int target = -1; // -1: the station as a whole (silent camera, storage)
     AlarmAxis axis = AlarmAxis::None;
-    double valueMm = 0; // the value that raised it (limit) or the count (lost)
+    // In alarmUnit(kind): the value that raised it (limit), the records lost (lost: counted on
+    // to the clear), the seconds without a sign of life or a measurement.
+    double valueMm = 0;
     double limitMm = 0;
     std::string raisedAt;
     std::string clearedAt;
     std::string acknowledgedAt;
-    std::string detail; // storage: the failure; otherwise empty
+    // storage: the failure; an alarm closed because its camera was left: why; otherwise empty
+    std::string detail;
 
     bool active() const { return clearedAt.empty(); }
     bool acknowledged() const { return !acknowledgedAt.empty(); }
@@ -62,6 +70,15 @@ struct AlarmChange {
     std::string recordTime;
 };
 const char* alarmStateName(AlarmChange::State state);
+
+// What the alarm field tells beside the alarms themselves.
+struct AlarmNotes {
+    // The limits could not be read from the journal: the rules run on the last ones they had
+    // and the reading is retried.
+    bool limitsPending = false;
+    std::string commandFailure; // the alarm program's last run failed: how (empty: it did not)
+    size_t unlisted = 0;        // active alarms beyond the kept list's bound
+};
 
 // One target of a measurement record as the rules read it.
 struct TargetSample {

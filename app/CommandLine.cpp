@@ -112,13 +112,19 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("alarm-command"),
         QStringLiteral("Run PROGRAM (split at blanks into the program and its fixed arguments, "
                        "no shell) whenever an alarm is raised or cleared; the details are in "
-                       "its environment: TORVEX_ALARM_KIND, _TARGET, _AXIS, _VALUE_MM, "
-                       "_LIMIT_MM, _STATE, _TIME, _CAMERA, _STATION. Killed after 10 s."),
+                       "its environment: TORVEX_ALARM_KIND, _TARGET, _AXIS, _VALUE, _LIMIT, "
+                       "_UNIT, _VALUE_MM, _LIMIT_MM, _STATE, _TIME, _CAMERA, _STATION. One run "
+                       "at a time, in order; killed after 10 s."),
         QStringLiteral("PROGRAM"));
     const QCommandLineOption alarmSilence(
         QStringLiteral("alarm-silence"),
-        QStringLiteral("Raise the silent-camera alarm after SECONDS without a record (default "
-                       "60)."),
+        QStringLiteral("Raise the no-sign-of-life alarm after SECONDS without a record or a "
+                       "heartbeat (default 60)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption alarmNoMeasurement(
+        QStringLiteral("alarm-no-measurement"),
+        QStringLiteral("Raise the no-measurement alarm after SECONDS without a measurement "
+                       "record (default: not watched)."),
         QStringLiteral("SECONDS"));
     const QCommandLineOption alarmLost(
         QStringLiteral("alarm-lost"),
@@ -127,7 +133,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("COUNT"));
     parser.addOptions({help, version, yes, once, quitAfter, screenshot, dataDir, userData, station,
                        database, exportFile, from, to, targets, camera, alarmCommand, alarmSilence,
-                       alarmLost});
+                       alarmLost, alarmNoMeasurement});
     parser.addOption(keepDays);
     parser.addPositionalArgument(
         QStringLiteral("CAMERA_IP"),
@@ -229,7 +235,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     for (const auto& [option, value, most] :
          {std::tuple{&alarmSilence, &result.options.alarmSilenceSeconds, 86400},
           std::tuple{&alarmLost, &result.options.alarmLostCount, 100000},
-          std::tuple{&keepDays, &result.options.keepDays, 36500}}) {
+          std::tuple{&keepDays, &result.options.keepDays, 36500},
+          std::tuple{&alarmNoMeasurement, &result.options.alarmNoMeasurementSeconds, 86400}}) {
         if (!parser.isSet(*option))
             continue;
         bool ok = false;

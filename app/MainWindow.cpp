@@ -106,7 +106,7 @@ void MainWindow::refreshStatus()
         fields.push_back(historyField(history->status(), history->journalPath()));
     const AlarmCenter* alarms = g_alarms.load();
     if (alarms)
-        fields.insert(fields.begin(), alarmField(alarms->alarms()));
+        fields.insert(fields.begin(), alarmField(alarms->alarms(), alarms->notes()));
     m_statusBar->setFields(fields);
     if (QLabel* label = m_statusBar->field(QStringLiteral("statusAlarm"));
         label && !label->property("opensList").toBool()) {

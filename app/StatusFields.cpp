@@ -152,37 +152,57 @@ std::string alarmText(const Alarm& alarm)
         std::snprintf(numbers, sizeof numbers, " %s %.2f/%.2f mm", alarmAxisName(alarm.axis),
                       alarm.valueMm, alarm.limitMm);
         text += numbers;
-    } else if (!alarm.detail.empty()) {
-        text += " " + alarm.detail;
     }
+    if (!alarm.detail.empty())
+        text += " " + alarm.detail;
     return text;
 }
 
-StatusField alarmField(const std::vector<Alarm>& alarms)
+StatusField alarmField(const std::vector<Alarm>& alarms, const AlarmNotes& notes)
 {
     StatusField field{"statusAlarm", "无报警", {}, StatusLevel::Normal, true};
     int unacknowledged = 0;
     int active = 0;
-    const Alarm* newest = nullptr;
+    const Alarm* newestActive = nullptr;  // unacknowledged
+    const Alarm* newestCleared = nullptr; // unacknowledged
     for (const Alarm& alarm : alarms) {
         if (alarm.active())
             ++active;
-        if (!alarm.acknowledged()) {
-            ++unacknowledged;
-            newest = &alarm;
-        }
+        if (alarm.acknowledged())
+            continue;
+        ++unacknowledged;
+        (alarm.active() ? newestActive : newestCleared) = &alarm;
     }
-    if (newest) {
-        field.text = "报警: " + alarmText(*newest);
-        if (unacknowledged > 1)
-            field.text += " (共" + std::to_string(unacknowledged) + "条未确认)";
-        field.details = newest->raisedAt + " " + alarmText(*newest) + "\n点击打开报警列表";
+    const std::string count =
+        unacknowledged > 1 ? " (共" + std::to_string(unacknowledged) + "条未确认)" : "";
+    if (newestActive) {
+        field.text = "报警: " + alarmText(*newestActive) + count;
+        field.details = newestActive->raisedAt + " " + alarmText(*newestActive);
         field.level = StatusLevel::Failure;
+    } else if (newestCleared) {
+        field.text = "已恢复 待确认: " + alarmText(*newestCleared) + count;
+        field.details = newestCleared->raisedAt + " " + alarmText(*newestCleared) + "\n已恢复 " +
+                        newestCleared->clearedAt;
+        field.level = StatusLevel::Warning;
     } else if (active > 0) {
         field.text = "报警: " + std::to_string(active) + "条已确认";
-        field.details = "点击打开报警列表";
         field.level = StatusLevel::Warning;
     }
+    const auto note = [&field](const std::string& text, const std::string& details) {
+        field.text += (field.level == StatusLevel::Normal ? " " : " · ") + text;
+        field.details += (field.details.empty() ? "" : "\n") + details;
+        if (field.level == StatusLevel::Normal)
+            field.level = StatusLevel::Warning;
+    };
+    if (notes.limitsPending)
+        note("限值未载入", "报警限值无法从数据库读取: 沿用上次的限值, 正在重试");
+    if (!notes.commandFailure.empty())
+        note("报警程序失败", "报警程序失败: " + notes.commandFailure);
+    if (notes.unlisted > 0)
+        field.details += (field.details.empty() ? "" : "\n") + std::string("另有 ") +
+                         std::to_string(notes.unlisted) + " 条未列出的报警仍在继续";
+    if (field.level != StatusLevel::Normal || !alarms.empty())
+        field.details += (field.details.empty() ? "" : "\n") + std::string("点击打开报警列表");
     return field;
 }
 

@@ -45,9 +45,11 @@ StatusField historyField(const HistoryStatus& status, const std::string& journal
 // One alarm as the operator reads it: "超限 靶标2 total 31.25/30.00 mm", "相机无数据".
 std::string alarmText(const Alarm& alarm);
 
-// The alarm field: red with the newest unacknowledged alarm and how many there are, amber
-// while acknowledged alarms are still active, plain "无报警" otherwise. A click opens the list.
-StatusField alarmField(const std::vector<Alarm>& alarms);
+// The alarm field: red with the newest active unacknowledged alarm and how many are
+// unacknowledged; amber with "已恢复 待确认" when the unacknowledged ones have all cleared, or
+// while acknowledged alarms are still active; plain "无报警" otherwise. Limits that could not be
+// read and a failing alarm program are added and make it at least amber. A click opens the list.
+StatusField alarmField(const std::vector<Alarm>& alarms, const AlarmNotes& notes = {});
 
 // Order of importance of the fields by name, the most important lowest: alarm, camera, video,
 // last command, records, history, storage.

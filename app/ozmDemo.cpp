@@ -207,6 +207,7 @@ int AppRun(const AppOptions& options)
     AlarmCenterOptions alarmOptions;
     alarmOptions.settings.lostCount = options.alarmLostCount;
     alarmOptions.settings.silenceMs = int64_t{options.alarmSilenceSeconds} * 1000;
+    alarmOptions.settings.noMeasurementMs = int64_t{options.alarmNoMeasurementSeconds} * 1000;
     alarmOptions.command = options.alarmCommand;
     alarmOptions.station = history->station();
     auto alarms = std::make_unique<AlarmCenter>(alarmOptions, history.get());

@@ -27,11 +27,12 @@ struct AppOptions {
     // Days the local journal keeps measurement and image rows (0: everything).
     int keepDays = 0;
     // The operator's alarm program and fixed arguments (empty: none), how long the camera may
-    // send no record before it counts as silent, and after how many records a target counts
-    // as lost.
+    // send no record and no heartbeat before it counts as silent, after how many records a
+    // target counts as lost, and how long it may send no measurement record (0: any time).
     std::vector<std::string> alarmCommand;
     int alarmSilenceSeconds = 60;
     int alarmLostCount = 10;
+    int alarmNoMeasurementSeconds = 0; // 0: not watched
 };
 
 // The text of the failure message box for a camera address.

@@ -115,10 +115,15 @@ std::string marks(SqlDialect dialect, int count)
 
 std::string alarmUpsert(SqlDialect dialect)
 {
-    if (dialect == SqlDialect::Sqlite)
-        return std::string("REPLACE INTO alarms (") + ALARM_COLUMNS + ") VALUES (" +
-               marks(dialect, ALARM_COLUMN_COUNT) + ")";
-    // A change seen before a later one (a resent batch) never takes a time back.
+    // A change seen before a later one (a resent batch, a late write) never takes a time back.
+    // SQLite rewrites the row so that it looks new to replication, keeping the times it had.
+    if (dialect == SqlDialect::Sqlite) {
+        const std::string same = " FROM alarms WHERE station = ?1 AND camera = ?2 AND raised_at = "
+                                 "?3 AND kind = ?6 AND target = ?7 AND axis = ?8)";
+        return std::string("REPLACE INTO alarms (") + ALARM_COLUMNS +
+               ") VALUES (?1, ?2, ?3, coalesce(?4, (SELECT cleared_at" + same +
+               "), coalesce(?5, (SELECT acknowledged_at" + same + "), ?6, ?7, ?8, ?9, ?10, ?11)";
+    }
     return std::string("INSERT INTO alarms (") + ALARM_COLUMNS + ") VALUES (" +
            marks(dialect, ALARM_COLUMN_COUNT) +
            ") ON CONFLICT (station, camera, raised_at, kind, target, axis) DO UPDATE SET "

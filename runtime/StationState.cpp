@@ -4,18 +4,24 @@
 
 StationState::StationState(Clock clock) : m_clock(std::move(clock))
 {
-    m_state.startedAt = now();
+    m_state.startedAt = now().wall;
     m_countDay = wallDay(m_state.startedAt);
 }
 
-WallMs StationState::now() const
+StationState::StationState(std::function<WallMs()> wall)
+    : StationState(steadyAsWall(std::move(wall)))
 {
-    return m_clock ? m_clock() : wallNowMs();
 }
 
-void StationState::sign(WallMs at)
+Instant StationState::now() const
 {
-    m_state.lastSignOfLife = at;
+    return m_clock ? m_clock() : instantNow();
+}
+
+void StationState::sign(const Instant& at)
+{
+    m_state.lastSignOfLife = at.wall;
+    m_signSteady = at.steadyMs;
 }
 
 void StationState::rollDay(WallMs at)
@@ -30,12 +36,12 @@ void StationState::rollDay(WallMs at)
 
 void StationState::commandDone(const std::string& command, bool ok, const std::string& reason)
 {
-    const WallMs at = now();
+    const Instant at = now();
     std::lock_guard lock(m_lock);
     auto& control = m_state.control;
     control.known = true;
     control.ok = ok;
-    control.at = at;
+    control.at = at.wall;
     control.command = command;
     control.reason = ok ? std::string() : reason;
     if (ok)
@@ -44,7 +50,7 @@ void StationState::commandDone(const std::string& command, bool ok, const std::s
 
 void StationState::videoConnected(bool connected)
 {
-    const WallMs at = now();
+    const WallMs at = now().wall;
     std::lock_guard lock(m_lock);
     if (m_state.video.connected == connected)
         return;
@@ -54,17 +60,18 @@ void StationState::videoConnected(bool connected)
 
 void StationState::videoFrame()
 {
-    const WallMs at = now();
+    const Instant at = now();
     std::lock_guard lock(m_lock);
-    m_state.video.lastFrame = at;
-    m_frames[m_nextFrame] = at;
+    m_state.video.lastFrame = at.wall;
+    m_frameSteady = at.steadyMs;
+    m_frames[m_nextFrame] = at.steadyMs;
     m_nextFrame = (m_nextFrame + 1) % FRAME_RING;
     sign(at);
 }
 
 void StationState::recordConnected(const std::string& peer)
 {
-    const WallMs at = now();
+    const WallMs at = now().wall;
     std::lock_guard lock(m_lock);
     m_state.records.connected = true;
     m_state.records.peer = peer;
@@ -73,7 +80,7 @@ void StationState::recordConnected(const std::string& peer)
 
 void StationState::recordDisconnected()
 {
-    const WallMs at = now();
+    const WallMs at = now().wall;
     std::lock_guard lock(m_lock);
     if (!m_state.records.connected)
         return;
@@ -83,25 +90,25 @@ void StationState::recordDisconnected()
 
 void StationState::recordReceived()
 {
-    const WallMs at = now();
+    const Instant at = now();
     std::lock_guard lock(m_lock);
-    rollDay(at);
-    m_state.records.lastRecord = at;
+    rollDay(at.wall);
+    m_state.records.lastRecord = at.wall;
     ++m_state.records.recordsToday;
     sign(at);
 }
 
 void StationState::heartbeatReceived()
 {
-    const WallMs at = now();
+    const Instant at = now();
     std::lock_guard lock(m_lock);
-    m_state.records.lastHeartbeat = at;
+    m_state.records.lastHeartbeat = at.wall;
     sign(at);
 }
 
 void StationState::imageStored()
 {
-    const WallMs at = now();
+    const WallMs at = now().wall;
     std::lock_guard lock(m_lock);
     rollDay(at);
     ++m_state.records.imagesToday;
@@ -111,7 +118,7 @@ void StationState::imageStored()
 
 void StationState::storageFailed(const std::string& reason)
 {
-    const WallMs at = now();
+    const WallMs at = now().wall;
     std::lock_guard lock(m_lock);
     m_state.records.storageError = reason;
     m_state.records.storageErrorAt = at;
@@ -133,24 +140,25 @@ void StationState::setDiskSpace(uint64_t freeBytes, uint64_t totalBytes)
 
 StationSnapshot StationState::snapshot() const
 {
-    const WallMs at = now();
+    const Instant at = now();
+    const int64_t steady = at.steadyMs;
     std::lock_guard lock(m_lock);
     StationSnapshot view = m_state;
-    view.now = at;
-    if (wallDay(at) != m_countDay) {
+    view.now = at.wall;
+    if (wallDay(at.wall) != m_countDay) {
         view.records.recordsToday = 0;
         view.records.imagesToday = 0;
     }
     int frames = 0;
-    for (const WallMs frame : m_frames) {
-        if (frame != 0 && frame <= at && at - frame < 1000)
+    for (const std::optional<int64_t>& frame : m_frames) {
+        if (frame && *frame <= steady && steady - *frame < 1000)
             ++frames;
     }
     view.video.framesLastSecond = frames;
-    view.video.live = view.video.lastFrame != 0 && at - view.video.lastFrame < NO_SIGNAL_MS;
+    view.video.live = m_frameSteady && steady - *m_frameSteady < NO_SIGNAL_MS;
     // A camera that closed both its connections is gone at once (a restart, a cable pulled at
     // its end); one that just fell silent is given CAMERA_SILENCE_MS.
-    view.cameraOnline = view.lastSignOfLife != 0 && at - view.lastSignOfLife < CAMERA_SILENCE_MS &&
+    view.cameraOnline = m_signSteady && steady - *m_signSteady < CAMERA_SILENCE_MS &&
                         (view.video.connected || view.records.connected);
     return view;
 }

@@ -3,7 +3,9 @@
 // What the station is doing right now, as the status bar and the "no signal" mark show it:
 // the worker threads and the camera commands report events here, the window reads a snapshot
 // twice a second. No widgets; every instant comes from one replaceable clock, so tests can
-// stand at any time of day.
+// stand at any time of day. The instants in the snapshot are wall times, for showing; whether
+// video is live and the camera online is decided on the steady clock, so a step of the local
+// clock (daylight saving, NTP) neither freezes nor revives either.
 //
 // Adding a field: a member in the snapshot's group (or a new group), a reporting method that
 // sets it under the lock, and a field of the status bar that reads it.
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "runtime/WallTime.h"
@@ -64,14 +67,16 @@ struct StationSnapshot {
 
 class StationState final {
 public:
-    using Clock = std::function<WallMs()>;
+    using Clock = InstantClock;
 
     static constexpr WallMs NO_SIGNAL_MS = 2000;
     static constexpr WallMs CAMERA_SILENCE_MS = 5000;
     static constexpr int FRAME_RING = 256; // frames remembered for the rate of the last second
 
-    // An empty clock means the local wall clock (wallNowMs).
+    // An empty clock means instantNow.
     explicit StationState(Clock clock = {});
+    // A wall-only clock that also serves as the steady one (steadyAsWall).
+    explicit StationState(std::function<WallMs()> wall);
     StationState(const StationState&) = delete;
     StationState& operator=(const StationState&) = delete;
 
@@ -97,15 +102,18 @@ public:
     StationSnapshot snapshot() const;
 
 private:
-    WallMs now() const;
-    void sign(WallMs at);    // the camera was heard from; caller holds the lock
-    void rollDay(WallMs at); // daily counts start again after midnight; caller holds the lock
+    Instant now() const;
+    void sign(const Instant& at); // the camera was heard from; caller holds the lock
+    void rollDay(WallMs at);      // daily counts start again after midnight; caller holds the lock
 
     Clock m_clock;
     mutable std::mutex m_lock;
     StationSnapshot m_state; // derived members are filled by snapshot()
     int64_t m_countDay = 0;
-    WallMs m_frames[FRAME_RING] = {};
+    // Steady instants of the decisions (the snapshot's wall ones are only shown).
+    std::optional<int64_t> m_signSteady;
+    std::optional<int64_t> m_frameSteady;
+    std::optional<int64_t> m_frames[FRAME_RING];
     int m_nextFrame = 0;
 };
 

@@ -26,6 +26,21 @@ WallMs wallNowMs()
     return wallMs(platform::localTimeNow());
 }
 
+Instant instantNow()
+{
+    return {static_cast<int64_t>(platform::tickCountMs()), wallNowMs()};
+}
+
+InstantClock steadyAsWall(std::function<WallMs()> wall)
+{
+    if (!wall)
+        return {};
+    return [wall = std::move(wall)] {
+        const WallMs now = wall();
+        return Instant{now, now};
+    };
+}
+
 int64_t wallDay(WallMs instant)
 {
     // Floor division: instants before 1970 still fall on the day they belong to.

@@ -6,6 +6,7 @@
 // ("YYYY-MM-DD hh:mm:ss.mmm", local time) land on the same scale.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,21 @@ inline constexpr WallMs MS_PER_DAY = 86'400'000;
 WallMs wallMs(const platform::LocalTime& time);
 // The current local time (platform::localTimeNow, so a replaced source applies).
 WallMs wallNowMs();
+// One reading of both clocks. Durations (silence, "no signal", time-outs) are differences of
+// steadyMs, which never jumps; wall is only for what is shown and stored, and moves with every
+// change of the local clock's offset (daylight saving, a manual or NTP step).
+struct Instant {
+    int64_t steadyMs = 0; // platform::tickCountMs, or a test's
+    WallMs wall = 0;
+};
+Instant instantNow();
+
+// Where the time comes from: empty means instantNow. Tests stand at any time with their own.
+using InstantClock = std::function<Instant()>;
+// A clock read from a wall-only source that serves as its steady one too: for tests whose wall
+// never steps.
+InstantClock steadyAsWall(std::function<WallMs()> wall);
+
 // The day an instant falls on (days since 1970-01-01 of the local calendar).
 int64_t wallDay(WallMs instant);
 

@@ -94,7 +94,8 @@ TEST(AlarmCommand, HostileTextsArriveOnlyAsEnvironmentValues)
         ASSERT_TRUE(finished(command, 1));
         command.stop();
         const auto env = parseEnv(readAll(out));
-        EXPECT_EQ(env.at("TORVEX_ALARM_TIME"), text);
+        // Not a time: the alarm's own is passed instead.
+        EXPECT_EQ(env.at("TORVEX_ALARM_TIME"), "2026-12-15T12:00:00.000");
         EXPECT_EQ(env.at("TORVEX_ALARM_CAMERA"), text);
         EXPECT_EQ(env.at("TORVEX_ALARM_STATION"), "st'ation\n$(x)");
         EXPECT_EQ(env.at("TORVEX_ALARM_KIND"), "limit");
@@ -131,25 +132,113 @@ TEST(AlarmCommand, SplitsAtBlanksOnly)
     EXPECT_EQ(AlarmCommand::splitCommand(" "), Words{});
 }
 
-// A clear waits for its raise's run; another alarm's run does not wait for either.
-TEST(AlarmCommand, OneRunAtATimePerAlarm)
+// One run at a time, in the order of the changes: a clear never overtakes its raise, and
+// another alarm's run waits its turn too.
+TEST(AlarmCommand, OneRunAtATimeInOrder)
 {
     Scratch dir;
     const std::string log = dir.file("log");
     AlarmCommand command(
         {{"/bin/sh", "-c",
           "echo \"start $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"; "
-          "sleep 0.3; echo \"end $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"",
+          "sleep 0.2; echo \"end $TORVEX_ALARM_STATE $TORVEX_ALARM_TARGET\" >> \"$0\"",
           log},
          "cam",
          "st"});
     command.start();
+    AlarmChange other = limitChange(AlarmChange::State::Raised, 2);
+    other.alarm.target = 5;
     command.submit(limitChange(AlarmChange::State::Raised, 1));
+    command.submit(other);
     command.submit(limitChange(AlarmChange::State::Cleared, 1));
     command.submit(limitChange(AlarmChange::State::Acknowledged, 1));
-    ASSERT_TRUE(finished(command, 2));
+    ASSERT_TRUE(finished(command, 3));
     command.stop();
-    EXPECT_EQ(readAll(log), "start raised 2\nend raised 2\nstart cleared 2\nend cleared 2\n");
+    EXPECT_EQ(readAll(log), "start raised 2\nend raised 2\nstart raised 5\nend raised 5\n"
+                            "start cleared 2\nend cleared 2\n");
+}
+
+// Changes still queued when the client ends are run within the grace, in order.
+TEST(AlarmCommand, QueuedChangesRunAtTheEnd)
+{
+    Scratch dir;
+    const std::string log = dir.file("log");
+    AlarmCommand command(
+        {{"/bin/sh", "-c", "sleep 0.1; echo \"$TORVEX_ALARM_STATE\" >> \"$0\"", log}, "c", "s"});
+    command.start();
+    command.submit(limitChange(AlarmChange::State::Raised, 1));
+    command.submit(limitChange(AlarmChange::State::Cleared, 1));
+    command.submit(limitChange(AlarmChange::State::Raised, 2));
+    command.stop();
+    EXPECT_EQ(readAll(log), "raised\ncleared\nraised\n");
+    EXPECT_EQ(command.finishedRuns(), 3u);
+}
+
+// What the status bar shows: the last run's failure, until a run succeeds.
+TEST(AlarmCommand, FailedRunsAreKeptUntilOneSucceeds)
+{
+    AlarmCommand exits({{"/bin/sh", "-c", "echo broken >&2; exit $TORVEX_ALARM_TARGET"}, "c", "s"});
+    exits.start();
+    AlarmChange failing = limitChange(AlarmChange::State::Raised, 1);
+    failing.alarm.target = 3;
+    exits.submit(failing);
+    ASSERT_TRUE(finished(exits, 1));
+    EXPECT_EQ(exits.failure(), "exit status 3: broken");
+    AlarmChange passing = limitChange(AlarmChange::State::Raised, 2);
+    passing.alarm.target = 0;
+    exits.submit(passing);
+    ASSERT_TRUE(finished(exits, 2));
+    EXPECT_EQ(exits.failure(), "");
+    exits.stop();
+
+    Scratch dir;
+    AlarmCommand missing({{dir.file("no-such-program")}, "c", "s"});
+    missing.start();
+    missing.submit(limitChange(AlarmChange::State::Raised));
+    ASSERT_TRUE(finished(missing, 1));
+    EXPECT_EQ(missing.failure().rfind("cannot start: ", 0), 0u) << missing.failure();
+    missing.stop();
+}
+
+// One format for every kind: ISO 8601 times with "T" and milliseconds, the value and limit in
+// the kind's unit, the millimetre variables only where they are millimetres.
+TEST(AlarmCommand, EnvironmentOfEachKind)
+{
+    struct Case {
+        AlarmKind kind;
+        double value, limit;
+        const char* recordTime;
+        const char *time, *valueText, *limitText, *unit, *valueMm, *limitMm;
+    };
+    const Case cases[] = {
+        {AlarmKind::Limit, 31.25, 30, "2026-12-15 20:46:40.632", "2026-12-15T20:46:40.632",
+         "31.250", "30.000", "mm", "31.250", "30.000"},
+        {AlarmKind::Lost, 12, 10, "2026-12-15 20:46:40", "2026-12-15T20:46:40.000", "12", "10",
+         "records", "", ""},
+        {AlarmKind::Silent, 60.1, 60, "", "2026-12-15T12:00:00.000", "60.100", "60.000", "s", "",
+         ""},
+        {AlarmKind::NoMeasurement, 90, 90, "", "2026-12-15T12:00:00.000", "90.000", "90.000", "s",
+         "", ""},
+        {AlarmKind::Storage, 0, 0, "bad time", "2026-12-15T12:00:00.000", "", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        AlarmChange change = limitChange(AlarmChange::State::Raised);
+        change.alarm.kind = c.kind;
+        change.alarm.valueMm = c.value;
+        change.alarm.limitMm = c.limit;
+        change.recordTime = c.recordTime;
+        std::map<std::string, std::string> env;
+        for (const std::string& entry : AlarmCommand::environment(change, "cam", "st"))
+            env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+        const char* kind = alarmKindName(c.kind);
+        EXPECT_EQ(env.at("TORVEX_ALARM_KIND"), kind);
+        EXPECT_EQ(env.at("TORVEX_ALARM_TIME"), c.time) << kind;
+        EXPECT_EQ(env.at("TORVEX_ALARM_VALUE"), c.valueText) << kind;
+        EXPECT_EQ(env.at("TORVEX_ALARM_LIMIT"), c.limitText) << kind;
+        EXPECT_EQ(env.at("TORVEX_ALARM_UNIT"), c.unit) << kind;
+        EXPECT_EQ(env.at("TORVEX_ALARM_VALUE_MM"), c.valueMm) << kind;
+        EXPECT_EQ(env.at("TORVEX_ALARM_LIMIT_MM"), c.limitMm) << kind;
+    }
 }
 
 // A socket or file the client opened without close-on-exec never reaches the program, so a

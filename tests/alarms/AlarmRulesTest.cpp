@@ -1,5 +1,6 @@
 #include "alarms/AlarmRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -165,6 +166,179 @@ TEST(AlarmRules, SilentCameraFollowsTheClockWhileRecordsAreExpected)
     EXPECT_EQ(describe(rules.setRecordsExpected(false)), "cleared silent -1");
     now += 600000;
     EXPECT_EQ(describe(rules.tick()), "");
+}
+
+// A clock whose two readings the test moves apart, as a step of the local clock does.
+struct SteppedClock {
+    Instant now{1'000'000, 1'000'000};
+    void advance(int64_t ms)
+    {
+        now.steadyMs += ms;
+        now.wall += ms;
+    }
+    AlarmRules::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+// The wall clock moved an hour forward (spring) or back (autumn), or by a manual or NTP step:
+// neither a false silence nor a missed one.
+TEST(AlarmRules, StepsOfTheWallClockNeitherRaiseNorHideASilence)
+{
+    for (const int64_t step : {3'600'000LL, -3'600'000LL}) {
+        SCOPED_TRACE(step);
+        SteppedClock clock;
+        AlarmRules rules(clock.clock(), AlarmSettings{10, 60000, 90000});
+        rules.setRecordsExpected(true);
+        // A camera that keeps measuring, the wall stepped in between: nothing to raise.
+        for (int second = 0; second < 200; ++second) {
+            clock.advance(1000);
+            if (second == 30)
+                clock.now.wall += step;
+            EXPECT_EQ(describe(rules.measurement({at(0, 0)})), "");
+            EXPECT_EQ(describe(rules.tick()), "") << second;
+        }
+        // It falls silent; the wall steps again while it is.
+        clock.advance(20000);
+        clock.now.wall += step;
+        EXPECT_EQ(describe(rules.tick()), "");
+        clock.advance(39999);
+        EXPECT_EQ(describe(rules.tick()), "");
+        clock.advance(1);
+        EXPECT_EQ(describe(rules.tick()), "raised silent -1");
+        // Stamped with the wall time it was raised at, as shown and stored.
+        EXPECT_EQ(rules.alarms().back().raisedAt, isoFromWallMs(clock.now.wall));
+        EXPECT_EQ(rules.alarms().back().valueMm, 60.0);
+        clock.advance(30000);
+        EXPECT_EQ(describe(rules.tick()), "raised no_measurement -1");
+        EXPECT_EQ(describe(rules.heartbeat()), "cleared silent -1");
+    }
+}
+
+// "no sign of life" counts records and heartbeats; "no measurement" only measurement records,
+// and only when asked for.
+TEST(AlarmRules, HeartbeatsWithoutMeasurementsRaiseNoMeasurement)
+{
+    for (const int64_t noMeasurementMs : {int64_t{0}, int64_t{30000}}) {
+        SCOPED_TRACE(noMeasurementMs);
+        SteppedClock clock;
+        AlarmRules rules(clock.clock(), AlarmSettings{10, 10000, noMeasurementMs});
+        rules.setRecordsExpected(true);
+        rules.measurement({at(0, 0)});
+        std::string raised;
+        for (int second = 1; second <= 40; ++second) {
+            clock.advance(1000);
+            rules.heartbeat();
+            const std::string changes = describe(rules.tick());
+            if (!changes.empty())
+                raised += std::to_string(second) + ": " + changes;
+        }
+        EXPECT_EQ(raised, noMeasurementMs ? "30: raised no_measurement -1" : "");
+        // Images keep the camera alive, they are no measurement either.
+        EXPECT_EQ(describe(rules.imageStored(true)), "");
+        EXPECT_EQ(describe(rules.measurement({at(0, 0)})),
+                  noMeasurementMs ? "cleared no_measurement -1" : "");
+    }
+}
+
+// A lost target's alarm counts the records lost: lostCount when raised, all of them when it
+// clears; its limit is the count.
+TEST(AlarmRules, LostAlarmCountsTheRecordsLost)
+{
+    AlarmRules rules([] { return WallMs{0}; }, AlarmSettings{3, 60000});
+    for (int i = 0; i < 3; ++i)
+        rules.measurement({LOST});
+    ASSERT_EQ(rules.alarms().size(), 1u);
+    EXPECT_EQ(rules.alarms().back().valueMm, 3);
+    EXPECT_EQ(rules.alarms().back().limitMm, 3);
+    for (int i = 0; i < 4; ++i)
+        rules.measurement({LOST});
+    rules.measurement({at(0, 0)});
+    rules.measurement({LOST}); // lost again before it cleared
+    std::vector<AlarmChange> cleared;
+    for (int i = 0; i < 3; ++i)
+        cleared = rules.measurement({at(0, 0)});
+    ASSERT_EQ(describe(cleared), "cleared lost 0");
+    EXPECT_EQ(cleared[0].alarm.valueMm, 8);
+}
+
+// The rules watch one camera: moving on closes the first one's open alarms with a note and
+// the next starts with no counts, limits or silences.
+TEST(AlarmRules, AnotherCameraStartsClean)
+{
+    WallMs now = 0;
+    AlarmRules rules([&now] { return now; }, AlarmSettings{3, 60000});
+    rules.setCamera("10.0.0.1");
+    rules.setLimits({xLimit(5, 2), xLimit(5, 2)});
+    rules.setRecordsExpected(true);
+    rules.measurement({at(6, 0), LOST});
+    rules.measurement({at(6, 0), LOST});
+    rules.imageStored(false, "disk full");
+    ASSERT_TRUE(rules.targetAlarmed(0));
+    const std::vector<AlarmChange> left = rules.setCamera("10.0.0.2");
+    ASSERT_EQ(describe(left), "cleared limit 0 x; cleared storage -1");
+    for (const AlarmChange& change : left) {
+        EXPECT_EQ(change.alarm.camera, "10.0.0.1");
+        EXPECT_NE(change.alarm.detail.find(AlarmRules::CAMERA_LEFT), std::string::npos);
+    }
+    EXPECT_FALSE(rules.targetAlarmed(0));
+    EXPECT_TRUE(rules.limits().empty());
+    EXPECT_EQ(describe(rules.setCamera("10.0.0.2")), "") << "the same camera";
+    // The lost count of target 1 and the past count of target 0 start again.
+    rules.setLimits({xLimit(5, 2)});
+    EXPECT_EQ(describe(rules.measurement({at(6, 0), LOST})), "");
+    EXPECT_EQ(describe(rules.measurement({at(6, 0), LOST})), "raised limit 0 x");
+    EXPECT_EQ(describe(rules.measurement({at(6, 0), LOST})), "raised lost 1");
+    EXPECT_EQ(rules.alarms().back().camera, "10.0.0.2");
+    // Nothing expected from the new camera yet: no silence.
+    now += 600000;
+    EXPECT_EQ(describe(rules.tick()), "");
+}
+
+// One alarm stays active while another flaps for 20000 records: the list stays at its bound
+// and keeps the active one.
+TEST(AlarmRules, KeptListIsBoundedAndKeepsTheActive)
+{
+    AlarmRules rules([] { return WallMs{0}; });
+    rules.setLimits({xLimit(5, 1), xLimit(5, 1)});
+    for (int i = 0; i < 20000; ++i)
+        rules.measurement({at(9, 0), at(i % 2 ? 9 : 0, 0)});
+    EXPECT_EQ(rules.alarms().size(), AlarmRules::MAX_KEPT);
+    EXPECT_EQ(rules.unlisted(), 0u);
+    EXPECT_TRUE(rules.targetAlarmed(0));
+    EXPECT_EQ(rules.alarms().front().target, 0);
+    EXPECT_TRUE(rules.alarms().front().active());
+    EXPECT_EQ(describe(rules.measurement({at(0, 0), at(0, 0)})),
+              "cleared limit 0 x; cleared limit 1 x");
+}
+
+// More alarms active at once than the list holds: the oldest are counted beside it, never
+// kept twice, and still clear.
+TEST(AlarmRules, ActiveAlarmsBeyondTheBoundAreCounted)
+{
+    constexpr size_t TARGETS = 256;
+    AlarmRules rules([] { return WallMs{0}; }, AlarmSettings{1, 60000});
+    TargetLimits all;
+    all.x = 1;
+    all.y = 1;
+    all.total = 1;
+    all.count = 1;
+    rules.setLimits(std::vector<TargetLimits>(TARGETS, all));
+    rules.measurement(std::vector<TargetSample>(TARGETS, at(5, 5)));
+    rules.measurement(std::vector<TargetSample>(TARGETS, LOST));
+    const size_t active = TARGETS * 4;
+    EXPECT_EQ(rules.alarms().size(), AlarmRules::MAX_KEPT);
+    EXPECT_EQ(rules.unlisted(), active - AlarmRules::MAX_KEPT);
+    std::vector<int64_t> ids;
+    for (const Alarm& alarm : rules.alarms())
+        ids.push_back(alarm.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+    const auto cleared = rules.measurement(std::vector<TargetSample>(TARGETS, at(0, 0)));
+    EXPECT_EQ(cleared.size(), active);
+    EXPECT_EQ(rules.unlisted(), 0u);
+    EXPECT_EQ(rules.alarms().size(), AlarmRules::MAX_KEPT);
 }
 
 TEST(AlarmRules, StorageAcknowledgeAndLimitChanges)

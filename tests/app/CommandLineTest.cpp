@@ -124,17 +124,21 @@ TEST(CommandLine, HistoryAndExportOptions)
 
 TEST(CommandLine, AlarmOptions)
 {
-    const CommandLine given = parse({"--alarm-command", "/usr/local/bin/page  ops '$(x)'",
-                                     "--alarm-silence", "90", "--alarm-lost", "4"});
+    const CommandLine given =
+        parse({"--alarm-command", "/usr/local/bin/page  ops '$(x)'", "--alarm-silence", "90",
+               "--alarm-lost", "4", "--alarm-no-measurement", "600"});
     ASSERT_TRUE(given.run) << given.error;
     EXPECT_EQ(given.options.alarmCommand,
               (std::vector<std::string>{"/usr/local/bin/page", "ops", "'$(x)'"}));
     EXPECT_EQ(given.options.alarmSilenceSeconds, 90);
     EXPECT_EQ(given.options.alarmLostCount, 4);
+    EXPECT_EQ(given.options.alarmNoMeasurementSeconds, 600);
+    EXPECT_FALSE(parse({"--alarm-no-measurement", "0"}).run);
     const CommandLine defaults = parse({});
     EXPECT_TRUE(defaults.options.alarmCommand.empty());
     EXPECT_EQ(defaults.options.alarmSilenceSeconds, 60);
     EXPECT_EQ(defaults.options.alarmLostCount, 10);
+    EXPECT_EQ(defaults.options.alarmNoMeasurementSeconds, 0) << "not watched";
 }
 
 TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)

@@ -191,10 +191,17 @@ TEST(StatusBar, AlarmFieldShowsTheNewestUnacknowledgedAlarm)
     Alarm silentCleared = silent;
     silentCleared.clearedAt = "2026-12-15T12:03:00.000";
     silentCleared.acknowledgedAt = "2026-12-15T12:04:00.000";
+    Alarm limitCleared = limit;
+    limitCleared.clearedAt = "2026-12-15T12:05:00.000";
+    AlarmNotes pending;
+    pending.limitsPending = true;
+    AlarmNotes failing;
+    failing.commandFailure = "exit status 3";
     struct Case {
         std::vector<Alarm> alarms;
         const char* text;
         StatusLevel level;
+        AlarmNotes notes = {};
     };
     const Case cases[] = {
         {{}, "无报警", StatusLevel::Normal},
@@ -204,9 +211,23 @@ TEST(StatusBar, AlarmFieldShowsTheNewestUnacknowledgedAlarm)
         // Acknowledged but still past the limit: amber until it clears.
         {{limitAcknowledged, silentCleared}, "报警: 1条已确认", StatusLevel::Warning},
         {{silentCleared}, "无报警", StatusLevel::Normal},
+        // Cleared but not acknowledged: amber, and an active one still wins.
+        {{limitCleared}, "已恢复 待确认: 超限 靶标2 total 31.25/30.00 mm", StatusLevel::Warning},
+        {{limitCleared, silent}, "报警: 相机无数据 (共2条未确认)", StatusLevel::Failure},
+        {{silent, limitCleared}, "报警: 相机无数据 (共2条未确认)", StatusLevel::Failure},
+        // What the operator must know beside the alarms.
+        {{}, "无报警 限值未载入", StatusLevel::Warning, pending},
+        {{limitCleared},
+         "已恢复 待确认: 超限 靶标2 total 31.25/30.00 mm · 报警程序失败",
+         StatusLevel::Warning,
+         failing},
+        {{limit},
+         "报警: 超限 靶标2 total 31.25/30.00 mm · 限值未载入",
+         StatusLevel::Failure,
+         pending},
     };
     for (const Case& c : cases) {
-        const StatusField field = alarmField(c.alarms);
+        const StatusField field = alarmField(c.alarms, c.notes);
         EXPECT_EQ(field.name, "statusAlarm");
         EXPECT_EQ(field.text, c.text);
         EXPECT_EQ(field.level, c.level) << c.text;

@@ -129,9 +129,18 @@ TEST(AlarmEndToEnd, AStepPastTheLimitIsRaisedPassedOnKeptAndShown)
     for (const char* expected :
          {"TORVEX_ALARM_KIND=limit\n", "TORVEX_ALARM_TARGET=0\n", "TORVEX_ALARM_STATE=raised\n",
           "TORVEX_ALARM_LIMIT_MM=10.000\n", "TORVEX_ALARM_CAMERA=127.0.0.1\n",
-          "TORVEX_ALARM_STATION=e2e\n", "TORVEX_ALARM_AXIS=x\n", "TORVEX_ALARM_TIME=20"})
+          "TORVEX_ALARM_STATION=e2e\n", "TORVEX_ALARM_AXIS=x\n", "TORVEX_ALARM_UNIT=mm\n",
+          "TORVEX_ALARM_LIMIT=10.000\n"})
         EXPECT_NE(env.find(expected), std::string::npos) << expected << " in\n" << env;
     EXPECT_NE(env.find("TORVEX_ALARM_VALUE_MM=" + value.substr(0, 4)), std::string::npos) << env;
+    EXPECT_NE(env.find("TORVEX_ALARM_VALUE=" + value.substr(0, 4)), std::string::npos) << env;
+    // The record's time in the one form of every alarm time: "YYYY-MM-DDThh:mm:ss.mmm".
+    const size_t time = env.find("TORVEX_ALARM_TIME=");
+    ASSERT_NE(time, std::string::npos) << env;
+    const std::string stamp = env.substr(time + 18, env.find('\n', time) - time - 18);
+    ASSERT_EQ(stamp.size(), 23u) << stamp;
+    EXPECT_EQ(stamp[10], 'T') << stamp;
+    EXPECT_EQ(stamp[19], '.') << stamp;
 
     // Shown: the result label and circle in red in the video view, the alarm in the status bar.
     QImage picture(shot);
@@ -142,6 +151,48 @@ TEST(AlarmEndToEnd, AStepPastTheLimitIsRaisedPassedOnKeptAndShown)
         return qRed(p) == 0xff && qGreen(p) == 0x20 && qBlue(p) == 0x20;
     });
     EXPECT_GT(alarmRed, 100) << "no red result in the video view";
+    const QRect bar(0, picture.height() - 30, picture.width(), 30);
+    const int barRed = countPixels(
+        picture, bar, [](QRgb p) { return qRed(p) == 0xc0 && qGreen(p) == 0 && qBlue(p) == 0; });
+    EXPECT_GT(barRed, 200) << "no red alarm field in the status bar";
+}
+
+// A camera that heartbeats but measures nothing (the simulator pushes measurement records only
+// when told to): "no measurement" is raised, "no sign of life" is not, and the field is red.
+TEST(AlarmEndToEnd, HeartbeatsWithoutMeasurementsRaiseNoMeasurementOnly)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString journal = work.filePath(QStringLiteral("measurements.sqlite"));
+    QProcess camera;
+    ASSERT_TRUE(startLogged(camera, work.path(), work.filePath(QStringLiteral("camsim.log")),
+                            QStringLiteral(CAMSIM_EXE),
+                            {QStringLiteral("--fps"), QStringLiteral("5"),
+                             QStringLiteral("--duration"), QStringLiteral("120")}));
+    ASSERT_TRUE(waitForPort(18001, 10000)) << "the simulator never listened";
+
+    const QString shot = work.filePath(QStringLiteral("shot.png"));
+    QProcess client;
+    ASSERT_TRUE(startLogged(
+        client, work.path(), work.filePath(QStringLiteral("client.log")),
+        QStringLiteral(CLIENT_EXE),
+        {QStringLiteral("--yes"), QStringLiteral("--station"), QStringLiteral("e2e"),
+         QStringLiteral("--alarm-no-measurement"), QStringLiteral("4"),
+         QStringLiteral("--alarm-silence"), QStringLiteral("8"), QStringLiteral("--quit-after"),
+         QStringLiteral("12"), QStringLiteral("--screenshot"), shot, QStringLiteral("127.0.0.1")}));
+    const bool ended = client.waitForFinished(72 * 1000);
+    if (!ended)
+        client.kill();
+    camera.terminate();
+    camera.waitForFinished(10000);
+    ASSERT_TRUE(ended) << "the client did not end after its window was closed";
+    EXPECT_EQ(client.exitCode(), 0);
+
+    EXPECT_EQ(queryText(journal, "SELECT group_concat(kind || ' ' || target, '; ') FROM alarms"),
+              "no_measurement -1");
+    QImage picture(shot);
+    ASSERT_FALSE(picture.isNull()) << "no screenshot written";
+    picture = picture.convertToFormat(QImage::Format_RGB32);
     const QRect bar(0, picture.height() - 30, picture.width(), 30);
     const int barRed = countPixels(
         picture, bar, [](QRgb p) { return qRed(p) == 0xc0 && qGreen(p) == 0 && qBlue(p) == 0; });

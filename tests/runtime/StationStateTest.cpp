@@ -113,6 +113,52 @@ TEST_F(StationFixture, VideoGoesSilentTwoSecondsAfterItsLastFrame)
     EXPECT_EQ(s.lastSignOfLife, heard);
 }
 
+// The local clock stepped an hour forward or back (daylight saving, NTP) while frames arrive
+// and while the camera is silent: live stays live, "no signal" and offline come on time, and
+// what is shown carries the stepped wall time.
+TEST(StationState, StepsOfTheWallClockLeaveNoSignalAndOfflineRight)
+{
+    for (const WallMs step : {WallMs{3'600'000}, WallMs{-3'600'000}}) {
+        SCOPED_TRACE(step);
+        Instant clock{500'000, at("2026-03-29 01:59:58.000")};
+        StationState state{[&clock] { return clock; }};
+        const auto advance = [&clock](int64_t ms) {
+            clock.steadyMs += ms;
+            clock.wall += ms;
+        };
+        state.recordConnected("10.0.0.5:40001");
+        state.videoConnected(true);
+        for (int i = 0; i < 50; ++i) {
+            advance(40);
+            if (i == 25)
+                clock.wall += step;
+            state.videoFrame();
+        }
+        StationSnapshot s = state.snapshot();
+        EXPECT_TRUE(s.video.live);
+        EXPECT_TRUE(s.cameraOnline);
+        EXPECT_EQ(s.video.framesLastSecond, 25);
+        EXPECT_EQ(s.video.lastFrame, clock.wall);
+
+        // Silent from here; the wall steps back the other way meanwhile.
+        const WallMs lastFrame = clock.wall;
+        advance(1000);
+        clock.wall -= step;
+        advance(999);
+        s = state.snapshot();
+        EXPECT_TRUE(s.video.live);
+        advance(1);
+        s = state.snapshot();
+        EXPECT_FALSE(s.video.live);
+        EXPECT_TRUE(s.cameraOnline);
+        EXPECT_EQ(s.video.lastFrame, lastFrame); // "无视频信号 自" the frame's own time
+        advance(StationState::CAMERA_SILENCE_MS - StationState::NO_SIGNAL_MS - 1);
+        EXPECT_TRUE(state.snapshot().cameraOnline);
+        advance(1);
+        EXPECT_FALSE(state.snapshot().cameraOnline);
+    }
+}
+
 TEST_F(StationFixture, DailyCountsStartAgainAtMidnight)
 {
     state.recordConnected("127.0.0.1:50000");

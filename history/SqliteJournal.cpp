@@ -368,7 +368,8 @@ int SqliteJournal::deleteOlderRows(Table table, const std::string& beforeUtc, in
                             " WHERE id <= ?1 AND id < (SELECT max(id) FROM " + name +
                             ") ORDER BY id LIMIT ?2) AND " + timeColumn +
                             " < ?3 AND id NOT IN (SELECT id FROM replication_set_aside WHERE "
-                            "table_name = '" + name + "')";
+                            "table_name = '" +
+                            name + "')";
     Statement remove(m_db, sql.c_str());
     if (!remove) {
         fail("cannot delete old rows");

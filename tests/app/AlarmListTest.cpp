@@ -50,7 +50,7 @@ protected:
         // This run: a silent camera, raised on the run's own clock.
         AlarmCenterOptions options;
         options.settings.silenceMs = 1000;
-        options.clock = [this] { return clock; };
+        options.clock = steadyAsWall([this] { return clock; });
         alarms = std::make_unique<AlarmCenter>(options, nullptr);
         clock = now - 10'000;
         alarms->setRecordsExpected(true, "192.168.1.20");

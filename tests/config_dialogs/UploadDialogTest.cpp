@@ -350,8 +350,9 @@ TEST_F(UploadDialog, ChangingTheHostThatCarriesOurRecordsAsksFirst)
                 EXPECT_TRUE(m_questions[0].contains(QStringLiteral("主机1")));
             }
             EXPECT_EQ(setsSinceStart("set_configure_upload"), written ? 1 : 0) << c.what;
-            if (!written)
+            if (!written) {
                 EXPECT_TRUE(stateFile() == file) << c.what;
+            }
         }
     }
     // A host at this client's address but another port carries someone else's feed.

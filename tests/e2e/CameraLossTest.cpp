@@ -122,6 +122,35 @@ private:
     QProcess m_process;
 };
 
+// The client on the X server, unattended, against the simulator on this host; closed however
+// the test ends, before the camera and the X server (made before it) go.
+class ClientOnDisplay final {
+public:
+    ~ClientOnDisplay()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(15000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start(const XServer& x, const QTemporaryDir& work, int quitAfterSeconds)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), x.display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(environment);
+        return startLogged(m_process, work.path(), work.filePath(QStringLiteral("client.log")),
+                           QStringLiteral(CLIENT_EXE),
+                           {QStringLiteral("--yes"), QStringLiteral("--quit-after"),
+                            QString::number(quitAfterSeconds), QStringLiteral("--data-dir"),
+                            work.filePath(QStringLiteral("data")), QStringLiteral("127.0.0.1")});
+    }
+
+private:
+    QProcess m_process;
+};
+
 double meanBrightness(const QImage& image, const QRect& area)
 {
     double sum = 0;
@@ -167,27 +196,8 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
     Camera camera(work.path());
     ASSERT_TRUE(camera.start(work.filePath(QStringLiteral("camsim1.log"))));
 
-    QProcess client;
-    // Closed however the test ends, before the camera and the X server go.
-    struct CloseClient {
-        QProcess& process;
-        ~CloseClient()
-        {
-            process.terminate();
-            if (!process.waitForFinished(15000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    } closeClient{client};
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), x.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    client.setProcessEnvironment(environment);
-    ASSERT_TRUE(startLogged(client, work.path(), work.filePath(QStringLiteral("client.log")),
-                            QStringLiteral(CLIENT_EXE),
-                            {QStringLiteral("--yes"), QStringLiteral("--quit-after"),
-                             QStringLiteral("120"), QStringLiteral("--data-dir"),
-                             work.filePath(QStringLiteral("data")), QStringLiteral("127.0.0.1")}));
+    ClientOnDisplay client;
+    ASSERT_TRUE(client.start(x, work, 120));
     const QString dump = work.filePath(QStringLiteral("screen.xwd"));
 
     // Live: a bright picture, nothing red on the left of the status bar, a few records.
@@ -328,26 +338,8 @@ TEST(CameraLoss, MarkAndLiveVideoInEveryWindowState)
 
     Camera camera(work.path());
     ASSERT_TRUE(camera.start(work.filePath(QStringLiteral("camsim1.log"))));
-    QProcess client;
-    struct CloseClient {
-        QProcess& process;
-        ~CloseClient()
-        {
-            process.terminate();
-            if (!process.waitForFinished(15000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    } closeClient{client};
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), x.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    client.setProcessEnvironment(environment);
-    ASSERT_TRUE(startLogged(client, work.path(), work.filePath(QStringLiteral("client.log")),
-                            QStringLiteral(CLIENT_EXE),
-                            {QStringLiteral("--yes"), QStringLiteral("--quit-after"),
-                             QStringLiteral("400"), QStringLiteral("--data-dir"),
-                             work.filePath(QStringLiteral("data")), QStringLiteral("127.0.0.1")}));
+    ClientOnDisplay client;
+    ASSERT_TRUE(client.start(x, work, 400));
     QString window;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 namespace historytest {
 
@@ -79,6 +82,19 @@ std::vector<std::string> queryRows(const std::string& path, const std::string& s
     }
     sqlite3_close(db);
     return rows;
+}
+
+std::string logText(const std::string& folder)
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        text += readFile(entry.path());
+    return text;
+}
+
+void betweenQueries()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace historytest

@@ -27,4 +27,10 @@ std::vector<std::string> queryRows(const std::string& path, const std::string& s
 
 using testsupport::readFile;
 
+// Every log file of folder, one after the other.
+std::string logText(const std::string& folder);
+
+// A poll of the server opens a connection of its own each time: every 20 ms is often enough.
+void betweenQueries();
+
 } // namespace historytest

@@ -20,19 +20,8 @@
 
 namespace {
 
-// Each poll asks the server over a connection of its own: every 20 ms is often enough.
-void betweenQueries()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-std::string logText(const std::string& folder)
-{
-    std::string text;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        text += historytest::readFile(entry.path());
-    return text;
-}
+using historytest::betweenQueries;
+using historytest::logText;
 
 class PgReplication : public ::testing::Test {
 protected:

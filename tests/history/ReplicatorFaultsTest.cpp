@@ -26,21 +26,11 @@
 
 namespace {
 
+using historytest::betweenQueries;
+using historytest::logText;
+
 constexpr const char* CAMERA = "192.168.1.100";
 constexpr int TARGETS = 4;
-
-void betweenQueries()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-std::string logText(const std::string& folder)
-{
-    std::string text;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        text += historytest::readFile(entry.path());
-    return text;
-}
 
 size_t occurrences(const std::string& text, const std::string& part)
 {

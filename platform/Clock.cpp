@@ -23,6 +23,13 @@ uint64_t tickCountMs()
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
+uint64_t threadCpuMs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return uint64_t(used.tv_sec) * 1000u + uint64_t(used.tv_nsec) / 1000000u;
+}
+
 LocalTime systemLocalTime()
 {
     timespec now{};

@@ -21,6 +21,10 @@ struct LocalTime {
 // Milliseconds of a monotonic clock; only differences are meaningful.
 uint64_t tickCountMs();
 
+// Milliseconds of processor time the calling thread has used: what a piece of work costs,
+// however busy the rest of the machine is.
+uint64_t threadCpuMs();
+
 // The current local time, from the replaceable source when one is set.
 LocalTime localTimeNow();
 

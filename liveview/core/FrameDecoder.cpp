@@ -30,7 +30,7 @@ struct DecodeFailure {
 struct ScanLimit {
     jpeg_progress_mgr manager;
     jmp_buf* jump;
-    uint64_t startMs;
+    uint64_t startCpuMs;
 };
 
 // The library's own messages (a fatal error, the first warning about damaged data) go to the
@@ -61,8 +61,10 @@ void limitScans(j_common_ptr info)
         longjmp(*limit->jump, 1);
     }
     // The library calls in once per row group and once per scan it takes in, so a frame
-    // that is slow for any reason is caught within a small part of its cost.
-    if (platform::tickCountMs() - limit->startMs > DECODE_BUDGET_MS) {
+    // that is slow for any reason is caught within a small part of its cost. The cost is the
+    // decoding thread's own processor time: a machine busy with other work delays a frame but
+    // does not make it a costly one.
+    if (platform::threadCpuMs() - limit->startCpuMs > DECODE_BUDGET_MS) {
         LOGF(LOG_WRN, "JPEG frame takes more than %d ms to decode, dropped\n",
              static_cast<int>(DECODE_BUDGET_MS));
         longjmp(*limit->jump, 1);
@@ -154,7 +156,7 @@ bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
         fail();
         return false;
     }
-    library.scanLimit.startMs = platform::tickCountMs();
+    library.scanLimit.startCpuMs = platform::threadCpuMs();
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (!supportedColourSpace(info)) {

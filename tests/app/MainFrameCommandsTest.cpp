@@ -276,8 +276,13 @@ TEST_F(MainFrameCommands, SaveSendsTheViewsTargetsAfterDeletes)
     }
     frame->cameraView->LoadTargets(document);
     const int sets = sim->requestCount("set_configure_tpd");
-    // Deleting alone sends nothing; the camera keeps its configuration until the save.
+    // Deleting asks first, naming the target, and alone sends nothing: the camera keeps its
+    // configuration until the save.
+    answerYes = true;
     MainFrameOnCommand(CMD_TARGET_DELETE);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("删除靶标 2")));
+    questions.clear();
     EXPECT_EQ(sim->requestCount("set_configure_tpd"), sets);
     // The chart measures three targets; saving two would clear its histories: asked first.
     {

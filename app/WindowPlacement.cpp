@@ -19,8 +19,9 @@ namespace {
 const QSize DEFAULT_SIZE(1024, 1024);
 // The border a window manager usually adds, until the real one is known (after showing).
 const QMargins USUAL_FRAME(4, 30, 4, 4);
-// How long after showing the window system is given to put its border on.
-constexpr int FRAME_SETTLE_MS = 300;
+// When, after showing, the window is checked against its screen: the window system puts its
+// border on (and may move the window) in its own time, later on a busy machine.
+constexpr int FRAME_SETTLE_MS[] = {300, 1500};
 
 QScreen* screenFor(const QRect& wanted)
 {
@@ -114,12 +115,16 @@ void placeWindow(QWidget* window, const QString& file)
     // Once shown, the window system's real border is known: a window it puts partly off the
     // screen is fitted again, unless it has been moved or resized meanwhile.
     QPointer<QWidget> guard(window);
-    QTimer::singleShot(FRAME_SETTLE_MS, window, [guard, available, placed] {
-        if (!guard || guard->isMaximized() || guard->isFullScreen() ||
-            guard->geometry().size() != placed.size() || available.contains(guard->frameGeometry()))
-            return;
-        guard->setGeometry(fitWindow(guard->geometry(), available, frameOf(guard)));
-    });
+    for (const int settleMs : FRAME_SETTLE_MS) {
+        QTimer::singleShot(settleMs, window, [guard, available, placed] {
+            if (!guard || guard->isMaximized() || guard->isFullScreen() ||
+                guard->geometry().size().width() != placed.width() ||
+                guard->geometry().size().height() > placed.height() ||
+                available.contains(guard->frameGeometry()))
+                return;
+            guard->setGeometry(fitWindow(guard->geometry(), available, frameOf(guard)));
+        });
+    }
 }
 
 void keepWindowPlacement(const QWidget* window, const QString& file)

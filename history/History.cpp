@@ -61,9 +61,9 @@ std::string historyStatusText(const HistoryStatus& status)
         return "历史: 无 (" + status.databaseError + ")";
     // "已保存" only while nothing waits, nothing was lost and commits succeed.
     std::string text = "历史: ";
-    std::string parts;
-    const auto add = [&parts](const std::string& part) {
-        parts += (parts.empty() ? "" : ", ") + part;
+    std::string notes;
+    const auto add = [&notes](const std::string& note) {
+        notes += (notes.empty() ? "" : ", ") + note;
     };
     if (!status.commitRetry.empty())
         add("重试中 (" + status.commitRetry + ")");
@@ -71,7 +71,7 @@ std::string historyStatusText(const HistoryStatus& status)
         add(std::to_string(status.rowsWaiting) + " 行待写");
     if (status.droppedRows > 0)
         add("丢失 " + std::to_string(status.droppedRows) + " 行");
-    text += parts.empty() ? "已保存" : parts;
+    text += notes.empty() ? "已保存" : notes;
     if (status.replicating) {
         text += " · 服务器: ";
         // The server's own words are long; they go with the details, not into the bar.

@@ -513,7 +513,9 @@ BENCHMARK(BM_LoopbackWrite1MiB)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-void BM_PlainWrite1MiB(benchmark::State& state)
+// Writes 1 MiB images one after the other under fresh names with `write`, the previous file
+// removed outside the timing so the folder stays small.
+template <typename Write> void plainWrites1MiB(benchmark::State& state, Write write)
 {
     Scratch scratch;
     const std::vector<uint8_t> image = imageBytes(IMAGE_SIZE_1MIB);
@@ -524,9 +526,16 @@ void BM_PlainWrite1MiB(benchmark::State& state)
             ::unlink(("record/plain" + std::to_string(sequence - 1) + ".jpg").c_str());
         const std::string name = "record/plain" + std::to_string(sequence++) + ".jpg";
         state.ResumeTiming();
-        writeDurably(name, image.data(), image.size());
+        write(name, image);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * IMAGE_SIZE_1MIB));
+}
+
+void BM_PlainWrite1MiB(benchmark::State& state)
+{
+    plainWrites1MiB(state, [](const std::string& name, const std::vector<uint8_t>& image) {
+        writeDurably(name, image.data(), image.size());
+    });
 }
 BENCHMARK(BM_PlainWrite1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -534,21 +543,12 @@ BENCHMARK(BM_PlainWrite1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // close only), to show what the durability itself costs.
 void BM_PlainWrite1MiBUnsynced(benchmark::State& state)
 {
-    Scratch scratch;
-    const std::vector<uint8_t> image = imageBytes(IMAGE_SIZE_1MIB);
-    int64_t sequence = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (sequence > 0)
-            ::unlink(("record/plain" + std::to_string(sequence - 1) + ".jpg").c_str());
-        const std::string name = "record/plain" + std::to_string(sequence++) + ".jpg";
-        state.ResumeTiming();
+    plainWrites1MiB(state, [](const std::string& name, const std::vector<uint8_t>& image) {
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         const ssize_t written = ::write(fd, image.data(), image.size());
         ::close(fd);
         benchmark::DoNotOptimize(written);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * IMAGE_SIZE_1MIB));
+    });
 }
 BENCHMARK(BM_PlainWrite1MiBUnsynced)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

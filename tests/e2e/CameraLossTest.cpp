@@ -122,6 +122,18 @@ private:
     QProcess m_process;
 };
 
+// On a failure the pictures and logs stay for a look.
+struct KeepOnFailure {
+    QTemporaryDir& dir;
+    ~KeepOnFailure()
+    {
+        if (!::testing::Test::HasFailure())
+            return;
+        dir.setAutoRemove(false);
+        std::fprintf(stderr, "pictures and logs kept in %s\n", qPrintable(dir.path()));
+    }
+};
+
 // The client on the X server, unattended, against the simulator on this host; closed however
 // the test ends, before the camera and the X server (made before it) go.
 class ClientOnDisplay final {
@@ -181,17 +193,7 @@ TEST(CameraLoss, OfflineAndNoSignalWhenTheCameraDiesThenLiveWithAGapMark)
         GTEST_SKIP() << "no X virtual frame buffer (Xvfb) to run the client on";
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    // On a failure the pictures and logs stay for a look.
-    struct KeepOnFailure {
-        QTemporaryDir& dir;
-        ~KeepOnFailure()
-        {
-            if (!::testing::Test::HasFailure())
-                return;
-            dir.setAutoRemove(false);
-            std::fprintf(stderr, "pictures and logs kept in %s\n", qPrintable(dir.path()));
-        }
-    } keep{work};
+    const KeepOnFailure keep{work};
 
     Camera camera(work.path());
     ASSERT_TRUE(camera.start(work.filePath(QStringLiteral("camsim1.log"))));
@@ -322,16 +324,7 @@ TEST(CameraLoss, MarkAndLiveVideoInEveryWindowState)
         GTEST_SKIP() << "no X virtual frame buffer (Xvfb) to run the client on";
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    struct KeepOnFailure {
-        QTemporaryDir& dir;
-        ~KeepOnFailure()
-        {
-            if (!::testing::Test::HasFailure())
-                return;
-            dir.setAutoRemove(false);
-            std::fprintf(stderr, "pictures and logs kept in %s\n", qPrintable(dir.path()));
-        }
-    } keep{work};
+    const KeepOnFailure keep{work};
     WindowManager manager(x, work.path());
     if (!manager.running())
         GTEST_SKIP() << "no window manager (openbox) to maximise the window with";

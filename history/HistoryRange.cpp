@@ -158,7 +158,8 @@ std::vector<std::string> HistoryRange::cameras()
     // Hop along each table's camera index: one look-up per camera, however many rows. The
     // rollups keep cameras whose raw rows retention removed.
     for (const char* table : {"rollup_hour", "measurements"}) {
-        Statement next(m_db, std::string("SELECT min(camera) FROM ") + table + " WHERE camera > ?1");
+        Statement next(m_db,
+                       std::string("SELECT min(camera) FROM ") + table + " WHERE camera > ?1");
         if (!next)
             continue;
         std::string after;
@@ -221,11 +222,12 @@ RangeResult HistoryRange::read(const RangeQuery& query, const std::atomic<bool>&
     const std::string to = journalTime(query.to);
     // The hours that overlap the range: their rows are the points at the coarsest resolution,
     // and their counts tell how many raw rows and minute rows the range holds.
-    const std::string hourFrom = journalTime(query.from - (query.from % HOUR_MS + HOUR_MS) % HOUR_MS);
+    const std::string hourFrom =
+        journalTime(query.from - (query.from % HOUR_MS + HOUR_MS) % HOUR_MS);
     const std::string minuteFrom =
         journalTime(query.from - (query.from % MINUTE_MS + MINUTE_MS) % MINUTE_MS);
-    const std::string rollupColumns = "period_start, count, lost, " + q + "_min, " + q + "_max, " +
-                                      q + "_mean, " + q + "_last";
+    const std::string rollupColumns =
+        "period_start, count, lost, " + q + "_min, " + q + "_max, " + q + "_mean, " + q + "_last";
     auto rollupSql = [&](const char* table) {
         return "SELECT " + rollupColumns + " FROM " + table +
                " WHERE camera = ?1 AND target = ?2 AND period_start >= ?3 AND period_start < ?4 "
@@ -284,13 +286,17 @@ RangeResult HistoryRange::read(const RangeQuery& query, const std::atomic<bool>&
         readRollups(hours, hourFrom, target, series);
         if (reading.stopped())
             return result;
-        int64_t raw = series.lost, minutes = 0;
+        // An hour at an end of the range counts by the share of it inside the range.
+        double raw = 0, minutes = 0;
         for (const RangePoint& point : series.points) {
-            raw += point.count;
-            minutes += std::min<int64_t>(point.count, 60);
+            const WallMs inside =
+                std::min(point.at + HOUR_MS, query.to) - std::max(point.at, query.from);
+            const double share = static_cast<double>(std::max<WallMs>(inside, 0)) / HOUR_MS;
+            raw += point.count * share;
+            minutes += std::min(point.count * share, 60 * share);
         }
-        rawRows = std::max(rawRows, raw);
-        minuteRows = std::max(minuteRows, minutes + std::min<int64_t>(series.lost, 60));
+        rawRows = std::max(rawRows, static_cast<int64_t>(std::ceil(raw)));
+        minuteRows = std::max(minuteRows, static_cast<int64_t>(std::ceil(minutes)));
         result.series.push_back(std::move(series));
     }
     const int64_t pixels = std::max(1, query.pixels);
@@ -313,61 +319,76 @@ RangeResult HistoryRange::read(const RangeQuery& query, const std::atomic<bool>&
                 return result;
         }
     } else if (resolution == Resolution::Raw) {
-        const std::string value = query.quantity == Quantity::X   ? "offset_x_mm"
-                                  : query.quantity == Quantity::Y ? "offset_y_mm"
-                                                                  : "sqrt(offset_x_mm * offset_x_mm "
-                                                                    "+ offset_y_mm * offset_y_mm)";
-        Statement raw(m_db, "SELECT measured_at, retcode = 0 AND offset_x_mm IS NOT NULL AND "
-                            "offset_y_mm IS NOT NULL, " +
+        const std::string value = query.quantity == Quantity::X ? "offset_x_mm"
+                                  : query.quantity == Quantity::Y
+                                      ? "offset_y_mm"
+                                      : "sqrt(offset_x_mm * offset_x_mm "
+                                        "+ offset_y_mm * offset_y_mm)";
+        // One pass over the camera's span for all targets (the index holds camera and time);
+        // the targets are numbers, written into the statement.
+        std::string targets;
+        for (int target : query.targets)
+            targets += (targets.empty() ? "" : ", ") + std::to_string(target);
+        Statement raw(m_db, "SELECT target, measured_at, retcode = 0 AND offset_x_mm IS NOT NULL "
+                            "AND offset_y_mm IS NOT NULL, " +
                                 value +
                                 " FROM measurements WHERE camera = ?1 AND measured_at >= ?2 AND "
-                                "measured_at < ?3 AND target = ?4 ORDER BY measured_at");
+                                "measured_at < ?3 AND target IN (" +
+                                targets + ") ORDER BY measured_at");
         if (!raw) {
             result.error = std::string("cannot read the measurements: ") + sqlite3_errmsg(m_db);
             return result;
         }
-        sqlite3_stmt* s = raw.get();
-        for (RangeSeries& series : result.series) {
+        for (RangeSeries& series : result.series)
             series = RangeSeries{series.target, Resolution::Raw, 0, {}, 0};
-            sqlite3_reset(s);
-            raw.bind(1, query.camera);
-            raw.bind(2, from);
-            raw.bind(3, to);
-            sqlite3_bind_int(s, 4, series.target);
-            int step;
-            while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-                if (sqlite3_column_int(s, 1) == 0) {
-                    ++series.lost;
-                    continue;
-                }
-                const std::optional<WallMs> at = timeColumn(s, 0);
-                if (!at)
-                    continue;
-                const double v = sqlite3_column_double(s, 2);
-                series.points.push_back({*at, v, v, v, v, 1});
+        auto seriesOf = [&](int target) -> RangeSeries* {
+            for (RangeSeries& series : result.series)
+                if (series.target == target)
+                    return &series;
+            return nullptr;
+        };
+        sqlite3_stmt* s = raw.get();
+        raw.bind(1, query.camera);
+        raw.bind(2, from);
+        raw.bind(3, to);
+        int step;
+        RangeSeries* series = nullptr;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+            const int target = sqlite3_column_int(s, 0);
+            if (!series || series->target != target)
+                series = seriesOf(target);
+            if (!series)
+                continue;
+            if (sqlite3_column_int(s, 2) == 0) {
+                ++series->lost;
+                continue;
             }
-            if (step != SQLITE_DONE)
-                reading.failed(m_db, "cannot read the measurements");
-            if (reading.stopped())
-                return result;
-            series.interval = typicalSpacing(series.points);
+            const std::optional<WallMs> at = timeColumn(s, 1);
+            if (!at)
+                continue;
+            const double v = sqlite3_column_double(s, 3);
+            series->points.push_back({*at, v, v, v, v, 1});
         }
+        if (step != SQLITE_DONE)
+            reading.failed(m_db, "cannot read the measurements");
+        if (reading.stopped())
+            return result;
+        for (RangeSeries& each : result.series)
+            each.interval = typicalSpacing(each.points);
     }
 
     // The alarms of the queried targets and of the station in the range, and the targets'
     // limits for the quantity.
     Statement alarms(m_db, "SELECT raised_at, target, kind, axis FROM alarms WHERE camera = ?1 "
                            "AND raised_at >= ?2 AND raised_at < ?3 ORDER BY raised_at");
-    Statement limits(m_db, "SELECT target, " + q +
-                               "_mm FROM alarm_limits WHERE camera = ?1 AND " + q +
-                               "_mm IS NOT NULL ORDER BY target, version DESC");
+    Statement limits(m_db, "SELECT target, " + q + "_mm FROM alarm_limits WHERE camera = ?1 AND " +
+                               q + "_mm IS NOT NULL ORDER BY target, version DESC");
     if (!alarms || !limits) {
         result.error = std::string("cannot read the alarms: ") + sqlite3_errmsg(m_db);
         return result;
     }
     auto wanted = [&](int target) {
-        return std::find(query.targets.begin(), query.targets.end(), target) !=
-               query.targets.end();
+        return std::find(query.targets.begin(), query.targets.end(), target) != query.targets.end();
     };
     alarms.bind(1, query.camera);
     alarms.bind(2, from);

@@ -39,7 +39,7 @@ struct RangePoint {
 struct RangeSeries {
     int target = 0;
     Resolution resolution = Resolution::Raw;
-    WallMs interval = 0; // the rollup's interval; raw: the typical spacing of the rows
+    WallMs interval = 0;            // the rollup's interval; raw: the typical spacing of the rows
     std::vector<RangePoint> points; // in time order
     int32_t lost = 0;               // measurements in the range whose target was not found
 };
@@ -58,7 +58,7 @@ struct LimitLine {
 
 struct RangeResult {
     bool cancelled = false;
-    std::string error; // empty on success
+    std::string error;               // empty on success
     std::vector<RangeSeries> series; // one per queried target, in the query's order
     std::vector<AlarmMark> alarms;   // of the queried targets and the station, in time order
     std::vector<LimitLine> limits;

@@ -118,7 +118,7 @@ constexpr const char* ROLLUP_TABLE_COLUMNS =
     " total_min REAL, total_max REAL, total_mean REAL, total_last REAL,"
     " last_at TEXT," // measured_at of the last values
     // Readers ask by camera, target and time: the key leads with them.
-    " PRIMARY KEY (camera, target, period_start, station))";
+    " PRIMARY KEY (camera, target, period_start, station)";
 
 constexpr const char* ROLLUP_INSERT_COLUMNS =
     "station, camera, target, period_start, count, lost, x_min, x_max, x_mean, x_last, y_min, "
@@ -269,23 +269,26 @@ std::string rollupUpsert(SqlDialect dialect, RollupPeriod period)
     text += " ON CONFLICT (camera, target, period_start, station) DO UPDATE SET count = " + table +
             ".count + EXCLUDED.count, lost = " + table + ".lost + EXCLUDED.lost";
     const std::string kept = table + ".";
-    const std::string later = "EXCLUDED.count > 0 AND (" + kept + "last_at IS NULL OR EXCLUDED.last_at >= " +
-                              kept + "last_at)";
+    const std::string later = "EXCLUDED.count > 0 AND (" + kept +
+                              "last_at IS NULL OR EXCLUDED.last_at >= " + kept + "last_at)";
     for (const char* name : {"x", "y", "total"}) {
         const std::string c = name;
         auto merged = [&](const std::string& column, const std::string& both) {
             return ", " + column + " = CASE WHEN EXCLUDED.count = 0 THEN " + kept + column +
                    " WHEN " + kept + "count = 0 THEN EXCLUDED." + column + " ELSE " + both + " END";
         };
-        text += merged(c + "_min", std::string(lesser) + "(" + kept + c + "_min, EXCLUDED." + c + "_min)");
-        text += merged(c + "_max", std::string(greater) + "(" + kept + c + "_max, EXCLUDED." + c + "_max)");
+        text += merged(c + "_min",
+                       std::string(lesser) + "(" + kept + c + "_min, EXCLUDED." + c + "_min)");
+        text += merged(c + "_max",
+                       std::string(greater) + "(" + kept + c + "_max, EXCLUDED." + c + "_max)");
         text += merged(c + "_mean", "(" + kept + c + "_mean * " + kept + "count + EXCLUDED." + c +
                                         "_mean * EXCLUDED.count) / (" + kept +
                                         "count + EXCLUDED.count)");
         text += ", " + c + "_last = CASE WHEN " + later + " THEN EXCLUDED." + c + "_last ELSE " +
                 kept + c + "_last END";
     }
-    text += ", last_at = CASE WHEN " + later + " THEN EXCLUDED.last_at ELSE " + kept + "last_at END";
+    text +=
+        ", last_at = CASE WHEN " + later + " THEN EXCLUDED.last_at ELSE " + kept + "last_at END";
     return text;
 }
 
@@ -312,14 +315,15 @@ std::string rollupRebuild(RollupPeriod period, bool chunk)
         return "CASE WHEN " + found + " THEN " + value + " END";
     };
     std::string columns;
-    for (const char* value :
-         {"offset_x_mm", "offset_y_mm", "sqrt(offset_x_mm * offset_x_mm + offset_y_mm * offset_y_mm)"})
+    for (const char* value : {"offset_x_mm", "offset_y_mm",
+                              "sqrt(offset_x_mm * offset_x_mm + offset_y_mm * offset_y_mm)"})
         columns += ", min(" + onlyFound(value) + "), max(" + onlyFound(value) + "), avg(" +
                    onlyFound(value) + "), NULL";
     return std::string("INSERT INTO ") + rollupTable(period) + " (" + ROLLUP_INSERT_COLUMNS +
            ") SELECT station, camera, target, " + start + ", sum(CASE WHEN " + found +
            " THEN 1 ELSE 0 END), sum(CASE WHEN " + found + " THEN 0 ELSE 1 END)" + columns +
-           ", max(" + onlyFound("measured_at") + ") FROM measurements WHERE measured_at IS NOT NULL" +
+           ", max(" + onlyFound("measured_at") +
+           ") FROM measurements WHERE measured_at IS NOT NULL" +
            (chunk ? " AND camera = ?1 AND measured_at >= ?2 AND measured_at < ?3" : "") +
            " GROUP BY station, camera, target, " + start;
 }
@@ -330,8 +334,9 @@ std::string rollupRebuildLast(RollupPeriod period, bool chunk)
     return "UPDATE " + table +
            " SET x_last = m.offset_x_mm, y_last = m.offset_y_mm, total_last = sqrt(m.offset_x_mm "
            "* m.offset_x_mm + m.offset_y_mm * m.offset_y_mm) FROM measurements m WHERE m.station "
-           "= " + table + ".station AND m.camera = " + table + ".camera AND m.measured_at = " +
-           table + ".last_at AND m.target = " + table + ".target" +
+           "= " +
+           table + ".station AND m.camera = " + table + ".camera AND m.measured_at = " + table +
+           ".last_at AND m.target = " + table + ".target" +
            (chunk ? " AND " + table + ".camera = ?1 AND " + table + ".period_start >= ?2 AND " +
                         table + ".period_start < ?3"
                   : std::string());

@@ -344,9 +344,10 @@ bool SqliteJournal::fillRollups()
             if (sqlite3_step(statement.get()) != SQLITE_ROW)
                 return false;
             const auto* text = sqlite3_column_text(statement.get(), 0);
-            out = text ? journalTimeMs(reinterpret_cast<const char*>(text),
-                                       static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0)))
-                       : std::nullopt;
+            out = text
+                      ? journalTimeMs(reinterpret_cast<const char*>(text),
+                                      static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0)))
+                      : std::nullopt;
             return true;
         };
         std::optional<WallMs> from, to;
@@ -389,8 +390,8 @@ bool SqliteJournal::rebuildRollups()
     }
     if (!exec("BEGIN IMMEDIATE"))
         return fail("cannot rebuild the rollups");
-    const bool ok = exec("DELETE FROM rollup_minute") && exec("DELETE FROM rollup_hour") &&
-                    fillRollups();
+    const bool ok =
+        exec("DELETE FROM rollup_minute") && exec("DELETE FROM rollup_hour") && fillRollups();
     if (!ok || !exec("COMMIT")) {
         fail("cannot rebuild the rollups");
         exec("ROLLBACK");
@@ -405,8 +406,8 @@ bool SqliteJournal::putRollups(const MeasurementRecord& record, const TargetMeas
 {
     const bool found = row.retcode == 0 && hasValue(row.offsetX) && hasValue(row.offsetY);
     for (int k = 0; k < 2; ++k) {
-        const std::string start = rollupPeriodStart(
-            record.measuredAt, k == 0 ? RollupPeriod::Minute : RollupPeriod::Hour);
+        const std::string start = rollupPeriodStart(record.measuredAt, k == 0 ? RollupPeriod::Minute
+                                                                              : RollupPeriod::Hour);
         if (start.empty())
             return true; // a record without a measured time has no interval
         sqlite3_stmt* s = m_upsertRollup[k];
@@ -420,7 +421,8 @@ bool SqliteJournal::putRollups(const MeasurementRecord& record, const TargetMeas
         if (found) {
             sqlite3_bind_double(s, 7, row.offsetX);
             sqlite3_bind_double(s, 8, row.offsetY);
-            sqlite3_bind_double(s, 9, std::sqrt(row.offsetX * row.offsetX + row.offsetY * row.offsetY));
+            sqlite3_bind_double(s, 9,
+                                std::sqrt(row.offsetX * row.offsetX + row.offsetY * row.offsetY));
         } else {
             for (int p = 7; p <= 9; ++p)
                 sqlite3_bind_null(s, p);

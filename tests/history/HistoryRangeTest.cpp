@@ -40,8 +40,8 @@ protected:
             measurementFromRecord(record, "st1", CAMERA, batch.measurements.back());
         }
         batch.measurements.emplace_back();
-        measurementFromRecord(historytest::measurementRecord(historytest::cameraTime(5), 1),
-                              "st1", "10.0.0.2", batch.measurements.back());
+        measurementFromRecord(historytest::measurementRecord(historytest::cameraTime(5), 1), "st1",
+                              "10.0.0.2", batch.measurements.back());
         auto alarm = [](const char* raisedAt, const char* kind, int target, const char* axis) {
             AlarmRow row;
             row.station = "st1";
@@ -75,9 +75,8 @@ protected:
     {
         const std::string where = "camera = '" + std::string(CAMERA) +
                                   "' AND target = " + std::to_string(target) +
-                                  " AND retcode = 0 AND measured_at >= '" +
-                                  journalTime(at(fromS)) + "' AND measured_at < '" +
-                                  journalTime(at(toS)) + "'";
+                                  " AND retcode = 0 AND measured_at >= '" + journalTime(at(fromS)) +
+                                  "' AND measured_at < '" + journalTime(at(toS)) + "'";
         if (width == 0)
             return queryRows(path, "SELECT measured_at, printf('%.6f', " + value +
                                        ") FROM measurements WHERE " + where +
@@ -85,8 +84,8 @@ protected:
         const std::string period = "substr(measured_at, 1, " + std::to_string(width) + ")";
         return queryRows(path, "SELECT " + period + ", count(*), printf('%.6f', min(" + value +
                                    ")), printf('%.6f', max(" + value + ")), printf('%.6f', avg(" +
-                                   value + ")) FROM measurements WHERE " + where +
-                                   " GROUP BY " + period + " ORDER BY 1");
+                                   value + ")) FROM measurements WHERE " + where + " GROUP BY " +
+                                   period + " ORDER BY 1");
     }
 
     static std::vector<std::string> shown(const RangeSeries& series, int width)
@@ -123,10 +122,9 @@ TEST_F(HistoryRangeTest, PicksTheResolutionForTheWidthAndMatchesTheRawRows)
     const char* const total = "sqrt(offset_x_mm * offset_x_mm + offset_y_mm * offset_y_mm)";
     const Case cases[] = {
         {"ten minutes, raw rows", 600, 1200, 100, Quantity::Total, total, Resolution::Raw, 0, 20},
-        {"three hours by minute", 0, 10800, 100, Quantity::X, "offset_x_mm", Resolution::Minute,
-         16, 180},
-        {"three hours by hour", 0, 10800, 60, Quantity::Y, "offset_y_mm", Resolution::Hour, 13,
-         3},
+        {"three hours by minute", 0, 10800, 100, Quantity::X, "offset_x_mm", Resolution::Minute, 16,
+         180},
+        {"three hours by hour", 0, 10800, 60, Quantity::Y, "offset_y_mm", Resolution::Hour, 13, 3},
     };
     HistoryRange range(path);
     const std::atomic<bool> cancel{false};
@@ -146,9 +144,8 @@ TEST_F(HistoryRangeTest, PicksTheResolutionForTheWidthAndMatchesTheRawRows)
         for (const RangeSeries& series : result.series) {
             EXPECT_EQ(series.resolution, c.resolution);
             // Raw: the records are 30 s and 30 ms apart (the camera times' milliseconds step).
-            EXPECT_EQ(series.interval, c.resolution == Resolution::Raw
-                                           ? 30'030
-                                           : resolutionMs(c.resolution));
+            EXPECT_EQ(series.interval,
+                      c.resolution == Resolution::Raw ? 30'030 : resolutionMs(c.resolution));
             EXPECT_EQ(shown(series, c.width),
                       expected(series.target, c.value, c.fromS, c.toS, c.width));
         }

@@ -35,7 +35,8 @@ std::vector<std::string> expectedRollups(const std::string& path, int width)
                ")) AS " + name + "_max, printf('%.9f', avg(" + v + ")) AS " + name + "_mean";
     };
     auto last = [&](const std::string& value) {
-        return "printf('%.9f', (SELECT " + value + " FROM measurements l WHERE l.camera = "
+        return "printf('%.9f', (SELECT " + value +
+               " FROM measurements l WHERE l.camera = "
                "g.camera AND l.target = g.target AND substr(l.measured_at, 1, " +
                std::to_string(width) + ") = g.period AND " + found +
                " ORDER BY l.measured_at DESC LIMIT 1))";
@@ -43,10 +44,10 @@ std::vector<std::string> expectedRollups(const std::string& path, int width)
     return queryRows(path, "SELECT camera, target, period, found, lost, x_min, x_max, x_mean, "
                            "y_min, y_max, y_mean, total_min, total_max, total_mean, " +
                                last("offset_x_mm") + ", " + last(total) +
-                               " FROM (SELECT camera, target, " + period +
-                               " AS period, sum(" + found + ") AS found, sum(NOT " + found +
-                               ") AS lost, " + stats("offset_x_mm", "x") + ", " +
-                               stats("offset_y_mm", "y") + ", " + stats(total, "total") +
+                               " FROM (SELECT camera, target, " + period + " AS period, sum(" +
+                               found + ") AS found, sum(NOT " + found + ") AS lost, " +
+                               stats("offset_x_mm", "x") + ", " + stats("offset_y_mm", "y") + ", " +
+                               stats(total, "total") +
                                " FROM measurements WHERE measured_at IS NOT NULL GROUP "
                                "BY camera, target, period) g ORDER BY camera, target, period");
 }
@@ -80,9 +81,8 @@ std::vector<Json::Value> records(int count)
 {
     std::vector<Json::Value> out;
     for (int k = 0; k < count; ++k) {
-        Json::Value record =
-            historytest::measurementRecord(historytest::cameraTime(3000 + 20 * k), TARGETS,
-                                           (k * 37) % 23 - 11);
+        Json::Value record = historytest::measurementRecord(historytest::cameraTime(3000 + 20 * k),
+                                                            TARGETS, (k * 37) % 23 - 11);
         if (k % 5 == 0)
             record["targets"][2]["Retcode"] = 3;
         if (k % 7 == 0)

@@ -101,7 +101,9 @@ CDialogReport::CDialogReport(std::string journalPath, QWidget* parent)
 
 void CDialogReport::accept()
 {
-    const auto refuse = [this](const QString& text) { showMessageBox(this, text, applicationTitle()); };
+    const auto refuse = [this](const QString& text) {
+        showMessageBox(this, text, applicationTitle());
+    };
     if (m_from->dateTime() >= m_to->dateTime())
         return refuse(QString::fromUtf8("开始时间不早于结束时间。"));
     std::vector<int> targets;
@@ -146,8 +148,8 @@ bool CDialogReport::run(const QString& file)
         });
         finished = true;
     });
-    QProgressDialog progress(QString::fromUtf8("正在生成报告…"), QString::fromUtf8("取消"), 0,
-                             1000, this);
+    QProgressDialog progress(QString::fromUtf8("正在生成报告…"), QString::fromUtf8("取消"), 0, 1000,
+                             this);
     progress.setWindowTitle(QString::fromUtf8("生成报告"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
@@ -169,9 +171,9 @@ bool CDialogReport::run(const QString& file)
     worker.join();
     progress.close();
     if (!outcome.done && !outcome.cancelled)
-        showMessageBox(this,
-                       QString::fromUtf8("报告生成失败: %1").arg(QString::fromStdString(outcome.error)),
-                       applicationTitle());
+        showMessageBox(
+            this, QString::fromUtf8("报告生成失败: %1").arg(QString::fromStdString(outcome.error)),
+            applicationTitle());
     return outcome.done;
 }
 

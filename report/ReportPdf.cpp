@@ -112,8 +112,9 @@ private:
     {
         m_painter.setFont(reportFont(8));
         m_painter.setPen(Qt::black);
-        const QString text = m_total > 0 ? QStringLiteral("第 %1 页 / 共 %2 页").arg(m_number).arg(m_total)
-                                         : QStringLiteral("第 %1 页").arg(m_number);
+        const QString text = m_total > 0
+                                 ? QStringLiteral("第 %1 页 / 共 %2 页").arg(m_number).arg(m_total)
+                                 : QStringLiteral("第 %1 页").arg(m_number);
         m_painter.drawText(QRectF(0, m_pdf.height() - FOOTER_HEIGHT, width(), FOOTER_HEIGHT),
                            Qt::AlignHCenter | Qt::AlignBottom, text);
     }
@@ -162,12 +163,14 @@ void titlePage(Pages& pages, const ReportData& data, const std::string& generate
     for (const CameraSummary& camera : data.cameras)
         cameras << QString::fromStdString(camera.camera);
     const QFont font = reportFont(12);
-    pages.line(QStringLiteral("测站：%1").arg(stations.isEmpty() ? QStringLiteral("—")
-                                                                 : stations.join(QStringLiteral("、"))),
-               font, true);
-    pages.line(QStringLiteral("相机：%1").arg(cameras.isEmpty() ? QStringLiteral("—")
-                                                                : cameras.join(QStringLiteral("、"))),
-               font, true);
+    pages.line(
+        QStringLiteral("测站：%1")
+            .arg(stations.isEmpty() ? QStringLiteral("—") : stations.join(QStringLiteral("、"))),
+        font, true);
+    pages.line(
+        QStringLiteral("相机：%1")
+            .arg(cameras.isEmpty() ? QStringLiteral("—") : cameras.join(QStringLiteral("、"))),
+        font, true);
     pages.line(QStringLiteral("时段：%1 至 %2").arg(shownMinute(data.from), shownMinute(data.to)),
                font, true);
     pages.line(QStringLiteral("生成时间：%1").arg(QString::fromStdString(generatedAt)), font, true);
@@ -177,8 +180,9 @@ void titlePage(Pages& pages, const ReportData& data, const std::string& generate
 void cameraTables(Pages& pages, const CameraSummary& camera)
 {
     pages.newPage();
-    pages.line(QStringLiteral("相机 %1：各靶标统计 (mm)").arg(QString::fromStdString(camera.camera)),
-               reportFont(14, true));
+    pages.line(
+        QStringLiteral("相机 %1：各靶标统计 (mm)").arg(QString::fromStdString(camera.camera)),
+        reportFont(14, true));
     const std::vector<double> shares = {0.16, 0.14, 0.14, 0.14, 0.14, 0.14, 0.14};
     const QFont font = reportFont(9);
     const QFont bold = reportFont(9, true);
@@ -203,7 +207,9 @@ void cameraTables(Pages& pages, const CameraSummary& camera)
                   QStringLiteral("变化")},
                  shares, bold, true);
         const std::pair<QString, const AxisSummary*> rows[] = {
-            {QStringLiteral("X"), &t.x}, {QStringLiteral("Y"), &t.y}, {QStringLiteral("总位移"), &t.total}};
+            {QStringLiteral("X"), &t.x},
+            {QStringLiteral("Y"), &t.y},
+            {QStringLiteral("总位移"), &t.total}};
         for (const auto& [name, axis] : rows)
             tableRow(pages,
                      {name, millimetres(axis->first), millimetres(axis->last),
@@ -256,14 +262,15 @@ void alarmList(Pages& pages, const ReportData& data)
               QStringLiteral("数值"), QStringLiteral("限值")},
              shares, reportFont(8, true), true);
     for (const AlarmEntry& alarm : data.alarms)
-        tableRow(pages,
-                 {shownTime(alarm.raisedAt),
-                  alarm.clearedAt.empty() ? QStringLiteral("未解除") : shownTime(alarm.clearedAt),
-                  QString::fromStdString(alarm.camera), targetCaption(alarm.target),
-                  kindCaption(alarm.kind), QString::fromStdString(alarm.axis),
-                  std::isfinite(alarm.valueMm) ? QString::number(alarm.valueMm, 'f', 3) : QString(),
-                  std::isfinite(alarm.limitMm) ? QString::number(alarm.limitMm, 'f', 3) : QString()},
-                 shares, font, false);
+        tableRow(
+            pages,
+            {shownTime(alarm.raisedAt),
+             alarm.clearedAt.empty() ? QStringLiteral("未解除") : shownTime(alarm.clearedAt),
+             QString::fromStdString(alarm.camera), targetCaption(alarm.target),
+             kindCaption(alarm.kind), QString::fromStdString(alarm.axis),
+             std::isfinite(alarm.valueMm) ? QString::number(alarm.valueMm, 'f', 3) : QString(),
+             std::isfinite(alarm.limitMm) ? QString::number(alarm.limitMm, 'f', 3) : QString()},
+            shares, font, false);
 }
 
 // Draws the whole report into device; the number of pages it took.
@@ -308,7 +315,8 @@ bool writeReportPdf(const ReportData& data, const std::string& file, const std::
     render(buffer, data, generatedAt, total);
     buffer.close();
     CsvExportFile out(file);
-    if (!out.open() || !out.write(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))) ||
+    if (!out.open() ||
+        !out.write(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))) ||
         !out.commit()) {
         error = out.error();
         return false;

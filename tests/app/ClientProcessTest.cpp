@@ -433,9 +433,9 @@ TEST(ClientProcess, RebuildRollupsAndReportRunWithoutADisplayOrACamera)
     const QString dataDir = QString::fromStdString(data);
 
     ASSERT_TRUE(HistoryRange(journalPath).targets("192.168.1.20").empty());
-    const ClientRun rebuild = runClient(
-        {QStringLiteral("--rebuild-rollups"), QStringLiteral("--data-dir"), dataDir}, dir.path(),
-        noDisplay);
+    const ClientRun rebuild =
+        runClient({QStringLiteral("--rebuild-rollups"), QStringLiteral("--data-dir"), dataDir},
+                  dir.path(), noDisplay);
     EXPECT_EQ(rebuild.exitCode, 0) << rebuild.err;
     EXPECT_EQ(HistoryRange(journalPath).targets("192.168.1.20"), (std::vector<int>{0, 1}));
 
@@ -450,10 +450,10 @@ TEST(ClientProcess, RebuildRollupsAndReportRunWithoutADisplayOrACamera)
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
 
-    const ClientRun refused = runClient(
-        {QStringLiteral("--report"), QStringLiteral("no/such/folder/out.pdf"),
-         QStringLiteral("--data-dir"), dataDir},
-        dir.path(), noDisplay);
+    const ClientRun refused =
+        runClient({QStringLiteral("--report"), QStringLiteral("no/such/folder/out.pdf"),
+                   QStringLiteral("--data-dir"), dataDir},
+                  dir.path(), noDisplay);
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_NE(refused.err.find("report failed"), std::string::npos) << refused.err;
 }

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include "../history/HistoryTestSupport.h"
 #include "history/HistoryRows.h"
 #include "history/JournalTime.h"
 #include "history/SqliteJournal.h"
 #include "report/ReportCommand.h"
 #include "support/ScratchDir.h"
-#include "../history/HistoryTestSupport.h"
 
 namespace {
 
@@ -99,8 +99,7 @@ protected:
             " AND retcode = 0 AND measured_at >= '2026-01-01T00:00' AND measured_at < "
             "'2026-01-01T02:00'";
         const std::string first = "(SELECT " + value + rows + " ORDER BY measured_at LIMIT 1)";
-        const std::string last =
-            "(SELECT " + value + rows + " ORDER BY measured_at DESC LIMIT 1)";
+        const std::string last = "(SELECT " + value + rows + " ORDER BY measured_at DESC LIMIT 1)";
         std::vector<std::string> row = {axis};
         for (const std::string& sql :
              {first, last, "(SELECT min(" + value + ")" + rows + ")",
@@ -123,8 +122,7 @@ TEST_F(ReportTest, TwoCamerasTheirTablesAsSqlSaysTheAlarmAndPageNumbers)
     period.from = "2026-01-01T00:00:00.000";
     period.to = "2026-01-01T01:59:59.999"; // inclusive, as --to gives it
     const std::atomic<bool> cancel{false};
-    const ReportOutcome outcome =
-        makeReport(path, reportQueryFrom(period, 0), pdf, cancel);
+    const ReportOutcome outcome = makeReport(path, reportQueryFrom(period, 0), pdf, cancel);
     ASSERT_TRUE(outcome.done) << outcome.error;
 
     const std::string text = commandOutput("pdftotext -layout '" + pdf + "' -");

@@ -440,7 +440,8 @@ void bareSelect(benchmark::State& state, const char* sql, const std::string& fro
 {
     const std::string& path = monthJournal();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Opened as the reader opens it: read-only, without SQLite's own locking per call.
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt* stmt = nullptr;
     if (path.empty() || sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         state.SkipWithError("select");

@@ -135,6 +135,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        database, exportFile, from, to, targets, camera, alarmCommand, alarmSilence,
                        alarmLost, alarmNoMeasurement});
     parser.addOption(keepDays);
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("Write a PDF report of the period (--from, --to; default the last 30 days) "
+                       "to FILE and exit: per camera and target the statistics and a chart, then "
+                       "the alarms; needs no display and no camera."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption rebuildRollups(
+        QStringLiteral("rebuild-rollups"),
+        QStringLiteral("Fill the journal's minute and hour rollups again from its measurement "
+                       "rows and exit; needs no display and no camera."));
+    parser.addOptions({report, rebuildRollups});
     parser.addPositionalArgument(
         QStringLiteral("CAMERA_IP"),
         QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
@@ -247,17 +258,26 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                   .arg(most));
     }
 
-    if (!parser.isSet(exportFile)) {
+    result.rebuildRollups = parser.isSet(rebuildRollups);
+    if (parser.isSet(report)) {
+        if (parser.isSet(exportFile))
+            return usageError(QStringLiteral("--report and --export cannot be given together"));
+        if (parser.value(report).isEmpty() || parser.value(report) == QLatin1String("-"))
+            return usageError(QStringLiteral("--report needs a file name"));
+        result.reportFile = parser.value(report).toStdString();
+    }
+    if (!parser.isSet(exportFile) && !parser.isSet(report)) {
         for (const QCommandLineOption* option : {&from, &to, &targets, &camera})
             if (parser.isSet(*option))
-                return usageError(
-                    QStringLiteral("--%1 works only with --export").arg(option->names().front()));
+                return usageError(QStringLiteral("--%1 works only with --export or --report")
+                                      .arg(option->names().front()));
         return result;
     }
-    if (parser.value(exportFile).isEmpty())
+    if (parser.isSet(exportFile) && parser.value(exportFile).isEmpty())
         return usageError(QStringLiteral("--export needs a file name ('-' for the standard "
                                          "output)"));
-    result.exportFile = parser.value(exportFile).toStdString();
+    if (parser.isSet(exportFile))
+        result.exportFile = parser.value(exportFile).toStdString();
     ExportQuery& query = result.exportQuery;
     for (const auto& [option, bound] : {std::pair{&from, &query.from}, std::pair{&to, &query.to}}) {
         if (!parser.isSet(*option))

@@ -27,7 +27,12 @@ struct CommandLine {
     // --export: write the journal's measurements as CSV to this file ("-": standard output)
     // and end, without a display or a camera.
     std::optional<std::string> exportFile;
-    ExportQuery exportQuery;
+    ExportQuery exportQuery; // also the period and selection of --report
+
+    // --report: write a PDF report of the period to this file and end, without a display.
+    std::optional<std::string> reportFile;
+    // --rebuild-rollups: fill the journal's rollups again from its raw rows and end.
+    bool rebuildRollups = false;
 };
 
 // arguments[0] is the program as invoked.

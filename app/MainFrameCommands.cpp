@@ -32,6 +32,7 @@
 #include "liveview/TargetCommands.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
+#include "report/ReportDialog.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLock.h"
 #include "runtime/HLog.h"
@@ -299,6 +300,11 @@ void MainFrameOnCommand(int id)
     case CMD_EXPORT_CSV: {
         const History* history = g_history.load();
         RunCsvExport(frame->window, history ? history->journalPath() : dataPath(HISTORY_FILE));
+        break;
+    }
+    case CMD_REPORT: {
+        const History* history = g_history.load();
+        RunReportDialog(frame->window, history ? history->journalPath() : dataPath(HISTORY_FILE));
         break;
     }
     default:

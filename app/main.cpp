@@ -21,7 +21,9 @@
 #include "platform/NativeThread.h"
 #include "platform/ui/Framework.h"
 #include "platform/ui/MessageBox.h"
+#include "report/ReportCommand.h"
 #include "runtime/DataDir.h"
+#include "runtime/HLog.h"
 #include "runtime/RunState.h"
 
 namespace {
@@ -70,6 +72,31 @@ int main(int argc, char** argv)
             return 2;
         }
         setDataDir(commandLine.dataDir);
+    }
+    if (commandLine.rebuildRollups) {
+        HLog log; // the progress goes to the console and the log
+        SqliteJournal journal(dataPath(HISTORY_FILE));
+        if (!journal.open() || !journal.rebuildRollups()) {
+            std::fprintf(stderr, "%s: rollups not rebuilt: %s\n", TORVEX_EXECUTABLE_NAME,
+                         journal.lastError().c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "%s: rollups rebuilt\n", TORVEX_EXECUTABLE_NAME);
+        if (!commandLine.reportFile)
+            return 0;
+    }
+    if (commandLine.reportFile) {
+        const ReportOutcome outcome = runReportCommand(
+            argc, argv, dataPath(HISTORY_FILE),
+            reportQueryFrom(commandLine.exportQuery, wallNowMs()), *commandLine.reportFile);
+        if (!outcome.done) {
+            std::fprintf(stderr, "%s: report failed: %s\n", TORVEX_EXECUTABLE_NAME,
+                         outcome.error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "%s: report written to %s\n", TORVEX_EXECUTABLE_NAME,
+                     commandLine.reportFile->c_str());
+        return 0;
     }
     if (commandLine.exportFile) {
         const ExportOutcome outcome =

@@ -100,6 +100,30 @@ const char* const VERSION_4_JOURNAL[] = {
     " PRIMARY KEY (server, table_name, id))",
 };
 
+// Rollups: per station, camera, target and minute or hour (period_start, the local ISO time the
+// interval starts at, like measured_at), the count of measurements with values, the lost ones
+// (target not found), and min, max, mean and last of x, y and total. The writer keeps them in
+// the transaction that stores the raw rows, for the rows it actually inserts; retention leaves
+// them. On a journal of an earlier version they are filled from the raw rows after this step.
+const char* const VERSION_5[] = {
+    "CREATE TABLE rollup_minute (ROLLUP_COLUMNS)",
+    "CREATE TABLE rollup_hour (ROLLUP_COLUMNS)",
+};
+
+constexpr const char* ROLLUP_TABLE_COLUMNS =
+    "station TEXT NOT NULL, camera TEXT NOT NULL, target INTEGER NOT NULL,"
+    " period_start TEXT NOT NULL, count INTEGER NOT NULL, lost INTEGER NOT NULL,"
+    " x_min REAL, x_max REAL, x_mean REAL, x_last REAL,"
+    " y_min REAL, y_max REAL, y_mean REAL, y_last REAL,"
+    " total_min REAL, total_max REAL, total_mean REAL, total_last REAL,"
+    " last_at TEXT," // measured_at of the last values
+    // Readers ask by camera, target and time: the key leads with them.
+    " PRIMARY KEY (camera, target, period_start, station)";
+
+constexpr const char* ROLLUP_INSERT_COLUMNS =
+    "station, camera, target, period_start, count, lost, x_min, x_max, x_mean, x_last, y_min, "
+    "y_max, y_mean, y_last, total_min, total_max, total_mean, total_last, last_at";
+
 std::string marks(SqlDialect dialect, int count)
 {
     std::string text;
@@ -164,6 +188,26 @@ std::vector<std::string> schemaStep(SqlDialect dialect, int version)
                               std::end(VERSION_4_JOURNAL));
         return statements;
     }
+    if (version == 5) {
+        for (const char* statement : VERSION_5) {
+            std::string text = replaceAll(statement, "ROLLUP_COLUMNS", ROLLUP_TABLE_COLUMNS);
+            if (sqlite)
+                text += " WITHOUT ROWID";
+            else
+                text = replaceAll(text, " REAL", " DOUBLE PRECISION");
+            statements.push_back(std::move(text));
+        }
+        // The server fills its rollups from the rows it holds, however long that takes; the
+        // journal does it itself in steps with progress in the log.
+        if (!sqlite) {
+            statements.emplace_back("SET LOCAL statement_timeout = 0");
+            for (RollupPeriod period : {RollupPeriod::Minute, RollupPeriod::Hour}) {
+                statements.push_back(rollupRebuild(period, false));
+                statements.push_back(rollupRebuildLast(period, false));
+            }
+        }
+        return statements;
+    }
     if (version == 2) {
         for (const char* statement : VERSION_2) {
             std::string text = replaceAll(statement, " id SEQ,",
@@ -196,4 +240,104 @@ std::string insertStatement(SqlDialect dialect, const char* table, const char* c
     }
     text += ") ON CONFLICT DO NOTHING";
     return text;
+}
+
+const char* rollupTable(RollupPeriod period)
+{
+    return period == RollupPeriod::Minute ? "rollup_minute" : "rollup_hour";
+}
+
+std::string rollupUpsert(SqlDialect dialect, RollupPeriod period)
+{
+    // ?1 station, ?2 camera, ?3 target, ?4 period_start, ?5 count (0 or 1), ?6 lost (0 or 1),
+    // ?7 x, ?8 y, ?9 total, ?10 measured_at. Merged into the interval's row: a row without values
+    // (lost) leaves the values alone, and last follows the latest measured time, so a record
+    // that arrives late does not take the last value back.
+    const bool sqlite = dialect == SqlDialect::Sqlite;
+    const std::string table = rollupTable(period);
+    const char* lesser = sqlite ? "min" : "least";
+    const char* greater = sqlite ? "max" : "greatest";
+    const std::string p = sqlite ? "?" : "$";
+    auto mark = [&](int n) { return p + std::to_string(n); };
+    std::string text = "INSERT INTO " + table + " (" + ROLLUP_INSERT_COLUMNS + ") VALUES (" +
+                       mark(1) + ", " + mark(2) + ", " + mark(3) + ", " + mark(4) + ", " + mark(5) +
+                       ", " + mark(6);
+    for (int value = 7; value <= 9; ++value)
+        for (int k = 0; k < 4; ++k)
+            text += ", " + mark(value);
+    text += ", CASE WHEN " + mark(5) + " > 0 THEN " + mark(10) + " END)";
+    text += " ON CONFLICT (camera, target, period_start, station) DO UPDATE SET count = " + table +
+            ".count + EXCLUDED.count, lost = " + table + ".lost + EXCLUDED.lost";
+    const std::string kept = table + ".";
+    const std::string later = "EXCLUDED.count > 0 AND (" + kept +
+                              "last_at IS NULL OR EXCLUDED.last_at >= " + kept + "last_at)";
+    for (const char* name : {"x", "y", "total"}) {
+        const std::string c = name;
+        auto merged = [&](const std::string& column, const std::string& both) {
+            return ", " + column + " = CASE WHEN EXCLUDED.count = 0 THEN " + kept + column +
+                   " WHEN " + kept + "count = 0 THEN EXCLUDED." + column + " ELSE " + both + " END";
+        };
+        text += merged(c + "_min",
+                       std::string(lesser) + "(" + kept + c + "_min, EXCLUDED." + c + "_min)");
+        text += merged(c + "_max",
+                       std::string(greater) + "(" + kept + c + "_max, EXCLUDED." + c + "_max)");
+        text += merged(c + "_mean", "(" + kept + c + "_mean * " + kept + "count + EXCLUDED." + c +
+                                        "_mean * EXCLUDED.count) / (" + kept +
+                                        "count + EXCLUDED.count)");
+        text += ", " + c + "_last = CASE WHEN " + later + " THEN EXCLUDED." + c + "_last ELSE " +
+                kept + c + "_last END";
+    }
+    text +=
+        ", last_at = CASE WHEN " + later + " THEN EXCLUDED.last_at ELSE " + kept + "last_at END";
+    return text;
+}
+
+std::string rollupPeriodStart(const std::string& measuredAt, RollupPeriod period)
+{
+    // "YYYY-MM-DDTHH:MM:SS.mmm": the minute's start keeps 16 characters, the hour's 13.
+    const size_t keep = period == RollupPeriod::Minute ? 16 : 13;
+    if (measuredAt.size() < keep)
+        return {};
+    return measuredAt.substr(0, keep) + (period == RollupPeriod::Minute ? ":00.000" : ":00:00.000");
+}
+
+std::string rollupRebuild(RollupPeriod period, bool chunk)
+{
+    // The raw rows with a measured time, grouped by interval; lost: retcode not 0 or an offset
+    // missing, as the alarms judge it. last_at: the latest found row's time (its values are
+    // filled by rollupRebuildLast). A chunk is one camera's [?2, ?3) of measured time.
+    const std::string start = period == RollupPeriod::Minute
+                                  ? "substr(measured_at, 1, 16) || ':00.000'"
+                                  : "substr(measured_at, 1, 13) || ':00:00.000'";
+    const std::string found =
+        "(retcode = 0 AND offset_x_mm IS NOT NULL AND offset_y_mm IS NOT NULL)";
+    auto onlyFound = [&](const std::string& value) {
+        return "CASE WHEN " + found + " THEN " + value + " END";
+    };
+    std::string columns;
+    for (const char* value : {"offset_x_mm", "offset_y_mm",
+                              "sqrt(offset_x_mm * offset_x_mm + offset_y_mm * offset_y_mm)"})
+        columns += ", min(" + onlyFound(value) + "), max(" + onlyFound(value) + "), avg(" +
+                   onlyFound(value) + "), NULL";
+    return std::string("INSERT INTO ") + rollupTable(period) + " (" + ROLLUP_INSERT_COLUMNS +
+           ") SELECT station, camera, target, " + start + ", sum(CASE WHEN " + found +
+           " THEN 1 ELSE 0 END), sum(CASE WHEN " + found + " THEN 0 ELSE 1 END)" + columns +
+           ", max(" + onlyFound("measured_at") +
+           ") FROM measurements WHERE measured_at IS NOT NULL" +
+           (chunk ? " AND camera = ?1 AND measured_at >= ?2 AND measured_at < ?3" : "") +
+           " GROUP BY station, camera, target, " + start;
+}
+
+std::string rollupRebuildLast(RollupPeriod period, bool chunk)
+{
+    const std::string table = rollupTable(period);
+    return "UPDATE " + table +
+           " SET x_last = m.offset_x_mm, y_last = m.offset_y_mm, total_last = sqrt(m.offset_x_mm "
+           "* m.offset_x_mm + m.offset_y_mm * m.offset_y_mm) FROM measurements m WHERE m.station "
+           "= " +
+           table + ".station AND m.camera = " + table + ".camera AND m.measured_at = " + table +
+           ".last_at AND m.target = " + table + ".target" +
+           (chunk ? " AND " + table + ".camera = ?1 AND " + table + ".period_start >= ?2 AND " +
+                        table + ".period_start < ?3"
+                  : std::string());
 }

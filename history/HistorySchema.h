@@ -9,7 +9,7 @@
 
 enum class SqlDialect { Sqlite, Postgres };
 
-inline constexpr int HISTORY_SCHEMA_VERSION = 4;
+inline constexpr int HISTORY_SCHEMA_VERSION = 5;
 
 // The statements that take a database from version - 1 to version (1 creates everything).
 std::vector<std::string> schemaStep(SqlDialect dialect, int version);
@@ -42,3 +42,17 @@ std::string limitUpsert(SqlDialect dialect);
 // "INSERT INTO table (columns) VALUES (?, ...) ON CONFLICT DO NOTHING" with the dialect's
 // parameter marks.
 std::string insertStatement(SqlDialect dialect, const char* table, const char* columns, int count);
+
+// Rollups: one row per camera, target, station and interval (see the version 5 step).
+enum class RollupPeriod { Minute, Hour };
+const char* rollupTable(RollupPeriod period);
+// Merges one raw row into its interval's row: ?1 station, ?2 camera, ?3 target, ?4 period_start,
+// ?5 1 when the row has values (0 when lost), ?6 its opposite, ?7 x, ?8 y, ?9 total (NULL when
+// lost), ?10 measured_at.
+std::string rollupUpsert(SqlDialect dialect, RollupPeriod period);
+// The interval a measured time (ISO 8601, as measured_at) falls in; empty for a short text.
+std::string rollupPeriodStart(const std::string& measuredAt, RollupPeriod period);
+// Fills the rollup rows from the raw rows (onto an empty table); chunk: only camera ?1's rows
+// measured in [?2, ?3). Then rollupRebuildLast sets the last values of the same rows.
+std::string rollupRebuild(RollupPeriod period, bool chunk);
+std::string rollupRebuildLast(RollupPeriod period, bool chunk);

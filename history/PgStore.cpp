@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "history/ConnInfo.h"
 #include "history/HistoryColumns.h"
@@ -34,6 +37,12 @@ public:
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     PGresult* get() const { return m_result; }
+    PGresult* release()
+    {
+        PGresult* result = m_result;
+        m_result = nullptr;
+        return result;
+    }
     bool ok() const
     {
         const ExecStatusType status = PQresultStatus(m_result);
@@ -89,6 +98,29 @@ private:
     std::vector<bool> m_null;
     std::vector<const char*> m_pointers;
 };
+
+// The parameters of rollupUpsert for one raw row; false when the row has no measured time.
+constexpr int ROLLUP_PARAM_COUNT = 10;
+bool putRollupParams(Params& params, const MeasurementRecord& record, const TargetMeasurement& row,
+                     RollupPeriod period)
+{
+    const std::string start = rollupPeriodStart(record.measuredAt, period);
+    if (start.empty())
+        return false;
+    const bool found = row.retcode == 0 && hasValue(row.offsetX) && hasValue(row.offsetY);
+    params.text(record.station);
+    params.text(record.camera);
+    params.integer(row.target);
+    params.text(start);
+    params.integer(found ? 1 : 0);
+    params.integer(found ? 0 : 1);
+    params.number(found ? row.offsetX : NO_VALUE);
+    params.number(found ? row.offsetY : NO_VALUE);
+    params.number(found ? std::sqrt(row.offsetX * row.offsetX + row.offsetY * row.offsetY)
+                        : NO_VALUE);
+    params.text(record.measuredAt);
+    return true;
+}
 
 std::string firstLine(const char* message)
 {
@@ -214,7 +246,13 @@ bool PgStore::open()
         PQprepare(m_conn, "upsert_alarm", alarmUpsert(SqlDialect::Postgres).c_str(), 0, nullptr));
     Result l(
         PQprepare(m_conn, "upsert_limit", limitUpsert(SqlDialect::Postgres).c_str(), 0, nullptr));
-    if (!m.ok() || !i.ok() || !a.ok() || !l.ok()) {
+    Result rm(PQprepare(m_conn, "upsert_rollup_minute",
+                        rollupUpsert(SqlDialect::Postgres, RollupPeriod::Minute).c_str(), 0,
+                        nullptr));
+    Result rh(PQprepare(m_conn, "upsert_rollup_hour",
+                        rollupUpsert(SqlDialect::Postgres, RollupPeriod::Hour).c_str(), 0,
+                        nullptr));
+    if (!m.ok() || !i.ok() || !a.ok() || !l.ok() || !rm.ok() || !rh.ok()) {
         fail("cannot prepare");
         close();
         return false;
@@ -296,9 +334,34 @@ bool PgStore::store(const HistoryBatch& batch)
         return succeeded(PQexecPrepared(m_conn, statement, columns, params.pointers().data(),
                                         nullptr, nullptr, 0));
     };
+    // The server keeps its rollups from the rows it inserts, in the same transaction, as the
+    // journal does: a row it already has (a resent batch) adds nothing.
+    auto putMeasurement = [&](const MeasurementRecord& record, const TargetMeasurement& row) {
+        if (m_abandoned)
+            return false;
+        params.clear();
+        putColumns(params, record, row);
+        Result inserted(PQexecPrepared(m_conn, "insert_measurement", MEASUREMENT_COLUMN_COUNT,
+                                       params.pointers().data(), nullptr, nullptr, 0));
+        if (!inserted.ok())
+            return succeeded(inserted.release());
+        if (std::string_view(PQcmdTuples(inserted.get())) != "1")
+            return true;
+        for (const auto& [period, statement] :
+             {std::pair{RollupPeriod::Minute, "upsert_rollup_minute"},
+              std::pair{RollupPeriod::Hour, "upsert_rollup_hour"}}) {
+            params.clear();
+            if (!putRollupParams(params, record, row, period))
+                return true; // no measured time: no interval
+            if (!succeeded(PQexecPrepared(m_conn, statement, ROLLUP_PARAM_COUNT,
+                                          params.pointers().data(), nullptr, nullptr, 0)))
+                return false;
+        }
+        return true;
+    };
     for (const MeasurementRecord& record : batch.measurements) {
         for (size_t k = 0; ok && k < record.targets.size(); ++k)
-            ok = put("insert_measurement", MEASUREMENT_COLUMN_COUNT, record, record.targets[k]);
+            ok = putMeasurement(record, record.targets[k]);
         if (!ok)
             break;
     }

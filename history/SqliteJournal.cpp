@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "history/HistoryColumns.h"
 #include "history/HistorySchema.h"
+#include "history/JournalTime.h"
+#include "platform/Clock.h"
 #include "runtime/HLog.h"
 
 namespace {
@@ -244,7 +247,10 @@ bool SqliteJournal::open()
     m_insertImage = prepare(image.c_str());
     m_upsertAlarm = prepare(alarmUpsert(SqlDialect::Sqlite).c_str());
     m_upsertLimit = prepare(limitUpsert(SqlDialect::Sqlite).c_str());
-    if (!m_insertMeasurement || !m_insertImage || !m_upsertAlarm || !m_upsertLimit) {
+    m_upsertRollup[0] = prepare(rollupUpsert(SqlDialect::Sqlite, RollupPeriod::Minute).c_str());
+    m_upsertRollup[1] = prepare(rollupUpsert(SqlDialect::Sqlite, RollupPeriod::Hour).c_str());
+    if (!m_insertMeasurement || !m_insertImage || !m_upsertAlarm || !m_upsertLimit ||
+        !m_upsertRollup[0] || !m_upsertRollup[1]) {
         fail("cannot prepare");
         close();
         return false;
@@ -282,6 +288,13 @@ bool SqliteJournal::migrate()
             "INSERT INTO schema_version (version) VALUES (" + std::to_string(step) + ")";
         ok = ok && exec(mark.c_str());
     }
+    // A journal of an earlier version gets the rollups of the rows it holds with the step
+    // that adds them, so that no reader ever sees the tables half filled.
+    if (ok && version >= 1 && version < 5) {
+        LOGF(LOG_MSG, "history database %s: filling the rollups from the stored rows\n",
+             m_path.c_str());
+        ok = fillRollups();
+    }
     if (!ok || !exec("COMMIT")) {
         fail("cannot create the tables");
         exec("ROLLBACK");
@@ -290,8 +303,145 @@ bool SqliteJournal::migrate()
     return true;
 }
 
+bool SqliteJournal::fillRollups()
+{
+    // One camera's day at a time: each step reads its rows through the (camera, measured_at)
+    // index and sorts a day's worth, and the log shows how far it got.
+    std::vector<std::string> cameras;
+    {
+        Statement next(m_db, "SELECT min(camera) FROM measurements WHERE camera > ?1");
+        if (!next)
+            return false;
+        std::string after;
+        for (;;) {
+            sqlite3_reset(next.get());
+            bindText(next.get(), 1, after);
+            if (sqlite3_step(next.get()) != SQLITE_ROW)
+                return false;
+            if (sqlite3_column_type(next.get(), 0) == SQLITE_NULL)
+                break;
+            after = columnText(next.get(), 0);
+            cameras.push_back(after);
+        }
+    }
+    Statement first(m_db, "SELECT min(measured_at) FROM measurements WHERE camera = ?1 AND "
+                          "measured_at IS NOT NULL");
+    Statement last(m_db, "SELECT max(measured_at) FROM measurements WHERE camera = ?1");
+    const std::string minute = rollupRebuild(RollupPeriod::Minute, true);
+    const std::string hour = rollupRebuild(RollupPeriod::Hour, true);
+    const std::string minuteLast = rollupRebuildLast(RollupPeriod::Minute, true);
+    const std::string hourLast = rollupRebuildLast(RollupPeriod::Hour, true);
+    Statement fill[4] = {{m_db, minute.c_str()},
+                         {m_db, hour.c_str()},
+                         {m_db, minuteLast.c_str()},
+                         {m_db, hourLast.c_str()}};
+    if (!first || !last || !fill[0] || !fill[1] || !fill[2] || !fill[3])
+        return false;
+    for (size_t c = 0; c < cameras.size(); ++c) {
+        auto bound = [&](Statement& statement, std::optional<WallMs>& out) {
+            sqlite3_reset(statement.get());
+            bindText(statement.get(), 1, cameras[c]);
+            if (sqlite3_step(statement.get()) != SQLITE_ROW)
+                return false;
+            const auto* text = sqlite3_column_text(statement.get(), 0);
+            out = text
+                      ? journalTimeMs(reinterpret_cast<const char*>(text),
+                                      static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0)))
+                      : std::nullopt;
+            return true;
+        };
+        std::optional<WallMs> from, to;
+        if (!bound(first, from) || !bound(last, to))
+            return false;
+        if (!from || !to)
+            continue;
+        const int64_t firstDay = wallDay(*from);
+        const int64_t lastDay = wallDay(*to);
+        int64_t loggedAt = 0;
+        for (int64_t day = firstDay; day <= lastDay; ++day) {
+            const std::string begin = journalTime(day * MS_PER_DAY);
+            const std::string end = journalTime((day + 1) * MS_PER_DAY);
+            for (Statement& statement : fill) {
+                sqlite3_reset(statement.get());
+                bindText(statement.get(), 1, cameras[c]);
+                bindText(statement.get(), 2, begin);
+                bindText(statement.get(), 3, end);
+                if (sqlite3_step(statement.get()) != SQLITE_DONE)
+                    return false;
+            }
+            const int64_t now = static_cast<int64_t>(platform::tickCountMs());
+            if (day == lastDay || now - loggedAt >= 5000) {
+                loggedAt = now;
+                LOGF(LOG_MSG, "history rollups: camera %s (%zu of %zu), day %lld of %lld\n",
+                     cameras[c].c_str(), c + 1, cameras.size(),
+                     static_cast<long long>(day - firstDay + 1),
+                     static_cast<long long>(lastDay - firstDay + 1));
+            }
+        }
+    }
+    return true;
+}
+
+bool SqliteJournal::rebuildRollups()
+{
+    if (!m_db) {
+        m_error = "not open";
+        return false;
+    }
+    if (!exec("BEGIN IMMEDIATE"))
+        return fail("cannot rebuild the rollups");
+    const bool ok =
+        exec("DELETE FROM rollup_minute") && exec("DELETE FROM rollup_hour") && fillRollups();
+    if (!ok || !exec("COMMIT")) {
+        fail("cannot rebuild the rollups");
+        exec("ROLLBACK");
+        return false;
+    }
+    m_error.clear();
+    m_failure = Failure::None;
+    return true;
+}
+
+bool SqliteJournal::putRollups(const MeasurementRecord& record, const TargetMeasurement& row)
+{
+    const bool found = row.retcode == 0 && hasValue(row.offsetX) && hasValue(row.offsetY);
+    for (int k = 0; k < 2; ++k) {
+        const std::string start = rollupPeriodStart(record.measuredAt, k == 0 ? RollupPeriod::Minute
+                                                                              : RollupPeriod::Hour);
+        if (start.empty())
+            return true; // a record without a measured time has no interval
+        sqlite3_stmt* s = m_upsertRollup[k];
+        sqlite3_reset(s);
+        bindText(s, 1, record.station);
+        bindText(s, 2, record.camera);
+        sqlite3_bind_int(s, 3, row.target);
+        bindText(s, 4, start);
+        sqlite3_bind_int(s, 5, found ? 1 : 0);
+        sqlite3_bind_int(s, 6, found ? 0 : 1);
+        if (found) {
+            sqlite3_bind_double(s, 7, row.offsetX);
+            sqlite3_bind_double(s, 8, row.offsetY);
+            sqlite3_bind_double(s, 9,
+                                std::sqrt(row.offsetX * row.offsetX + row.offsetY * row.offsetY));
+        } else {
+            for (int p = 7; p <= 9; ++p)
+                sqlite3_bind_null(s, p);
+        }
+        bindText(s, 10, record.measuredAt);
+        const bool stored = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        if (!stored)
+            return false;
+    }
+    return true;
+}
+
 void SqliteJournal::close()
 {
+    for (sqlite3_stmt*& rollup : m_upsertRollup) {
+        sqlite3_finalize(rollup);
+        rollup = nullptr;
+    }
     sqlite3_finalize(m_insertMeasurement);
     sqlite3_finalize(m_insertImage);
     sqlite3_finalize(m_upsertAlarm);
@@ -331,8 +481,13 @@ bool SqliteJournal::store(const HistoryBatch& batch)
     };
     bool ok = true;
     for (const MeasurementRecord& record : batch.measurements) {
-        for (size_t i = 0; ok && i < record.targets.size(); ++i)
+        for (size_t i = 0; ok && i < record.targets.size(); ++i) {
             ok = put(m_insertMeasurement, record, record.targets[i]);
+            // Only a row actually inserted counts: a record that comes twice is skipped by
+            // the raw table's key, and so is its second share of the rollups.
+            if (ok && m_rollups && sqlite3_changes(m_db) == 1)
+                ok = putRollups(record, record.targets[i]);
+        }
         if (!ok)
             break;
     }

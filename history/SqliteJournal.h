@@ -44,6 +44,13 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    // Rollups (minute and hour) are kept with every stored measurement row. Off only for a
+    // benchmark's baseline of the writer without them.
+    void setRollups(bool kept) { m_rollups = kept; }
+    // Empties the rollups and fills them again from the raw rows, in one transaction, with
+    // progress in the log. False: logged once, the rollups are as they were.
+    bool rebuildRollups();
+
     // Replication. The journal remembers per server and table the last row number the server
     // has; the rows after it are the ones still to send.
     int64_t sentMark(const std::string& server, Table table);
@@ -78,6 +85,8 @@ public:
 private:
     bool exec(const char* sql);
     bool migrate();
+    bool fillRollups();
+    bool putRollups(const MeasurementRecord& record, const TargetMeasurement& row);
     bool fail(const char* what, bool log = true);
     sqlite3_stmt* prepare(const char* sql);
 
@@ -87,6 +96,8 @@ private:
     sqlite3_stmt* m_insertImage = nullptr;
     sqlite3_stmt* m_upsertAlarm = nullptr;
     sqlite3_stmt* m_upsertLimit = nullptr;
+    sqlite3_stmt* m_upsertRollup[2] = {nullptr, nullptr}; // minute, hour
+    bool m_rollups = true;
     std::string m_error;
     Failure m_failure = Failure::None;
 };

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include "app/ozmDemo.h"
+#include "history/HistoryRange.h"
 #include "history/SqliteJournal.h"
 
 namespace {
@@ -398,6 +399,63 @@ TEST(ClientProcess, ExportRunsWithoutADisplayOrACamera)
     EXPECT_EQ(badRange.exitCode, 2);
     EXPECT_NE(badRange.err.find("bad range"), std::string::npos) << badRange.err;
     EXPECT_TRUE(badRange.out.empty());
+}
+
+TEST(ClientProcess, RebuildRollupsAndReportRunWithoutADisplayOrACamera)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    const std::string data = dir.filePath(QStringLiteral("station")).toStdString();
+    const std::string journalPath = data + "/" + HISTORY_FILE;
+    std::filesystem::create_directories(data);
+    {
+        SqliteJournal journal(journalPath);
+        ASSERT_TRUE(journal.open());
+        // Kept without rollups, as a client before them kept its rows.
+        journal.setRollups(false);
+        HistoryBatch batch;
+        for (const char* time : {"2026-12-01 08:00:00.000", "2026-12-01 08:00:10.000"}) {
+            MeasurementRecord record;
+            record.station = "st";
+            record.camera = "192.168.1.20";
+            record.timeText = time;
+            record.measuredAt = isoFromCameraTime(time);
+            record.receivedAt = "2026-12-01T07:00:00.000Z";
+            record.targets = {TargetMeasurement{0, 0, 1.25, -0.5, 1, -0.5, 80, 0.9},
+                              TargetMeasurement{1, 2, NO_VALUE, NO_VALUE, 0, 0, 81, 0.8}};
+            batch.measurements.push_back(record);
+        }
+        ASSERT_TRUE(journal.store(batch));
+    }
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    noDisplay.remove(QStringLiteral("DISPLAY"));
+    const QString dataDir = QString::fromStdString(data);
+
+    ASSERT_TRUE(HistoryRange(journalPath).targets("192.168.1.20").empty());
+    const ClientRun rebuild =
+        runClient({QStringLiteral("--rebuild-rollups"), QStringLiteral("--data-dir"), dataDir},
+                  dir.path(), noDisplay);
+    EXPECT_EQ(rebuild.exitCode, 0) << rebuild.err;
+    EXPECT_EQ(HistoryRange(journalPath).targets("192.168.1.20"), (std::vector<int>{0, 1}));
+
+    const ClientRun report = runClient(
+        {QStringLiteral("--report"), QStringLiteral("out.pdf"), QStringLiteral("--data-dir"),
+         dataDir, QStringLiteral("--from"), QStringLiteral("2026-12-01"), QStringLiteral("--to"),
+         QStringLiteral("2026-12-01"), QStringLiteral("--camera"), QStringLiteral("192.168.1.20")},
+        dir.path(), noDisplay);
+    EXPECT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_NE(report.err.find("report written to out.pdf"), std::string::npos) << report.err;
+    QFile pdf(dir.filePath(QStringLiteral("out.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+
+    const ClientRun refused =
+        runClient({QStringLiteral("--report"), QStringLiteral("no/such/folder/out.pdf"),
+                   QStringLiteral("--data-dir"), dataDir},
+                  dir.path(), noDisplay);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("report failed"), std::string::npos) << refused.err;
 }
 
 } // namespace

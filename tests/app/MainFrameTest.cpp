@@ -334,6 +334,7 @@ std::vector<std::string> expectedMenuTree(bool autoTicked, bool videoTicked)
         "  报警列表(&W)… cmd1064",
         "数据(&D) >",
         "  导出CSV(&E)… cmd1070",
+        "  生成报告(&R)… cmd1072",
         "关于(&A) >",
         "  关于TORVEX(&D) cmd2000",
     };

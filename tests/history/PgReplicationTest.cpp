@@ -227,3 +227,63 @@ TEST_F(PgReplication, TheLatestLimitChangeWinsOnTheServerWhateverTheClockSaid)
     ASSERT_TRUE(store.store(late)) << store.lastError();
     EXPECT_EQ(limitOnServer(), 15);
 }
+
+namespace {
+
+// Sums that differ when any rollup row differs: rows, counts, lost, weighted means, extremes
+// and last values, as integers of micrometres.
+std::vector<std::string> rollupSums(const char* table)
+{
+    std::vector<std::string> sums;
+    for (const char* sum : {"count(*)", "sum(count)", "sum(lost)",
+                            "CAST(round(sum(x_mean * count) * 1000000) AS BIGINT)",
+                            "CAST(round(sum(total_max) * 1000000) AS BIGINT)",
+                            "CAST(round(sum(y_min) * 1000000) AS BIGINT)",
+                            "CAST(round(sum(y_last) * 1000000) AS BIGINT)"})
+        sums.push_back(std::string("SELECT ") + sum + " FROM " + table);
+    return sums;
+}
+
+} // namespace
+
+TEST_F(PgReplication, TheServerKeepsTheSameRollupsOnceAndFillsThemAtItsUpgrade)
+{
+    HistoryBatch batch;
+    for (int k = 0; k < 300; ++k) {
+        Json::Value record =
+            historytest::measurementRecord(historytest::cameraTime(25 * k), 3, (k * 13) % 29 - 14);
+        if (k % 4 == 0)
+            record["targets"][1]["Retcode"] = 1;
+        batch.measurements.emplace_back();
+        measurementFromRecord(record, "north", "192.168.1.100", batch.measurements.back());
+    }
+    const std::string path = dir.file("measurements.sqlite");
+    SqliteJournal journal(path);
+    ASSERT_TRUE(journal.open());
+    ASSERT_TRUE(journal.store(batch));
+    {
+        PgStore store(server.uri());
+        ASSERT_TRUE(store.open()) << store.lastError();
+        // A batch sent again after a lost answer adds nothing.
+        ASSERT_TRUE(store.store(batch)) << store.lastError();
+        ASSERT_TRUE(store.store(batch)) << store.lastError();
+    }
+    auto expectSame = [&] {
+        for (const char* table : {"rollup_minute", "rollup_hour"})
+            for (const std::string& sql : rollupSums(table))
+                EXPECT_EQ(server.queryInt(sql), historytest::queryInt(path, sql)) << sql;
+    };
+    expectSame();
+    EXPECT_EQ(server.queryInt("SELECT sum(count + lost) FROM rollup_hour"), 900);
+
+    // A server of the version before: its rollups come from the rows it holds.
+    ASSERT_EQ(server.queryInt("DROP TABLE rollup_minute; DROP TABLE rollup_hour; UPDATE "
+                              "schema_version SET version = 4; SELECT 1"),
+              1);
+    {
+        PgStore store(server.uri());
+        ASSERT_TRUE(store.open()) << store.lastError();
+    }
+    EXPECT_EQ(server.queryInt("SELECT max(version) FROM schema_version"), HISTORY_SCHEMA_VERSION);
+    expectSame();
+}

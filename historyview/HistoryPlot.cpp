@@ -431,7 +431,14 @@ ValueRange autoValueRange(const RangeResult& data, const PlotView& view)
 PlotMapping historyPlotMapping(const QPainter& painter, const QRectF& area, const RangeResult& data,
                                const PlotView& view)
 {
-    const QFontMetricsF metrics(painter.font(), painter.device());
+    return historyPlotMapping(painter.font(), painter.device(), area, data, view);
+}
+
+PlotMapping historyPlotMapping(const QFont& font, const QPaintDevice* device, const QRectF& area,
+                               const RangeResult& data, const PlotView& view)
+{
+    // QFontMetricsF takes a non-const device but only reads its resolution.
+    const QFontMetricsF metrics(font, const_cast<QPaintDevice*>(device));
     return mappingOf(layoutOf(metrics, area, data, view), view);
 }
 

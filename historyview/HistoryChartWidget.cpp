@@ -11,7 +11,9 @@
 #include <QWheelEvent>
 
 #include "historyview/PlotTicks.h"
+#include "platform/Clock.h"
 #include "platform/ui/GuiThread.h"
+#include "runtime/HLog.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ HistoryChartWidget::~HistoryChartWidget()
 }
 
 void HistoryChartWidget::setSeries(std::string camera, std::vector<int> targets, Quantity quantity,
-                                   TimeSpan chosen)
+                                   TimeSpan chosen, bool keepShown)
 {
     GUI_THREAD_ONLY();
     m_camera = std::move(camera);
@@ -65,7 +67,10 @@ void HistoryChartWidget::setSeries(std::string camera, std::vector<int> targets,
     // Data of other series must not be drawn as these.
     m_data = RangeResult{};
     m_hover.reset();
-    showSpan(chosen);
+    if (keepShown && m_shown.length() > 0)
+        moveTo(m_shown);
+    else
+        showSpan(chosen);
 }
 
 void HistoryChartWidget::showSpan(TimeSpan span)
@@ -103,6 +108,7 @@ void HistoryChartWidget::requestRead()
     query.to = m_shown.to;
     query.pixels = std::max(1, static_cast<int>(currentMapping().width()));
     m_waitingFor = m_reads->request(std::move(query));
+    m_askedAtMs = platform::tickCountMs();
 }
 
 void HistoryChartWidget::takeRead(uint64_t id, RangeResult result)
@@ -113,6 +119,7 @@ void HistoryChartWidget::takeRead(uint64_t id, RangeResult result)
         return;
     m_waitingFor = 0;
     m_data = std::move(result);
+    m_tookInAtMs = platform::tickCountMs();
     m_hover.reset();
     update();
     if (onRead)
@@ -172,6 +179,19 @@ void HistoryChartWidget::paintEvent(QPaintEvent*)
         painter.drawRect(QRect(m_pressAt, m_dragTo).normalized());
     }
     drawHover(painter);
+    if (m_tookInAtMs != 0) {
+        // How long a change of the span takes to reach the screen, for the operator's log.
+        size_t points = 0;
+        for (const RangeSeries& series : m_data.series)
+            points += series.points.size();
+        LOGF(LOG_DBG,
+             "history chart: %zu points of %zu targets read in %llu ms, drawn %llu ms after the "
+             "ask\n",
+             points, m_data.series.size(),
+             static_cast<unsigned long long>(m_tookInAtMs - m_askedAtMs),
+             static_cast<unsigned long long>(platform::tickCountMs() - m_askedAtMs));
+        m_tookInAtMs = 0;
+    }
 }
 
 void HistoryChartWidget::drawHover(QPainter& painter) const

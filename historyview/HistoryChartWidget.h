@@ -25,9 +25,10 @@ public:
     explicit HistoryChartWidget(HistorySource source, QWidget* parent = nullptr);
     ~HistoryChartWidget() override;
 
-    // What to draw: camera, targets and quantity over the chosen span, which is shown anew.
-    void setSeries(std::string camera, std::vector<int> targets, Quantity quantity,
-                   TimeSpan chosen);
+    // What to draw: camera, targets and quantity over the chosen span, which is shown anew
+    // unless keepShown (other targets or another quantity over what the operator zoomed to).
+    void setSeries(std::string camera, std::vector<int> targets, Quantity quantity, TimeSpan chosen,
+                   bool keepShown = false);
     // Shows span (the value range automatic again) and reads it.
     void showSpan(TimeSpan span);
     // Back to the chosen span, the value range automatic.
@@ -81,6 +82,8 @@ private:
 
     RangeResult m_data;
     uint64_t m_waitingFor = 0; // the read asked for last, 0 once it came
+    uint64_t m_askedAtMs = 0;  // when it was asked for (steady clock)
+    uint64_t m_tookInAtMs = 0; // when it came; 0 once its first paint was logged
     PlotMapping m_map;
 
     enum class Drag { None, Pan, Rectangle };

@@ -164,8 +164,8 @@ QString resolutionCaption(const RangeResult& data)
     return {};
 }
 
-void drawGridAndScales(QPainter& painter, const Layout& layout, const PlotMapping& map,
-                       const QFontMetricsF& metrics)
+void drawGridAndScales(QPainter& painter, const QRectF& area, const Layout& layout,
+                       const PlotMapping& map, const QFontMetricsF& metrics)
 {
     const QRectF& plot = layout.plot;
     painter.setPen(QPen(GRID, 1));
@@ -195,7 +195,8 @@ void drawGridAndScales(QPainter& painter, const Layout& layout, const PlotMappin
         const QString text = QString::fromStdString(tick.label);
         const double width = metrics.horizontalAdvance(text);
         const double x = map.xOf(tick.at) - width / 2;
-        if (x < clearFrom)
+        // Whole labels only: one cut off at the chart's edge would read as another time.
+        if (x < clearFrom || x < area.left() || x + width > area.right())
             continue;
         painter.drawText(QRectF(x, labelTop, width + 1, layout.line), Qt::AlignLeft, text);
         clearFrom = x + width + MIN_TICK_GAP;
@@ -454,7 +455,7 @@ void paintHistoryPlot(QPainter& painter, const QRectF& area, const RangeResult& 
     painter.fillRect(area, GROUND);
     painter.setClipRect(area);
 
-    drawGridAndScales(painter, layout, map, metrics);
+    drawGridAndScales(painter, area, layout, map, metrics);
 
     painter.save();
     painter.setClipRect(layout.plot.adjusted(0, 0, 1, 1), Qt::IntersectClip);

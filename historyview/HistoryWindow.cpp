@@ -33,10 +33,19 @@ constexpr RangeChoice RANGES[] = {{"最近1小时", HOUR_MS},        {"最近24�
                                   {"最近7天", 7 * MS_PER_DAY},   {"最近30天", 30 * MS_PER_DAY},
                                   {"最近1年", 365 * MS_PER_DAY}, {"从–到", 0}};
 
-// The edits show the wall-clock scale itself: local times read as UTC.
+constexpr WallMs MINUTE_MS = 60'000;
+
+// The edits show the wall-clock scale itself (local times read as UTC), to the minute.
 QDateTime shownTime(WallMs at)
 {
-    return QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(at - at % MINUTE_MS, Qt::UTC);
+}
+
+// An edit's time to the minute it shows: seconds it does not show must not move the range.
+WallMs editTime(const QDateTimeEdit* edit)
+{
+    const WallMs at = edit->dateTime().toMSecsSinceEpoch();
+    return at - at % MINUTE_MS;
 }
 
 QPixmap swatch(const QColor& colour)
@@ -138,7 +147,7 @@ HistoryWindow::HistoryWindow(HistorySource source, std::string camera,
         m_chart->askCatalogue(m_camera->currentText().toStdString(),
                               [this](HistoryCatalogue c) { takeCatalogue(std::move(c)); });
     });
-    connect(m_quantity, &QComboBox::currentIndexChanged, this, [this] { apply(); });
+    connect(m_quantity, &QComboBox::currentIndexChanged, this, [this] { apply(true); });
     connect(m_range, &QComboBox::currentIndexChanged, this, [this] {
         const bool custom = m_range->currentData().toLongLong() == 0;
         m_from->setEnabled(custom);
@@ -150,7 +159,7 @@ HistoryWindow::HistoryWindow(HistorySource source, std::string camera,
     connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
     connect(m_targets, &QListWidget::itemChanged, this, [this] {
         if (!m_filling)
-            apply();
+            apply(true);
     });
     connect(m_png, &QPushButton::clicked, this, [this] {
         const QString file =
@@ -233,12 +242,12 @@ TimeSpan HistoryWindow::chosenSpan() const
         const WallMs end = m_now();
         return {end - length, end};
     }
-    const WallMs from = m_from->dateTime().toMSecsSinceEpoch();
-    const WallMs to = m_to->dateTime().toMSecsSinceEpoch();
+    const WallMs from = editTime(m_from);
+    const WallMs to = editTime(m_to);
     return to > from ? TimeSpan{from, to} : TimeSpan{to, from};
 }
 
-void HistoryWindow::apply()
+void HistoryWindow::apply(bool keepShown)
 {
     GUI_THREAD_ONLY();
     if (m_filling)
@@ -250,7 +259,7 @@ void HistoryWindow::apply()
         m_to->setDateTime(shownTime(span.to));
     }
     m_chart->setSeries(m_camera->currentText().toStdString(), checkedTargets(),
-                       static_cast<Quantity>(m_quantity->currentData().toInt()), span);
+                       static_cast<Quantity>(m_quantity->currentData().toInt()), span, keepShown);
     showStatus();
 }
 

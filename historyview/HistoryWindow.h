@@ -54,8 +54,9 @@ public:
 
 private:
     void takeCatalogue(HistoryCatalogue catalogue);
-    // Draws what the fields say.
-    void apply();
+    // Draws what the fields say: over the chosen range anew, or (keepShown) over the span
+    // shown, for other targets or another quantity.
+    void apply(bool keepShown = false);
     TimeSpan chosenSpan() const;
     std::vector<int> checkedTargets() const;
     void showStatus();

@@ -194,6 +194,11 @@ TEST_F(HistoryWindowTest, WheelDragRectangleAndDoubleClick)
     ASSERT_TRUE(settled());
     ASSERT_EQ(chart->data().series[0].resolution, Resolution::Raw);
     EXPECT_NEAR(static_cast<double>(zoomed.length()), std::pow(0.8, 10) * 30 * MS_PER_DAY, 1000);
+    // Another target joins over the span zoomed to.
+    window->m_targets->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(chart->shownSpan(), zoomed);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(chart->data().series.size(), 2u);
     screen();
     map = chart->mapping();
     EXPECT_NEAR(map.xOf(SPIKE), x, 1.0);

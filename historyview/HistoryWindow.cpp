@@ -19,6 +19,7 @@
 #include "historyview/PlotTicks.h"
 #include "platform/ui/GuiThread.h"
 #include "runtime/DataDir.h"
+#include "runtime/HLog.h"
 
 namespace {
 
@@ -304,9 +305,7 @@ bool HistoryWindow::exportPng(const QString& file)
         file, m_chart->size(), m_chart->font(),
         [this](QPainter& painter, const QRectF& area) { m_chart->paintChart(painter, area); },
         error);
-    m_exported = done ? QString::fromUtf8("已导出 %1").arg(file)
-                      : QString::fromUtf8("导出失败: %1").arg(error);
-    showStatus();
+    exported(file, done, error);
     return done;
 }
 
@@ -319,10 +318,21 @@ bool HistoryWindow::exportPdf(const QString& file)
         file, m_chart->size(), m_chart->font(), title,
         [this](QPainter& painter, const QRectF& area) { m_chart->paintChart(painter, area); },
         error);
-    m_exported = done ? QString::fromUtf8("已导出 %1").arg(file)
-                      : QString::fromUtf8("导出失败: %1").arg(error);
-    showStatus();
+    exported(file, done, error);
     return done;
+}
+
+void HistoryWindow::exported(const QString& file, bool done, const QString& error)
+{
+    if (done) {
+        LOGF(LOG_MSG, "history chart exported to %s\n", file.toUtf8().constData());
+        m_exported = QString::fromUtf8("已导出 %1").arg(file);
+    } else {
+        LOGF(LOG_WRN, "history chart: export to %s failed: %s\n", file.toUtf8().constData(),
+             error.toUtf8().constData());
+        m_exported = QString::fromUtf8("导出失败: %1").arg(error);
+    }
+    showStatus();
 }
 
 HistoryCsvRequest HistoryWindow::csvRequest() const

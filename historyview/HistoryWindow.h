@@ -60,6 +60,8 @@ private:
     TimeSpan chosenSpan() const;
     std::vector<int> checkedTargets() const;
     void showStatus();
+    // Logs an export and says in the status line what it wrote or why it failed.
+    void exported(const QString& file, bool done, const QString& error);
     QString askFile(const QString& title, const QString& suffix, const QString& filter);
 
     HistoryChartWidget* m_chart;

@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <QFontMetricsF>
+#include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -225,12 +227,15 @@ void drawBands(QPainter& painter, const RangeResult& data, const PlotView& view,
             painter.drawPolygon(outline);
             // Each interval's own extent as a line too: where the outline narrows to a point
             // (one far sample among ordinary ones), the fill alone could leave no pixel.
-            painter.setPen(QPen(band, 1));
+            std::vector<QLineF> extents;
+            extents.reserve(end - begin);
             for (size_t k = begin; k < end; ++k) {
                 const double x = std::round(map.xOf(pointCentre(series, series.points[k])));
-                painter.drawLine(QPointF(x, map.yOf(series.points[k].max)),
-                                 QPointF(x, map.yOf(series.points[k].min)));
+                extents.emplace_back(x, map.yOf(series.points[k].max), x,
+                                     map.yOf(series.points[k].min));
             }
+            painter.setPen(QPen(band, 1));
+            painter.drawLines(extents.data(), static_cast<int>(extents.size()));
         });
     }
     painter.setBrush(Qt::NoBrush);
@@ -253,12 +258,20 @@ void drawLines(QPainter& painter, const RangeResult& data, const PlotView& view,
                 painter.setBrush(Qt::NoBrush);
                 return;
             }
-            QPolygonF line;
-            for (size_t k = begin; k < end; ++k)
-                line << QPointF(map.xOf(pointCentre(series, series.points[k])),
-                                map.yOf(series.points[k].mean));
-            painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPolyline(line);
+            // Separate segments with square caps look as one line and draw many times faster
+            // than a wide polyline, whose outline the stroker works out as a whole.
+            std::vector<QLineF> segments;
+            segments.reserve(end - begin - 1);
+            QPointF previous(map.xOf(pointCentre(series, series.points[begin])),
+                             map.yOf(series.points[begin].mean));
+            for (size_t k = begin + 1; k < end; ++k) {
+                const QPointF next(map.xOf(pointCentre(series, series.points[k])),
+                                   map.yOf(series.points[k].mean));
+                segments.emplace_back(previous, next);
+                previous = next;
+            }
+            painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::SquareCap));
+            painter.drawLines(segments.data(), static_cast<int>(segments.size()));
         });
     }
 }

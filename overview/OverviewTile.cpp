@@ -108,6 +108,10 @@ void OverviewTile::onPaintOver(QPainter& painter, const QSize& client)
     if (!paintsOver())
         return;
     painter.fillRect(QRect(QPoint(0, 0), client), QColor(0, 0, 0, 160));
+    QFont mark = font();
+    mark.setBold(true);
+    mark.setPointSizeF(mark.pointSizeF() * 1.6);
+    painter.setFont(mark);
     painter.setPen(QColor(COLOUR_OFFLINE_MARK));
     painter.drawText(QRect(QPoint(0, 0), client), Qt::AlignCenter, QStringLiteral("离线"));
 }

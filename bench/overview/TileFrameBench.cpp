@@ -1,3 +1,5 @@
+// BM_OverviewOf8: the same frame drawn into each tile of an overview of 8 cameras and the
+// window's paints that show them, per frame of one camera.
 // BM_TileFrame1of4 beside BM_TjDecompress1of4: a "1/4" frame of the simulated camera (1024 x 768,
 // quality 90) drawn into a tile of the station overview of 8 cameras on a 1920 x 1080 screen
 // (its picture window 626 x 252, so the frame is decoded at half size), against the bare
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include "overview/StationOverview.h"
 #include "overview/TileFrame.h"
 #include "platform/ui/ViewWindow.h"
 #include "sim/ControlStore.h"
@@ -61,6 +64,32 @@ void BM_TileFrame1of4(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TileFrame1of4)->Unit(benchmark::kMicrosecond);
+
+// The overview of 8 cameras in a window of 1912 x 967 (a 1920 x 1080 screen less the window's
+// border, menus and status bar): each iteration draws one frame into every tile, then the GUI
+// thread paints the window, as 8 video threads and the window do 25 times a second. CPU time
+// per frame of one camera, the window's paints included (off-screen: no X server's copy).
+void BM_OverviewOf8(benchmark::State& state)
+{
+    constexpr int CAMERAS = 8;
+    const std::vector<uint8_t>& jpeg = sceneJpeg();
+    StationOverview overview;
+    overview.resize(1912, 967);
+    overview.setCameraCount(CAMERAS);
+    overview.show();
+    QApplication::processEvents();
+    JpegFrameReader reader;
+    for (auto _ : state) {
+        for (int i = 0; i < CAMERAS; ++i)
+            if (!paintTileJpeg(reader, jpeg.data(), int32_t(jpeg.size()), *overview.tileSurface(i)))
+                state.SkipWithError("the frame did not reach the tile");
+        QApplication::processEvents();
+    }
+    state.counters["tile_w"] = overview.tileSurface(0)->size().width();
+    state.counters["tile_h"] = overview.tileSurface(0)->size().height();
+    state.SetItemsProcessed(int64_t(state.iterations()) * CAMERAS);
+}
+BENCHMARK(BM_OverviewOf8)->Unit(benchmark::kMillisecond);
 
 void BM_TjDecompress1of4(benchmark::State& state)
 {

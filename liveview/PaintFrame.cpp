@@ -3,7 +3,6 @@
 #include "liveview/CameraView.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -16,6 +15,7 @@
 #include <QString>
 
 #include "liveview/OverlayText.h"
+#include "liveview/core/PictureStretch.h"
 #include "liveview/core/Targets.h"
 #include "liveview/core/ViewGeometry.h"
 #include "platform/Clock.h"
@@ -239,15 +239,9 @@ bool CameraView::composeRows(Canvas& canvas, RowOf&& rowOf, int32_t sourceWidth,
     const int32_t sw = sourceWidth;
     const int32_t sh = sourceHeight;
 
-    // Nearest-neighbour steps in 16.16 fixed point, sampling each target pixel's centre, as
-    // Qt's raster stretch of a 32-bit image does, so both ways give the same pixels.
-    const int32_t stepX = pw > 0 ? int32_t(65536.0 / (qreal(pw) / qreal(sw))) : 0;
-    const int32_t stepY = ph > 0 ? int32_t(65536.0 / (qreal(ph) / qreal(sh))) : 0;
-    m_columns.resize(size_t(std::max(pw, 0)));
-    uint32_t sourceX = uint32_t(std::ceil(0.5 * stepX)) - 1;
-    for (int32_t k = 0; k < pw; ++k, sourceX += uint32_t(stepX))
-        m_columns[size_t(k)] = std::min(int32_t(sourceX >> 16), sw - 1);
-    uint32_t sourceY = uint32_t(std::ceil(0.5 * stepY)) - 1;
+    // The same pixels as Qt's raster stretch would give.
+    stretchColumns(sw, pw, m_columns);
+    StretchRows sourceRows(sh, ph);
 
     constexpr uint32_t BLACK = 0xff000000u;
     uchar* bits = canvas.image().bits();
@@ -276,10 +270,9 @@ bool CameraView::composeRows(Canvas& canvas, RowOf&& rowOf, int32_t sourceWidth,
         if (y < layout.originY || y >= layout.originY + ph) {
             std::fill(row + writtenLeft, row + writtenRight, BLACK);
         } else {
-            const uint32_t* from = rowOf(std::min(int32_t(sourceY >> 16), sh - 1));
+            const uint32_t* from = rowOf(sourceRows.next());
             if (!from)
                 return false;
-            sourceY += uint32_t(stepY);
             std::fill(row + writtenLeft, row + left, BLACK);
             const int32_t* column = m_columns.data() + (left - layout.originX);
             for (int32_t x = left; x < right; ++x)

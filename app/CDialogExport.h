@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <QCoreApplication>
 #include <QDialog>
 
 #include "app/CDialogExportTimeField.h"
@@ -17,6 +18,8 @@ class QComboBox;
 class QLineEdit;
 
 class CDialogExport final : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(CDialogExport)
+
 public:
     explicit CDialogExport(std::string journalPath, QWidget* parent = nullptr);
 

@@ -377,7 +377,7 @@ Continue?</translation>
     </message>
     <message>
         <source>相机没有此主机</source>
-        <translation>The camera has no such host</translation>
+        <translation>Not in camera</translation>
     </message>
     <message>
         <source>这台相机只有 %1 个上传主机，%2 不会写入相机。</source>
@@ -502,7 +502,7 @@ Tried </translation>
     </message>
     <message>
         <source>亮度:</source>
-        <translation>Brightness:</translation>
+        <translation>Bright.:</translation>
     </message>
     <message>
         <source>取消</source>
@@ -533,15 +533,15 @@ Tried </translation>
     </message>
     <message>
         <source>靶标直径(mm)：</source>
-        <translation>Target diameter (mm):</translation>
+        <translation>Diameter (mm):</translation>
     </message>
     <message>
         <source>靶标直径(piexl)：</source>
-        <translation>Target diameter (pixels):</translation>
+        <translation>Diameter (px):</translation>
     </message>
     <message>
         <source>最大直径偏差(%)：</source>
-        <translation>Maximum diameter deviation (%):</translation>
+        <translation>Tolerance (%):</translation>
     </message>
     <message>
         <source>确定</source>
@@ -603,23 +603,23 @@ Tried </translation>
     </message>
     <message>
         <source>上传到主机1</source>
-        <translation>Upload to host 1</translation>
+        <translation>Host 1</translation>
     </message>
     <message>
         <source>上传到主机2</source>
-        <translation>Upload to host 2</translation>
+        <translation>Host 2</translation>
     </message>
     <message>
         <source>上传到主机3</source>
-        <translation>Upload to host 3</translation>
+        <translation>Host 3</translation>
     </message>
     <message>
         <source>上传到主机4</source>
-        <translation>Upload to host 4</translation>
+        <translation>Host 4</translation>
     </message>
     <message>
         <source>服务地址:</source>
-        <translation>Server address:</translation>
+        <translation>Server:</translation>
     </message>
     <message>
         <source>用户名:</source>
@@ -635,11 +635,11 @@ Tried </translation>
     </message>
     <message>
         <source>上传间隔:</source>
-        <translation>Upload interval:</translation>
+        <translation>Interval:</translation>
     </message>
     <message>
         <source>上传到平台</source>
-        <translation>Upload to the platform</translation>
+        <translation>Platform</translation>
     </message>
     <message>
         <source>确定</source>
@@ -697,7 +697,7 @@ Tried </translation>
     </message>
     <message>
         <source>异常值:</source>
-        <translation>Outlier threshold:</translation>
+        <translation>Outlier:</translation>
     </message>
     <message>
         <source>帧率:</source>

@@ -64,10 +64,10 @@ UiLanguage languageFromEnvironment()
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
         if ((locale = nonEmptyVariable(variable)))
             break;
-    const bool plainC =
-        !locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
+    const bool plainC = !locale || std::strcmp(locale, "POSIX") == 0 ||
+                        std::strcmp(locale, "C") == 0 || std::strncmp(locale, "C.", 2) == 0;
     std::string chosen = locale ? locale : "";
-    // gettext ignores LANGUAGE under the C locale.
+    // gettext ignores LANGUAGE under the C locale (C.UTF-8 included).
     if (const char* list = nonEmptyVariable("LANGUAGE"); list && !plainC) {
         chosen = list;
         chosen = chosen.substr(0, chosen.find(':'));

@@ -14,7 +14,8 @@ enum class UiLanguage { Chinese, English };
 std::optional<UiLanguage> parseUiLanguage(const std::string& name);
 
 // The language the environment asks for, looked up as gettext does: LANGUAGE (a colon-separated
-// list; its first entry decides) unless the locale is C/POSIX, then LC_ALL, LC_MESSAGES, LANG.
+// list; its first entry decides) unless the locale is C, C.UTF-8 or POSIX, then LC_ALL,
+// LC_MESSAGES, LANG.
 // English for en*, Chinese for everything else (an unset locale included).
 UiLanguage languageFromEnvironment();
 

@@ -48,7 +48,8 @@ public:
         QList<QWidget*> all = root->findChildren<QWidget*>();
         all.prepend(root);
         for (QWidget* w : all) {
-            const QString name = where + QLatin1Char('/') + QString::fromLatin1(w->metaObject()->className()) +
+            const QString name = where + QLatin1Char('/') +
+                                 QString::fromLatin1(w->metaObject()->className()) +
                                  QLatin1Char(' ') + w->objectName();
             text(name + QStringLiteral(" title"), w->windowTitle());
             text(name + QStringLiteral(" tooltip"), w->toolTip());
@@ -175,8 +176,7 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
     int dialogs = 0;
     for (QAction* action : window->findChildren<QAction*>()) {
         const QString id = action->objectName();
-        if (!id.startsWith(QStringLiteral("cmd")) ||
-            id == QStringLiteral("cmd%1").arg(CMD_EXIT) ||
+        if (!id.startsWith(QStringLiteral("cmd")) || id == QStringLiteral("cmd%1").arg(CMD_EXIT) ||
             id == QStringLiteral("cmd%1").arg(CMD_DISCONNECT))
             continue;
         QTimer watcher;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alarms/AlarmTypes.h"
+#include "platform/UiText.h"
 #include "runtime/WallTime.h"
 
 class AlarmRules final {
@@ -20,7 +21,7 @@ public:
     // The kept list's bound (the database keeps every alarm).
     static constexpr size_t MAX_KEPT = 1000;
     // The detail of an alarm closed because the rules moved on to another camera.
-    static constexpr const char* CAMERA_LEFT = "相机已更换";
+    static constexpr const char* CAMERA_LEFT = UI_TEXT_NOOP("AlarmDetail", "相机已更换");
 
     // An empty clock means instantNow.
     explicit AlarmRules(Clock clock = {}, AlarmSettings settings = {});

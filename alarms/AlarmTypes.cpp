@@ -1,5 +1,7 @@
 #include "alarms/AlarmTypes.h"
 
+#include "platform/UiText.h"
+
 const char* alarmKindName(AlarmKind kind)
 {
     switch (kind) {
@@ -36,15 +38,15 @@ const char* alarmKindCaption(AlarmKind kind)
 {
     switch (kind) {
     case AlarmKind::Limit:
-        return "超限";
+        return UI_TEXT_NOOP("AlarmKind", "超限");
     case AlarmKind::Lost:
-        return "靶标丢失";
+        return UI_TEXT_NOOP("AlarmKind", "靶标丢失");
     case AlarmKind::Silent:
-        return "相机无数据";
+        return UI_TEXT_NOOP("AlarmKind", "相机无数据");
     case AlarmKind::NoMeasurement:
-        return "无测量数据";
+        return UI_TEXT_NOOP("AlarmKind", "无测量数据");
     case AlarmKind::Storage:
-        return "存储失败";
+        return UI_TEXT_NOOP("AlarmKind", "存储失败");
     }
     return "";
 }

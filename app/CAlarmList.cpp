@@ -18,6 +18,7 @@
 #include "app/StatusFields.h"
 #include "history/History.h"
 #include "history/SqliteJournal.h"
+#include "platform/UiText.h"
 #include "platform/ui/GuiThread.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLog.h"
@@ -66,12 +67,14 @@ Alarm alarmFromRow(const AlarmRow& row)
 
 QString kindText(const Alarm& alarm)
 {
-    return QString::fromUtf8(alarmKindCaption(alarm.kind)) +
+    return QString::fromStdString(uiText("AlarmKind", alarmKindCaption(alarm.kind))) +
            (alarm.axis != AlarmAxis::None
                 ? QStringLiteral(" ") + QString::fromUtf8(alarmAxisName(alarm.axis))
                 : QString()) +
-           (alarm.detail.empty() ? QString()
-                                 : QStringLiteral(" ") + QString::fromStdString(alarm.detail));
+           (alarm.detail.empty()
+                ? QString()
+                : QStringLiteral(" ") +
+                      QString::fromStdString(uiText("AlarmDetail", alarm.detail.c_str())));
 }
 
 // The row's cells; current alarms carry their id for acknowledging.
@@ -118,28 +121,25 @@ CAlarmList::CAlarmList(AlarmCenter& alarms, QWidget* parent, std::string journal
       m_runStart(std::move(runStart))
 {
     setObjectName(QStringLiteral("alarmList"));
-    setWindowTitle(QStringLiteral("报警列表"));
+    setWindowTitle(tr("报警列表"));
     resize(860, 420);
     m_span = new QComboBox(this);
-    m_span->addItems(
-        {QStringLiteral("最近24小时"), QStringLiteral("最近7天"), QStringLiteral("全部")});
+    m_span->addItems({tr("最近24小时"), tr("最近7天"), tr("全部")});
     m_span->setCurrentIndex(LAST_WEEK);
     auto* spanRow = new QHBoxLayout;
-    spanRow->addWidget(new QLabel(QStringLiteral("本次运行的报警在前; 较早的报警:"), this));
+    spanRow->addWidget(new QLabel(tr("本次运行的报警在前; 较早的报警:"), this));
     spanRow->addWidget(m_span);
     spanRow->addStretch();
     m_table = new QTableWidget(0, COLUMNS, this);
-    m_table->setHorizontalHeaderLabels({QStringLiteral("报警时间"), QStringLiteral("解除时间"),
-                                        QStringLiteral("确认时间"), QStringLiteral("类型"),
-                                        QStringLiteral("靶标"), QStringLiteral("值(mm)"),
-                                        QStringLiteral("限值(mm)")});
+    m_table->setHorizontalHeaderLabels({tr("报警时间"), tr("解除时间"), tr("确认时间"), tr("类型"),
+                                        tr("靶标"), tr("值(mm)"), tr("限值(mm)")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->setVisible(false);
     m_table->horizontalHeader()->setStretchLastSection(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    m_acknowledge = buttons->addButton(QStringLiteral("确认"), QDialogButtonBox::ActionRole);
-    m_acknowledgeAll = buttons->addButton(QStringLiteral("全部确认"), QDialogButtonBox::ActionRole);
+    m_acknowledge = buttons->addButton(tr("确认"), QDialogButtonBox::ActionRole);
+    m_acknowledgeAll = buttons->addButton(tr("全部确认"), QDialogButtonBox::ActionRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_acknowledge, &QPushButton::clicked, this, [this] { acknowledge(false); });
     connect(m_acknowledgeAll, &QPushButton::clicked, this, [this] { acknowledge(true); });
@@ -191,13 +191,13 @@ void CAlarmList::fill()
         setAlarmRow(m_table, row, *it, true);
     if (noteEarlier) {
         // One row across the table says where the earlier ones begin, or why there are none.
-        QString note = QStringLiteral("较早的报警 (%1)").arg(m_span->currentText());
+        QString note = tr("较早的报警 (%1)").arg(m_span->currentText());
         if (!m_earlier.error.empty())
-            note += QStringLiteral(": 无法读取 ") + QString::fromStdString(m_earlier.error);
+            note += tr(": 无法读取 ") + QString::fromStdString(m_earlier.error);
         else if (m_earlier.rows.empty())
-            note += QStringLiteral(": 无");
+            note += tr(": 无");
         else if (m_earlier.more)
-            note += QStringLiteral(": 仅显示最新 %1 条").arg(EARLIER_LIMIT);
+            note += tr(": 仅显示最新 %1 条").arg(EARLIER_LIMIT);
         auto* item = new QTableWidgetItem(note);
         item->setFlags(Qt::ItemIsEnabled);
         item->setForeground(EARLIER);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include <QCoreApplication>
 #include <QDialog>
 
 #include "history/AlarmHistory.h"
@@ -19,6 +20,8 @@ class QPushButton;
 class QTableWidget;
 
 class CAlarmList final : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(CAlarmList)
+
 public:
     // The earlier runs' alarms, by span.
     enum Span { LAST_DAY, LAST_WEEK, ALL };

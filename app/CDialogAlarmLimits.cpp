@@ -48,15 +48,14 @@ CDialogAlarmLimits::CDialogAlarmLimits(const std::vector<TargetLimits>& limits, 
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("alarmLimits"));
-    setWindowTitle(QStringLiteral("报警限值"));
+    setWindowTitle(tr("报警限值"));
     resize(520, 360);
     m_table = new QTableWidget(static_cast<int>(targetCount), COLUMNS, this);
     m_table->setHorizontalHeaderLabels({QStringLiteral("|x| (mm)"), QStringLiteral("|y| (mm)"),
-                                        QStringLiteral("√(x²+y²) (mm)"),
-                                        QStringLiteral("连续次数")});
+                                        QStringLiteral("√(x²+y²) (mm)"), tr("连续次数")});
     QStringList rows;
     for (size_t t = 0; t < targetCount; ++t) {
-        rows << QStringLiteral("靶标%1").arg(t);
+        rows << tr("靶标%1").arg(t);
         const TargetLimits limit = t < limits.size() ? limits[t] : TargetLimits{};
         const int row = static_cast<int>(t);
         m_table->setItem(row, X, new QTableWidgetItem(cell(limit.x)));
@@ -76,13 +75,12 @@ CDialogAlarmLimits::CDialogAlarmLimits(const std::vector<TargetLimits>& limits, 
     m_note->setObjectName(QStringLiteral("alarmLimitsNote"));
     m_note->setWordWrap(true);
     if (targetCount == 0)
-        m_note->setText(QStringLiteral("相机没有配置靶标。"));
+        m_note->setText(tr("相机没有配置靶标。"));
     else if (limited > targetCount)
         m_note->setText(
-            QStringLiteral("靶标数量已变为%1：限值按序号保留，靶标%1及以后的限值不再使用。")
-                .arg(targetCount));
+            tr("靶标数量已变为%1：限值按序号保留，靶标%1及以后的限值不再使用。").arg(targetCount));
     else
-        m_note->setText(QStringLiteral("空白表示不监视；限值按靶标序号保存。"));
+        m_note->setText(tr("空白表示不监视；限值按靶标序号保存。"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CDialogAlarmLimits::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -108,12 +106,11 @@ void CDialogAlarmLimits::accept()
         ok = ok && countOk && limit.count >= 1 && limit.count <= MAX_COUNT;
         if (!ok) {
             m_table->setCurrentCell(row, 0);
-            showMessageBox(
-                this,
-                QStringLiteral("靶标%1的限值无效：限值须为正数(mm)或空白，连续次数须为1到%2。")
-                    .arg(row)
-                    .arg(MAX_COUNT),
-                windowTitle());
+            showMessageBox(this,
+                           tr("靶标%1的限值无效：限值须为正数(mm)或空白，连续次数须为1到%2。")
+                               .arg(row)
+                               .arg(MAX_COUNT),
+                           windowTitle());
             return;
         }
     }

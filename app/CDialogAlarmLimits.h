@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDialog>
 
 #include "alarms/AlarmTypes.h"
@@ -14,6 +15,8 @@ class QLabel;
 class QTableWidget;
 
 class CDialogAlarmLimits final : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(CDialogAlarmLimits)
+
 public:
     // limits: as the rules hold them (kept by index); targetCount: the targets configured now.
     CDialogAlarmLimits(const std::vector<TargetLimits>& limits, size_t targetCount,

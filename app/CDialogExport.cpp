@@ -26,17 +26,17 @@
 CDialogExport::CDialogExport(std::string journalPath, QWidget* parent)
     : QDialog(parent), m_journalPath(std::move(journalPath))
 {
-    setWindowTitle(QString::fromUtf8("导出CSV"));
+    setWindowTitle(tr("导出CSV"));
     const QDateTime now = QDateTime::currentDateTime();
     m_from = new CDialogExportTimeField(now.addDays(-1), this);
     m_to = new CDialogExportTimeField(now, this);
 
     m_camera = new QComboBox(this);
-    m_camera->addItem(QString::fromUtf8("全部相机"), QString());
+    m_camera->addItem(tr("全部相机"), QString());
     for (const std::string& camera : journalCameras(m_journalPath))
         m_camera->addItem(QString::fromStdString(camera), QString::fromStdString(camera));
 
-    m_allTargets = new QCheckBox(QString::fromUtf8("全部靶标"), this);
+    m_allTargets = new QCheckBox(tr("全部靶标"), this);
     m_allTargets->setChecked(true);
     m_targets = new QLineEdit(this);
     m_targets->setPlaceholderText(QStringLiteral("0,2,5"));
@@ -50,12 +50,12 @@ CDialogExport::CDialogExport(std::string journalPath, QWidget* parent)
     m_fileEdit = new QLineEdit(QString::fromStdString(dataPath(defaultExportName())), this);
     if (!m_fileEdit->text().startsWith(QLatin1Char('/')))
         m_fileEdit->setText(QDir::current().absoluteFilePath(m_fileEdit->text()));
-    auto* browse = new QPushButton(QString::fromUtf8("浏览…"), this);
+    auto* browse = new QPushButton(tr("浏览…"), this);
     connect(browse, &QPushButton::clicked, this, [this] {
         // The dialog asks about replacing a file itself, once, when 导出 is pressed.
-        const QString chosen = QFileDialog::getSaveFileName(
-            this, QString::fromUtf8("导出CSV"), m_fileEdit->text(), QStringLiteral("CSV (*.csv)"),
-            nullptr, QFileDialog::DontConfirmOverwrite);
+        const QString chosen = QFileDialog::getSaveFileName(this, tr("导出CSV"), m_fileEdit->text(),
+                                                            QStringLiteral("CSV (*.csv)"), nullptr,
+                                                            QFileDialog::DontConfirmOverwrite);
         if (!chosen.isEmpty())
             m_fileEdit->setText(chosen);
     });
@@ -64,17 +64,17 @@ CDialogExport::CDialogExport(std::string journalPath, QWidget* parent)
     fileRow->addWidget(browse);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8("导出"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("导出"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout(this);
-    form->addRow(QString::fromUtf8("从"), m_from->withCalendar(this));
-    form->addRow(QString::fromUtf8("到"), m_to->withCalendar(this));
-    form->addRow(QString::fromUtf8("相机"), m_camera);
-    form->addRow(QString::fromUtf8("靶标"), targetsRow);
-    form->addRow(QString::fromUtf8("文件"), fileRow);
+    form->addRow(tr("从"), m_from->withCalendar(this));
+    form->addRow(tr("到"), m_to->withCalendar(this));
+    form->addRow(tr("相机"), m_camera);
+    form->addRow(tr("靶标"), targetsRow);
+    form->addRow(tr("文件"), fileRow);
     form->addRow(buttons);
     resize(560, sizeHint().height());
 }
@@ -85,29 +85,29 @@ bool CDialogExport::readFields(ExportQuery& query, QString& file)
         showMessageBox(this, text, applicationTitle());
         return false;
     };
-    const QString timeHint = QString::fromUtf8("请填写日期和时间, 例如 2026-12-15 20:30:00, "
-                                               "或只填日期 2026-12-15。");
+    const QString timeHint = tr("请填写日期和时间, 例如 2026-12-15 20:30:00, "
+                                "或只填日期 2026-12-15。");
     query.from = m_from->rangeStart();
     if (query.from.empty())
-        return refuse(QString::fromUtf8("\"从\" 不是时间: %1\n").arg(m_from->text()) + timeHint);
+        return refuse(tr("\"从\" 不是时间: %1\n").arg(m_from->text()) + timeHint);
     query.to = m_to->rangeEnd();
     if (query.to.empty())
-        return refuse(QString::fromUtf8("\"到\" 不是时间: %1\n").arg(m_to->text()) + timeHint);
+        return refuse(tr("\"到\" 不是时间: %1\n").arg(m_to->text()) + timeHint);
     if (query.from > query.to)
-        return refuse(QString::fromUtf8("开始时间晚于结束时间。"));
+        return refuse(tr("开始时间晚于结束时间。"));
     query.camera = m_camera->currentData().toString().toStdString();
     if (!m_allTargets->isChecked() &&
         !parseTargetList(m_targets->text().trimmed().toStdString(), query.targets))
-        return refuse(QString::fromUtf8("靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。"));
+        return refuse(tr("靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。"));
 
     file = m_fileEdit->text().trimmed();
     if (file.isEmpty())
-        return refuse(QString::fromUtf8("请填写文件名。"));
+        return refuse(tr("请填写文件名。"));
     const std::string refusal = exportTargetRefusal(file.toStdString());
     if (!refusal.empty())
-        return refuse(QString::fromUtf8("不能导出到这里: %1").arg(QString::fromStdString(refusal)));
+        return refuse(tr("不能导出到这里: %1").arg(QString::fromStdString(refusal)));
     if (file != QLatin1String("-") && QFileInfo::exists(file) &&
-        !askYesNo(this, QString::fromUtf8("%1 已存在。要替换它吗?").arg(file), applicationTitle()))
+        !askYesNo(this, tr("%1 已存在。要替换它吗?").arg(file), applicationTitle()))
         return false;
     return true;
 }
@@ -131,9 +131,8 @@ bool CDialogExport::runExport(const ExportQuery& query, const QString& file)
         finished = true;
     });
 
-    QProgressDialog progress(QString::fromUtf8("正在导出…"), QString::fromUtf8("取消"), 0, 1000,
-                             this);
-    progress.setWindowTitle(QString::fromUtf8("导出CSV"));
+    QProgressDialog progress(tr("正在导出…"), tr("取消"), 0, 1000, this);
+    progress.setWindowTitle(tr("导出CSV"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);
@@ -156,8 +155,7 @@ bool CDialogExport::runExport(const ExportQuery& query, const QString& file)
 
     m_rows = outcome.rows;
     if (outcome.result == ExportResult::Failed)
-        showMessageBox(this,
-                       QString::fromUtf8("导出失败: %1").arg(QString::fromStdString(outcome.error)),
+        showMessageBox(this, tr("导出失败: %1").arg(QString::fromStdString(outcome.error)),
                        applicationTitle());
     return outcome.result == ExportResult::Done;
 }
@@ -179,9 +177,11 @@ void RunCsvExport(QWidget* parent, const std::string& journalPath)
     CDialogExport dialog(journalPath, parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    showMessageBox(
-        parent, QString::fromUtf8("已导出 %1 行到 %2").arg(dialog.rowsWritten()).arg(dialog.file()),
-        applicationTitle());
+    showMessageBox(parent,
+                   QCoreApplication::translate("CDialogExport", "已导出 %1 行到 %2")
+                       .arg(dialog.rowsWritten())
+                       .arg(dialog.file()),
+                   applicationTitle());
 }
 
 void RunCsvExport(QWidget* parent, const std::string& journalPath, const ExportPrefill& prefill)

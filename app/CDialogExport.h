@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 
@@ -19,6 +20,8 @@ class QComboBox;
 class QLineEdit;
 
 class CDialogExport final : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(CDialogExport)
+
 public:
     explicit CDialogExport(std::string journalPath, QWidget* parent = nullptr);
 

@@ -53,7 +53,7 @@ QWidget* CDialogExportTimeField::withCalendar(QWidget* parent)
     layout->addWidget(this, 1);
 
     auto* button = new QToolButton(row);
-    button->setText(QString::fromUtf8("日历"));
+    button->setText(tr("日历"));
     button->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(button);
     auto* calendar = new QCalendarWidget(menu);

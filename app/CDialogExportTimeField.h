@@ -7,10 +7,13 @@
 
 #include <string>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLineEdit>
 
 class CDialogExportTimeField final : public QLineEdit {
+    Q_DECLARE_TR_FUNCTIONS(CDialogExportTimeField)
+
 public:
     explicit CDialogExportTimeField(const QDateTime& time, QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "app/StationStatusBar.h"
 #include "config/CameraCommands.h"
 #include "link/Ports.h"
+#include "platform/UiText.h"
 #include "platform/net/TcpProbe.h"
 #include "platform/ui/GuiThread.h"
 #include "runtime/HLog.h"
@@ -72,16 +73,21 @@ bool waitForCamera(MainFrameState* frame, int failed, std::string lastReason)
             if (left.count() != shownS) {
                 shownS = static_cast<int>(left.count());
                 showWait(frame,
-                         "等待相机: " + lastReason + ", " + std::to_string(shownS) + " s 后重试",
-                         "相机 " + address + "\n已尝试 " + std::to_string(failed) + " 次, 间隔 " +
-                             std::to_string(delayS) + " s (最长 " +
-                             std::to_string(LONGEST_DELAY_S) + " s)");
+                         uiText("CameraWait", "等待相机: ") + lastReason + ", " +
+                             std::to_string(shownS) + uiText("CameraWait", " s 后重试"),
+                         uiText("CameraWait", "相机 ") + address +
+                             uiText("CameraWait", "\n已尝试 ") + std::to_string(failed) +
+                             uiText("CameraWait", " 次, 间隔 ") + std::to_string(delayS) +
+                             uiText("CameraWait", " s (最长 ") + std::to_string(LONGEST_DELAY_S) +
+                             " s)");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(TICK_MS));
         }
         if (g_quit)
             return false;
-        showWait(frame, "正在连接相机 " + address + " (第 " + std::to_string(failed + 1) + " 次)",
+        showWait(frame,
+                 uiText("CameraWait", "正在连接相机 ") + address + uiText("CameraWait", " (第 ") +
+                     std::to_string(failed + 1) + uiText("CameraWait", " 次)"),
                  {});
         const std::string reason = tryCamera();
         ++failed;

@@ -146,6 +146,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Fill the journal's minute and hour rollups again from its measurement "
                        "rows and exit; needs no display and no camera."));
     parser.addOptions({report, rebuildRollups});
+    const QCommandLineOption lang(
+        QStringLiteral("lang"),
+        QStringLiteral("The language of the window's texts: en or zh_CN (default: from the locale, "
+                       "LANGUAGE, LC_ALL, LC_MESSAGES or LANG; English for en*, else Chinese)."),
+        QStringLiteral("LANG"));
+    parser.addOption(lang);
     parser.addPositionalArgument(
         QStringLiteral("CAMERA_IP"),
         QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
@@ -236,6 +242,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (!looksLikeConnInfo(result.options.database))
             return usageError(QStringLiteral("--database needs a PostgreSQL URI such as "
                                              "postgresql://user@host:5432/dbname"));
+    }
+    if (parser.isSet(lang)) {
+        result.language = parseUiLanguage(parser.value(lang).toStdString());
+        if (!result.language)
+            return usageError(
+                QStringLiteral("--lang needs en or zh_CN, not '%1'").arg(parser.value(lang)));
     }
     if (parser.isSet(alarmCommand)) {
         result.options.alarmCommand =

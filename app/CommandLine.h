@@ -10,6 +10,7 @@
 
 #include "app/ozmDemo.h"
 #include "history/CsvExport.h"
+#include "platform/ui/Language.h"
 
 struct CommandLine {
     // False: the program ends at once with exitStatus, after printing output (to the standard
@@ -23,6 +24,8 @@ struct CommandLine {
     std::optional<std::string> cameraIp;
     // Where "record" and the measurement data live (empty: the working directory).
     std::string dataDir;
+    // --lang: the window's language instead of the locale's.
+    std::optional<UiLanguage> language;
 
     // --export: write the journal's measurements as CSV to this file ("-": standard output)
     // and end, without a display or a camera.

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include "TorvexVersion.h"
@@ -91,7 +93,7 @@ void setChartType(MainFrameState* frame, int32_t chartType)
 // program).
 void disconnectCamera(MainFrameState* frame)
 {
-    if (!MainFrameStopConfirmed(frame, "断开"))
+    if (!MainFrameStopConfirmed(frame, QT_TRANSLATE_NOOP("MainFrameCommands", "断开")))
         return;
     g_reconnect = RECONNECT_ASK;
     g_quit = 1;
@@ -121,9 +123,15 @@ void openHistoryChart(MainFrameState* frame)
 
 void exitProgram(MainFrameState* frame)
 {
-    if (frame->window && MainFrameStopConfirmed(frame, "退出"))
+    if (frame->window &&
+        MainFrameStopConfirmed(frame, QT_TRANSLATE_NOOP("MainFrameCommands", "退出")))
         QTimer::singleShot(0, frame->window, &MainWindow::requestClose);
 }
+
+// TORVEX_FILE_DESCRIPTION, marked for translation where the about box shows it.
+[[maybe_unused]] constexpr const char* FILE_DESCRIPTION_SOURCE =
+    QT_TRANSLATE_NOOP("MainFrameCommands", "TORVEX 位移监测客户端");
+static_assert(std::string_view(FILE_DESCRIPTION_SOURCE) == TORVEX_FILE_DESCRIPTION);
 
 void showAbout(MainFrameState* frame)
 {
@@ -133,16 +141,19 @@ void showAbout(MainFrameState* frame)
     const std::string logFolder = log ? fs::absolute(log->folder(), error).string() : "";
     const std::string recordFolder = fs::absolute(dataPath("record"), error).string();
     const QString text =
-        QStringLiteral("%1\n版本 %2\nQt %3\n\n日志文件夹: %4\n记录文件夹: %5")
-            .arg(QString::fromUtf8(TORVEX_FILE_DESCRIPTION), QStringLiteral(TORVEX_VERSION_TEXT),
-                 QStringLiteral(QT_VERSION_STR), QString::fromStdString(logFolder),
-                 QString::fromStdString(recordFolder));
-    showMessageBox(frame->window, text, QStringLiteral("关于TORVEX"));
+        QCoreApplication::translate("MainFrameCommands",
+                                    "%1\n版本 %2\nQt %3\n\n日志文件夹: %4\n记录文件夹: %5")
+            .arg(QCoreApplication::translate("MainFrameCommands", TORVEX_FILE_DESCRIPTION),
+                 QStringLiteral(TORVEX_VERSION_TEXT), QStringLiteral(QT_VERSION_STR),
+                 QString::fromStdString(logFolder), QString::fromStdString(recordFolder));
+    showMessageBox(frame->window, text,
+                   QCoreApplication::translate("MainFrameCommands", "关于TORVEX"));
 }
 
 bool confirmed(MainFrameState* frame, const char* question)
 {
-    return askYesNo(frame->window, QString::fromUtf8(question), applicationTitle());
+    return askYesNo(frame->window, QCoreApplication::translate("MainFrameCommands", question),
+                    applicationTitle());
 }
 
 // The chart starts its histories afresh when the records' target count changes, so saving a
@@ -163,12 +174,16 @@ bool targetSaveConfirmed(MainFrameState* frame)
     }
     if (measured == 0 || saved == measured)
         return true;
-    return confirmed(frame, "保存的靶标数量与相机当前的不同，图表的历史数据将被清除。\n是否继续？");
+    return confirmed(
+        frame,
+        QT_TRANSLATE_NOOP("MainFrameCommands",
+                          "保存的靶标数量与相机当前的不同，图表的历史数据将被清除。\n是否继续？"));
 }
 
 void triggerAndZero(MainFrameState* frame)
 {
-    if (!confirmed(frame, "手动抓拍/清零将清除图表的历史数据。\n是否继续？"))
+    if (!confirmed(frame, QT_TRANSLATE_NOOP("MainFrameCommands",
+                                            "手动抓拍/清零将清除图表的历史数据。\n是否继续？")))
         return;
     camera_trigger();
     if (frame->chartView) {
@@ -217,8 +232,10 @@ bool MainFrameStopConfirmed(MainFrameState* frame, const char* what)
     if (!g_askBeforeStop || !stationState().snapshot().cameraOnline)
         return true;
     const QString question =
-        QStringLiteral("相机 %1 正在监测中。\n%2后将停止监测和记录，确定要%2吗？")
-            .arg(QString::fromStdString(cameraIp()), QString::fromUtf8(what));
+        QCoreApplication::translate("MainFrameCommands",
+                                    "相机 %1 正在监测中。\n%2后将停止监测和记录，确定要%2吗？")
+            .arg(QString::fromStdString(cameraIp()),
+                 QCoreApplication::translate("MainFrameCommands", what));
     return askYesNo(frame ? frame->window : nullptr, question, applicationTitle());
 }
 
@@ -277,7 +294,8 @@ void MainFrameOnCommand(int id)
         break;
     }
     case CMD_REBOOT:
-        if (confirmed(frame, "确定要重启相机吗？\n重启期间相机将断开连接。"))
+        if (confirmed(frame, QT_TRANSLATE_NOOP("MainFrameCommands",
+                                               "确定要重启相机吗？\n重启期间相机将断开连接。")))
             camera_reboot();
         break;
     case CMD_DETECTION: {

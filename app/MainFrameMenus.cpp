@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -14,9 +15,15 @@ namespace {
 
 enum class ItemState { Enabled, Disabled, Ticked, Unticked };
 
+// The items' source texts are marked where they are listed and translated here.
+QString menuText(const char* source)
+{
+    return QCoreApplication::translate("MainFrameMenus", source);
+}
+
 QAction* addItem(QMenu* menu, int id, const char* text, ItemState state)
 {
-    QAction* action = menu->addAction(QString::fromUtf8(text));
+    QAction* action = menu->addAction(menuText(text));
     action->setObjectName(QStringLiteral("cmd%1").arg(id));
     if (state == ItemState::Ticked || state == ItemState::Unticked) {
         action->setCheckable(true);
@@ -29,7 +36,7 @@ QAction* addItem(QMenu* menu, int id, const char* text, ItemState state)
 
 QMenu* addMenu(QMenuBar* bar, const char* text)
 {
-    return bar->addMenu(QString::fromUtf8(text));
+    return bar->addMenu(menuText(text));
 }
 
 ItemState tickedIf(bool ticked)
@@ -45,43 +52,67 @@ void MainFrameBuildMenus(MainWindow* window)
     QMenuBar* bar = window->menuBar();
     frame->menuBar = bar;
 
-    frame->menuConnect = addMenu(bar, "连接(&C)");
-    addItem(frame->menuConnect, CMD_CONNECT, "连接(&O)", ItemState::Enabled);
-    addItem(frame->menuConnect, CMD_DISCONNECT, "断开(&D)", ItemState::Enabled);
-    addItem(frame->menuConnect, CMD_EXIT, "退出(&X)", ItemState::Enabled);
+    frame->menuConnect = addMenu(bar, QT_TRANSLATE_NOOP("MainFrameMenus", "连接(&C)"));
+    addItem(frame->menuConnect, CMD_CONNECT, QT_TRANSLATE_NOOP("MainFrameMenus", "连接(&O)"),
+            ItemState::Enabled);
+    addItem(frame->menuConnect, CMD_DISCONNECT, QT_TRANSLATE_NOOP("MainFrameMenus", "断开(&D)"),
+            ItemState::Enabled);
+    addItem(frame->menuConnect, CMD_EXIT, QT_TRANSLATE_NOOP("MainFrameMenus", "退出(&X)"),
+            ItemState::Enabled);
 
-    frame->menuView = addMenu(bar, "视图(&V)");
-    addItem(frame->menuView, CMD_VIEW_VIDEO, "实时视频(&V)", ItemState::Ticked);
-    addItem(frame->menuView, CMD_VIEW_CHART, "实时位移图表(&C)", ItemState::Ticked);
-    frame->menuChartType = frame->menuView->addMenu(QString::fromUtf8("图表类型(&C)"));
-    addItem(frame->menuChartType, CMD_CHART_CURVE, "曲线(&L)", ItemState::Ticked);
-    addItem(frame->menuChartType, CMD_CHART_HISTOGRAM, "直方图(&H)", ItemState::Unticked);
+    frame->menuView = addMenu(bar, QT_TRANSLATE_NOOP("MainFrameMenus", "视图(&V)"));
+    addItem(frame->menuView, CMD_VIEW_VIDEO, QT_TRANSLATE_NOOP("MainFrameMenus", "实时视频(&V)"),
+            ItemState::Ticked);
+    addItem(frame->menuView, CMD_VIEW_CHART,
+            QT_TRANSLATE_NOOP("MainFrameMenus", "实时位移图表(&C)"), ItemState::Ticked);
+    frame->menuChartType =
+        frame->menuView->addMenu(menuText(QT_TRANSLATE_NOOP("MainFrameMenus", "图表类型(&C)")));
+    addItem(frame->menuChartType, CMD_CHART_CURVE, QT_TRANSLATE_NOOP("MainFrameMenus", "曲线(&L)"),
+            ItemState::Ticked);
+    addItem(frame->menuChartType, CMD_CHART_HISTOGRAM,
+            QT_TRANSLATE_NOOP("MainFrameMenus", "直方图(&H)"), ItemState::Unticked);
 
-    frame->menuControl = addMenu(bar, "控制(&T)");
-    addItem(frame->menuControl, CMD_EXPOSURE, "曝光参数(&E)", ItemState::Enabled);
-    addItem(frame->menuControl, CMD_NETWORK, "网络参数(&N)", ItemState::Enabled);
-    addItem(frame->menuControl, CMD_UPLOAD, "上传参数(&U)", ItemState::Enabled);
-    addItem(frame->menuControl, CMD_DETECTION, "检测参数(&P)", ItemState::Enabled);
-    addItem(frame->menuControl, CMD_TRIGGER, "手动抓拍/清零(&C)", ItemState::Enabled);
+    frame->menuControl = addMenu(bar, QT_TRANSLATE_NOOP("MainFrameMenus", "控制(&T)"));
+    addItem(frame->menuControl, CMD_EXPOSURE, QT_TRANSLATE_NOOP("MainFrameMenus", "曝光参数(&E)"),
+            ItemState::Enabled);
+    addItem(frame->menuControl, CMD_NETWORK, QT_TRANSLATE_NOOP("MainFrameMenus", "网络参数(&N)"),
+            ItemState::Enabled);
+    addItem(frame->menuControl, CMD_UPLOAD, QT_TRANSLATE_NOOP("MainFrameMenus", "上传参数(&U)"),
+            ItemState::Enabled);
+    addItem(frame->menuControl, CMD_DETECTION, QT_TRANSLATE_NOOP("MainFrameMenus", "检测参数(&P)"),
+            ItemState::Enabled);
+    addItem(frame->menuControl, CMD_TRIGGER,
+            QT_TRANSLATE_NOOP("MainFrameMenus", "手动抓拍/清零(&C)"), ItemState::Enabled);
     // These two mirror the trigger settings the run loop read before the window was built.
-    addItem(frame->menuControl, CMD_AUTO_TRIGGER, "自动抓拍(1次/30秒)(&A)",
+    addItem(frame->menuControl, CMD_AUTO_TRIGGER,
+            QT_TRANSLATE_NOOP("MainFrameMenus", "自动抓拍(1次/30秒)(&A)"),
             tickedIf(g_autoTrigger != 0));
-    addItem(frame->menuControl, CMD_VIDEO_TRIGGER, "实时靶标检测(&D)",
-            tickedIf(g_videoTrigger != 0));
-    addItem(frame->menuControl, CMD_REBOOT, "重启相机(&R)", ItemState::Enabled);
+    addItem(frame->menuControl, CMD_VIDEO_TRIGGER,
+            QT_TRANSLATE_NOOP("MainFrameMenus", "实时靶标检测(&D)"), tickedIf(g_videoTrigger != 0));
+    addItem(frame->menuControl, CMD_REBOOT, QT_TRANSLATE_NOOP("MainFrameMenus", "重启相机(&R)"),
+            ItemState::Enabled);
 
-    frame->menuTargets = addMenu(bar, "靶标(&B)");
-    addItem(frame->menuTargets, CMD_TARGET_ADD, "添加(&A)", ItemState::Enabled);
-    addItem(frame->menuTargets, CMD_TARGET_DELETE, "删除(&D)", ItemState::Enabled);
-    addItem(frame->menuTargets, CMD_TARGET_SAVE, "保存(&S)", ItemState::Enabled);
-    addItem(frame->menuTargets, CMD_ALARM_LIMITS, "报警限值(&L)…", ItemState::Enabled);
-    addItem(frame->menuTargets, CMD_ALARM_LIST, "报警列表(&W)…", ItemState::Enabled);
+    frame->menuTargets = addMenu(bar, QT_TRANSLATE_NOOP("MainFrameMenus", "靶标(&B)"));
+    addItem(frame->menuTargets, CMD_TARGET_ADD, QT_TRANSLATE_NOOP("MainFrameMenus", "添加(&A)"),
+            ItemState::Enabled);
+    addItem(frame->menuTargets, CMD_TARGET_DELETE, QT_TRANSLATE_NOOP("MainFrameMenus", "删除(&D)"),
+            ItemState::Enabled);
+    addItem(frame->menuTargets, CMD_TARGET_SAVE, QT_TRANSLATE_NOOP("MainFrameMenus", "保存(&S)"),
+            ItemState::Enabled);
+    addItem(frame->menuTargets, CMD_ALARM_LIMITS,
+            QT_TRANSLATE_NOOP("MainFrameMenus", "报警限值(&L)…"), ItemState::Enabled);
+    addItem(frame->menuTargets, CMD_ALARM_LIST,
+            QT_TRANSLATE_NOOP("MainFrameMenus", "报警列表(&W)…"), ItemState::Enabled);
 
-    QMenu* menuData = addMenu(bar, "数据(&D)");
-    addItem(menuData, CMD_EXPORT_CSV, "导出CSV(&E)…", ItemState::Enabled);
-    addItem(menuData, CMD_HISTORY_CHART, "历史曲线(&H)…", ItemState::Enabled);
-    addItem(menuData, CMD_REPORT, "生成报告(&R)…", ItemState::Enabled);
+    QMenu* menuData = addMenu(bar, QT_TRANSLATE_NOOP("MainFrameMenus", "数据(&D)"));
+    addItem(menuData, CMD_EXPORT_CSV, QT_TRANSLATE_NOOP("MainFrameMenus", "导出CSV(&E)…"),
+            ItemState::Enabled);
+    addItem(menuData, CMD_HISTORY_CHART, QT_TRANSLATE_NOOP("MainFrameMenus", "历史曲线(&H)…"),
+            ItemState::Enabled);
+    addItem(menuData, CMD_REPORT, QT_TRANSLATE_NOOP("MainFrameMenus", "生成报告(&R)…"),
+            ItemState::Enabled);
 
-    frame->menuAbout = addMenu(bar, "关于(&A)");
-    addItem(frame->menuAbout, CMD_ABOUT, "关于TORVEX(&D)", ItemState::Enabled);
+    frame->menuAbout = addMenu(bar, QT_TRANSLATE_NOOP("MainFrameMenus", "关于(&A)"));
+    addItem(frame->menuAbout, CMD_ABOUT, QT_TRANSLATE_NOOP("MainFrameMenus", "关于TORVEX(&D)"),
+            ItemState::Enabled);
 }

@@ -195,7 +195,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     // The close box (not 退出, 断开 or the run loop, which come through requestClose) asks.
-    if (!m_closeRequested && !MainFrameStopConfirmed(m_frame, "退出")) {
+    if (!m_closeRequested &&
+        !MainFrameStopConfirmed(m_frame, QT_TRANSLATE_NOOP("MainFrameCommands", "退出"))) {
         event->ignore();
         return;
     }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "platform/UiText.h"
+
 namespace {
 
 std::string at(WallMs instant)
@@ -12,19 +14,27 @@ std::string at(WallMs instant)
 
 StatusField cameraField(const StationSnapshot& s, const std::string& cameraIp)
 {
-    StatusField field{"statusCamera", "相机 " + cameraIp, {}, StatusLevel::Normal, true, true};
+    StatusField field{"statusCamera",
+                      uiText("StatusFields", "相机 ") + cameraIp,
+                      {},
+                      StatusLevel::Normal,
+                      true,
+                      true};
     if (s.cameraOnline) {
-        field.text += " 在线";
-        field.brief = "相机在线";
+        field.text += uiText("StatusFields", " 在线");
+        field.brief = uiText("StatusFields", "相机在线");
     } else {
-        field.text += " 离线 自 " + at(s.lastSignOfLife != 0 ? s.lastSignOfLife : s.startedAt);
-        field.brief = "相机离线";
+        field.text += uiText("StatusFields", " 离线 自 ") +
+                      at(s.lastSignOfLife != 0 ? s.lastSignOfLife : s.startedAt);
+        field.brief = uiText("StatusFields", "相机离线");
         field.level = StatusLevel::Failure;
     }
-    field.details = "最后通信 " + at(s.lastSignOfLife);
+    field.details = uiText("StatusFields", "最后通信 ") + at(s.lastSignOfLife);
     if (s.control.known)
-        field.details += "\n最后命令 " + s.control.command + " " + at(s.control.at) +
-                         (s.control.ok ? " 成功" : " 失败: " + s.control.reason);
+        field.details += uiText("StatusFields", "\n最后命令 ") + s.control.command + " " +
+                         at(s.control.at) +
+                         (s.control.ok ? uiText("StatusFields", " 成功")
+                                       : uiText("StatusFields", " 失败: ") + s.control.reason);
     return field;
 }
 
@@ -32,15 +42,20 @@ StatusField videoField(const StationSnapshot& s)
 {
     StatusField field{"statusVideo", {}, {}, StatusLevel::Normal, true, true};
     if (s.video.live) {
-        field.text = "视频 " + std::to_string(s.video.framesLastSecond) + " fps";
+        field.text =
+            uiText("StatusFields", "视频 ") + std::to_string(s.video.framesLastSecond) + " fps";
     } else {
-        field.text = "无视频 自 " + at(s.video.lastFrame != 0 ? s.video.lastFrame : s.startedAt);
+        field.text = uiText("StatusFields", "无视频 自 ") +
+                     at(s.video.lastFrame != 0 ? s.video.lastFrame : s.startedAt);
         field.level = StatusLevel::Failure;
-        field.brief = "无视频";
+        field.brief = uiText("StatusFields", "无视频");
     }
-    field.details = std::string("视频连接 ") + (s.video.connected ? "已连接" : "未连接") + " 自 " +
-                    at(s.video.connectedAt != 0 ? s.video.connectedAt : s.startedAt) +
-                    "\n最后一帧 " + at(s.video.lastFrame);
+    field.details =
+        uiText("StatusFields", "视频连接 ") +
+        (s.video.connected ? uiText("StatusFields", "已连接") : uiText("StatusFields", "未连接")) +
+        uiText("StatusFields", " 自 ") +
+        at(s.video.connectedAt != 0 ? s.video.connectedAt : s.startedAt) +
+        uiText("StatusFields", "\n最后一帧 ") + at(s.video.lastFrame);
     return field;
 }
 
@@ -48,34 +63,46 @@ StatusField recordField(const StationSnapshot& s)
 {
     const auto& r = s.records;
     StatusField field{"statusRecords", {}, {}, StatusLevel::Normal, true};
-    field.text = "最后记录 " + at(r.lastRecord) + " 今日 " + std::to_string(r.recordsToday) +
-                 " 条 记录连接" + (r.connected ? "已连接" : "未连接");
-    field.brief = r.connected ? "今日 " + std::to_string(r.recordsToday) + " 条" : "记录未连接";
+    field.text =
+        uiText("StatusFields", "最后记录 ") + at(r.lastRecord) + uiText("StatusFields", " 今日 ") +
+        std::to_string(r.recordsToday) + uiText("StatusFields", " 条 记录连接") +
+        (r.connected ? uiText("StatusFields", "已连接") : uiText("StatusFields", "未连接"));
+    field.brief = r.connected ? uiText("StatusFields", "今日 ") + std::to_string(r.recordsToday) +
+                                    uiText("StatusFields", " 条")
+                              : uiText("StatusFields", "记录未连接");
     if (!r.connected)
         field.level = StatusLevel::Warning;
-    field.details = "记录连接 " + (r.peer.empty() ? std::string("--") : r.peer) + " " +
-                    (r.connected ? "连接于 " : "断开于 ") + at(r.changedAt) + "\n最后心跳 " +
-                    at(r.lastHeartbeat) + "\n今日图像 " + std::to_string(r.imagesToday) + " 张";
+    field.details =
+        uiText("StatusFields", "记录连接 ") + (r.peer.empty() ? std::string("--") : r.peer) + " " +
+        (r.connected ? uiText("StatusFields", "连接于 ") : uiText("StatusFields", "断开于 ")) +
+        at(r.changedAt) + uiText("StatusFields", "\n最后心跳 ") + at(r.lastHeartbeat) +
+        uiText("StatusFields", "\n今日图像 ") + std::to_string(r.imagesToday) +
+        uiText("StatusFields", " 张");
     return field;
 }
 
 StatusField storageField(const StationSnapshot& s)
 {
     const auto& d = s.storage;
-    StatusField field{"statusStorage", "存储 " + d.recordFolder, {}, StatusLevel::Normal, true};
+    StatusField field{"statusStorage",
+                      uiText("StatusFields", "存储 ") + d.recordFolder,
+                      {},
+                      StatusLevel::Normal,
+                      true};
     field.details = d.recordFolder;
     if (d.spaceKnown) {
-        field.text += " 剩余 " + byteText(d.freeBytes);
-        field.brief = "剩余 " + byteText(d.freeBytes);
-        field.details += "\n剩余 " + byteText(d.freeBytes) + " / 共 " + byteText(d.totalBytes);
+        field.text += uiText("StatusFields", " 剩余 ") + byteText(d.freeBytes);
+        field.brief = uiText("StatusFields", "剩余 ") + byteText(d.freeBytes);
+        field.details += uiText("StatusFields", "\n剩余 ") + byteText(d.freeBytes) +
+                         uiText("StatusFields", " / 共 ") + byteText(d.totalBytes);
         const bool low = d.freeBytes < LOW_SPACE_BYTES ||
                          (d.totalBytes > 0 && d.freeBytes * 100 < d.totalBytes * LOW_SPACE_PERCENT);
         if (low)
             field.level = StatusLevel::Warning;
     }
     if (!s.records.storageError.empty()) {
-        field.text += " 保存失败";
-        field.brief = "存储 保存失败";
+        field.text += uiText("StatusFields", " 保存失败");
+        field.brief = uiText("StatusFields", "存储 保存失败");
         field.details += "\n" + at(s.records.storageErrorAt) + " " + s.records.storageError;
         field.level = StatusLevel::Failure;
     }
@@ -88,7 +115,7 @@ StatusField commandField(const StationSnapshot& s)
     const auto& c = s.control;
     if (c.known && !c.ok && s.now - c.at < COMMAND_FAILURE_SHOWN_MS) {
         field.visible = true;
-        field.text = "相机命令失败: " + c.reason;
+        field.text = uiText("StatusFields", "相机命令失败: ") + c.reason;
         field.details = c.command + " " + at(c.at) + " " + c.reason;
     }
     return field;
@@ -128,25 +155,28 @@ StatusField historyField(const HistoryStatus& status, const std::string& journal
     else if (!status.replicationError.empty() || !status.commitRetry.empty())
         field.level = StatusLevel::Warning;
     if (!status.available)
-        field.brief = "历史: 无";
+        field.brief = uiText("StatusFields", "历史: 无");
     else if (status.droppedRows > 0)
-        field.brief = "历史 丢失 " + std::to_string(status.droppedRows) + " 行";
+        field.brief = uiText("StatusFields", "历史 丢失 ") + std::to_string(status.droppedRows) +
+                      uiText("StatusFields", " 行");
     else if (!status.replicationError.empty())
-        field.brief = "服务器不可用";
+        field.brief = uiText("StatusFields", "服务器不可用");
     else
-        field.brief = status.rowsWaiting > 0 ? "历史 待写" : "历史 已保存";
+        field.brief = status.rowsWaiting > 0 ? uiText("StatusFields", "历史 待写")
+                                             : uiText("StatusFields", "历史 已保存");
     if (status.replicating)
-        field.details += "\n服务器 " + (status.replicationError.empty()
-                                            ? std::to_string(status.rowsToSend) + " 行待传"
-                                            : status.replicationError);
+        field.details += uiText("StatusFields", "\n服务器 ") +
+                         (status.replicationError.empty() ? std::to_string(status.rowsToSend) +
+                                                                uiText("StatusFields", " 行待传")
+                                                          : status.replicationError);
     return field;
 }
 
 std::string alarmText(const Alarm& alarm)
 {
-    std::string text = alarmKindCaption(alarm.kind);
+    std::string text = uiText("AlarmKind", alarmKindCaption(alarm.kind));
     if (alarm.target >= 0)
-        text += " 靶标" + std::to_string(alarm.target);
+        text += uiText("StatusFields", " 靶标") + std::to_string(alarm.target);
     if (alarm.kind == AlarmKind::Limit) {
         char numbers[96];
         std::snprintf(numbers, sizeof numbers, " %s %.2f/%.2f mm", alarmAxisName(alarm.axis),
@@ -154,13 +184,14 @@ std::string alarmText(const Alarm& alarm)
         text += numbers;
     }
     if (!alarm.detail.empty())
-        text += " " + alarm.detail;
+        text += " " + uiText("AlarmDetail", alarm.detail.c_str());
     return text;
 }
 
 StatusField alarmField(const std::vector<Alarm>& alarms, const AlarmNotes& notes)
 {
-    StatusField field{"statusAlarm", "无报警", {}, StatusLevel::Normal, true};
+    StatusField field{
+        "statusAlarm", uiText("StatusFields", "无报警"), {}, StatusLevel::Normal, true};
     int unacknowledged = 0;
     int active = 0;
     const Alarm* newestActive = nullptr;  // unacknowledged
@@ -173,19 +204,22 @@ StatusField alarmField(const std::vector<Alarm>& alarms, const AlarmNotes& notes
         ++unacknowledged;
         (alarm.active() ? newestActive : newestCleared) = &alarm;
     }
-    const std::string count =
-        unacknowledged > 1 ? " (共" + std::to_string(unacknowledged) + "条未确认)" : "";
+    const std::string count = unacknowledged > 1 ? uiText("StatusFields", " (共") +
+                                                       std::to_string(unacknowledged) +
+                                                       uiText("StatusFields", "条未确认)")
+                                                 : "";
     if (newestActive) {
-        field.text = "报警: " + alarmText(*newestActive) + count;
+        field.text = uiText("StatusFields", "报警: ") + alarmText(*newestActive) + count;
         field.details = newestActive->raisedAt + " " + alarmText(*newestActive);
         field.level = StatusLevel::Failure;
     } else if (newestCleared) {
-        field.text = "已恢复 待确认: " + alarmText(*newestCleared) + count;
-        field.details = newestCleared->raisedAt + " " + alarmText(*newestCleared) + "\n已恢复 " +
-                        newestCleared->clearedAt;
+        field.text = uiText("StatusFields", "已恢复 待确认: ") + alarmText(*newestCleared) + count;
+        field.details = newestCleared->raisedAt + " " + alarmText(*newestCleared) +
+                        uiText("StatusFields", "\n已恢复 ") + newestCleared->clearedAt;
         field.level = StatusLevel::Warning;
     } else if (active > 0) {
-        field.text = "报警: " + std::to_string(active) + "条已确认";
+        field.text = uiText("StatusFields", "报警: ") + std::to_string(active) +
+                     uiText("StatusFields", "条已确认");
         field.level = StatusLevel::Warning;
     }
     const auto note = [&field](const std::string& text, const std::string& details) {
@@ -195,14 +229,18 @@ StatusField alarmField(const std::vector<Alarm>& alarms, const AlarmNotes& notes
             field.level = StatusLevel::Warning;
     };
     if (notes.limitsPending)
-        note("限值未载入", "报警限值无法从数据库读取: 沿用上次的限值, 正在重试");
+        note(uiText("StatusFields", "限值未载入"),
+             uiText("StatusFields", "报警限值无法从数据库读取: 沿用上次的限值, 正在重试"));
     if (!notes.commandFailure.empty())
-        note("报警程序失败", "报警程序失败: " + notes.commandFailure);
+        note(uiText("StatusFields", "报警程序失败"),
+             uiText("StatusFields", "报警程序失败: ") + notes.commandFailure);
     if (notes.unlisted > 0)
-        field.details += (field.details.empty() ? "" : "\n") + std::string("另有 ") +
-                         std::to_string(notes.unlisted) + " 条未列出的报警仍在继续";
+        field.details += (field.details.empty() ? "" : "\n") + uiText("StatusFields", "另有 ") +
+                         std::to_string(notes.unlisted) +
+                         uiText("StatusFields", " 条未列出的报警仍在继续");
     if (field.level != StatusLevel::Normal || !alarms.empty())
-        field.details += (field.details.empty() ? "" : "\n") + std::string("点击打开报警列表");
+        field.details +=
+            (field.details.empty() ? "" : "\n") + uiText("StatusFields", "点击打开报警列表");
     return field;
 }
 

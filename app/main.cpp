@@ -20,6 +20,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/NativeThread.h"
 #include "platform/ui/Framework.h"
+#include "platform/ui/Language.h"
 #include "platform/ui/MessageBox.h"
 #include "report/ReportCommand.h"
 #include "runtime/DataDir.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
     }
 
     const auto app = initFramework(argc, argv);
+    installUiLanguage(commandLine.language.value_or(languageFromEnvironment()));
     QApplication::setApplicationName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
     // Set empty rather than left unset: unset, it would read as the executable's name, which the
     // window system appends to every title (the main window's "TORVEX v1.02 - <address>" and

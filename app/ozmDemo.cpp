@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFont>
 #include <QString>
 
@@ -64,8 +65,14 @@ int reportConnectFailure(const AppOptions& options)
         std::fprintf(stderr, "%s\n", text.c_str());
         return 1;
     }
-    runOnGuiThread(
-        [&text] { showMessageBox(nullptr, QString::fromStdString(text), applicationTitle()); });
+    // The log keeps the source text; the box speaks the operator's language.
+    runOnGuiThread([] {
+        showMessageBox(nullptr,
+                       QCoreApplication::translate(
+                           "ozmDemo", "连接相机%1失败，请确认IP地址是否正确，网线连接是否正常!")
+                           .arg(QString::fromStdString(cameraIp())),
+                       applicationTitle());
+    });
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -74,10 +75,8 @@ void ChartBackdrop::drawDirect(QPainter& painter, const QSize& size, const Chart
     drawGrid(painter, g.x0, g.x1, g.yB0, g.h2, g.midB);
 
     painter.setFont(m_font);
-    char targetLabel[32];
-    formatInto(targetLabel, sizeof targetLabel, " 靶标[%d]", target);
     drawChartLabel(painter, 4, size.height() / 2 - 12, TARGET_LABEL_COLOUR,
-                   QString::fromUtf8(targetLabel));
+                   QCoreApplication::translate("ChartBackdrop", " 靶标[%1]").arg(target));
     drawChartLabel(painter, g.x0 - 94, g.midA - 8, CHART_X_COLOUR, QStringLiteral("  X(mm)"));
     drawChartLabel(painter, g.x1 + 2, g.midA - 8, CHART_X_COLOUR, QStringLiteral("0"));
     if (withScales) {

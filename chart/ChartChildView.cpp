@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QColor>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLine>
 #include <QMenu>
@@ -291,7 +292,8 @@ void CChartChildView::drawTimes(QPainter& painter, const ChartGeometry& g,
     m_stoppedShown.store(stopped != 0);
     if (stopped != 0) {
         const int y = g.yA0 + (g.yB1 - g.yA0) / 2 + textHeight;
-        m_labels.draw(painter, STOPPED_LABEL, 4, y, STOPPED_COLOUR, QStringLiteral(" 停于"));
+        m_labels.draw(painter, STOPPED_LABEL, 4, y, STOPPED_COLOUR,
+                      QCoreApplication::translate("CChartChildView", " 停于"));
         m_labels.draw(painter, STOPPED_TIME_LABEL, 4, y + textHeight, STOPPED_COLOUR,
                       QString::fromStdString(" " + clockText(stopped)));
     }
@@ -356,13 +358,12 @@ void CChartChildView::FillContextMenu(QMenu& menu)
     best->setCheckable(true);
     best->setChecked(showBest == 1);
     menu.addSeparator();
-    add(QStringLiteral("放大"), CHART_CMD_ZOOM_IN);
-    add(QStringLiteral("缩小"), CHART_CMD_ZOOM_OUT);
+    add(QCoreApplication::translate("CChartChildView", "放大"), CHART_CMD_ZOOM_IN);
+    add(QCoreApplication::translate("CChartChildView", "缩小"), CHART_CMD_ZOOM_OUT);
     menu.addSeparator();
     for (int32_t i = 0; i < recordTargets; ++i) {
-        char text[32];
-        formatInto(text, sizeof text, "靶标%d", i);
-        QAction* target = add(QString::fromUtf8(text), CHART_CMD_TARGET + i);
+        QAction* target = add(QCoreApplication::translate("CChartChildView", "靶标%1").arg(i),
+                              CHART_CMD_TARGET + i);
         target->setCheckable(true);
         target->setChecked(i == curTarget);
     }

@@ -2,6 +2,7 @@
 
 #include "config/ConfigJson.h"
 #include "link/Ports.h"
+#include "platform/UiText.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
@@ -29,7 +30,7 @@ bool CommandRun::connect(const std::string& host, Where where)
         LogPrintf(where.file_name(), where.line(), LOG_WRN, "connect host failed.\n");
     }
     if (m_command != nullptr) {
-        stationState().commandDone(m_command, false, "无法连接相机");
+        stationState().commandDone(m_command, false, uiText("CommandRun", "无法连接相机"));
     }
     return false;
 }
@@ -78,7 +79,8 @@ bool CommandRun::checked(bool ok, const CtrlMethod& method, Where where)
     if (!ok) {
         LogPrintf(where.file_name(), where.line(), LOG_ERR, "%s failed.\n", method.name);
         if (m_command != nullptr) {
-            stationState().commandDone(m_command, false, std::string("相机未完成 ") + method.name);
+            stationState().commandDone(m_command, false,
+                                       uiText("CommandRun", "相机未完成 ") + method.name);
         }
     }
     return ok;

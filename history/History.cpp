@@ -13,6 +13,7 @@
 #include "history/HistoryWriter.h"
 #include "history/Replicator.h"
 #include "history/SqliteJournal.h"
+#include "platform/UiText.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 
@@ -58,31 +59,34 @@ std::string hostStation()
 std::string historyStatusText(const HistoryStatus& status)
 {
     if (!status.available)
-        return "历史: 无 (" + status.databaseError + ")";
+        return uiText("History", "历史: 无 (") + status.databaseError + ")";
     // "已保存" only while nothing waits, nothing was lost and commits succeed.
-    std::string text = "历史: ";
+    std::string text = uiText("History", "历史: ");
     std::string notes;
     const auto add = [&notes](const std::string& note) {
         notes += (notes.empty() ? "" : ", ") + note;
     };
     if (!status.commitRetry.empty())
-        add("重试中 (" + status.commitRetry + ")");
+        add(uiText("History", "重试中 (") + status.commitRetry + ")");
     if (status.rowsWaiting > 0)
-        add(std::to_string(status.rowsWaiting) + " 行待写");
+        add(std::to_string(status.rowsWaiting) + uiText("History", " 行待写"));
     if (status.droppedRows > 0)
-        add("丢失 " + std::to_string(status.droppedRows) + " 行");
-    text += notes.empty() ? "已保存" : notes;
+        add(uiText("History", "丢失 ") + std::to_string(status.droppedRows) +
+            uiText("History", " 行"));
+    text += notes.empty() ? uiText("History", "已保存") : notes;
     if (status.replicating) {
-        text += " · 服务器: ";
+        text += uiText("History", " · 服务器: ");
         // The server's own words are long; they go with the details, not into the bar.
         if (!status.replicationError.empty())
-            text += "不可用, " + std::to_string(status.rowsToSend) + " 行待传";
+            text += uiText("History", "不可用, ") + std::to_string(status.rowsToSend) +
+                    uiText("History", " 行待传");
         else if (status.replicationUpToDate)
-            text += "已同步";
+            text += uiText("History", "已同步");
         else
-            text += std::to_string(status.rowsToSend) + " 行待传";
+            text += std::to_string(status.rowsToSend) + uiText("History", " 行待传");
         if (status.rowsSetAside > 0)
-            text += ", 拒收 " + std::to_string(status.rowsSetAside) + " 行";
+            text += uiText("History", ", 拒收 ") + std::to_string(status.rowsSetAside) +
+                    uiText("History", " 行");
     }
     return text;
 }

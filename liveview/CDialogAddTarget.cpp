@@ -49,11 +49,9 @@ void CDialogAddTarget::onOk()
     const int32_t largestPixels = picture.isEmpty() ? std::numeric_limits<int32_t>::max()
                                                     : std::min(picture.width(), picture.height());
     DataExchange take(this, DataExchange::FromControls);
-    take.integerInRange(m_ui->edit1005, targetMm, 1, TARGET_MM_MAX, QStringLiteral("靶标直径(mm)"));
-    take.integerInRange(m_ui->edit1006, targetPixels, 1, largestPixels,
-                        QStringLiteral("靶标直径(piexl)"));
-    take.integerInRange(m_ui->edit1007, deviationPercent, 1, 100,
-                        QStringLiteral("最大直径偏差(%)"));
+    take.integerInRange(m_ui->edit1005, targetMm, 1, TARGET_MM_MAX, tr("靶标直径(mm)"));
+    take.integerInRange(m_ui->edit1006, targetPixels, 1, largestPixels, tr("靶标直径(piexl)"));
+    take.integerInRange(m_ui->edit1007, deviationPercent, 1, 100, tr("最大直径偏差(%)"));
     if (!take.ok())
         return;
     const float targetDdp = static_cast<float>(deviationPercent) / 100.0f;

@@ -1,5 +1,6 @@
 #include "liveview/NoSignalMark.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
@@ -33,9 +34,10 @@ void drawNoSignalMark(QPainter& painter, const QSize& client, WallMs since, cons
                          QString::fromStdString(fpsLabel(0.0)));
     }
 
-    QString text = QStringLiteral("无视频信号");
+    QString text = QCoreApplication::translate("NoSignalMark", "无视频信号");
     if (since != 0)
-        text += QStringLiteral("\n自 %1").arg(QString::fromStdString(clockText(since)));
+        text += QCoreApplication::translate("NoSignalMark", "\n自 %1")
+                    .arg(QString::fromStdString(clockText(since)));
     painter.setPen(MARK_TEXT);
     painter.drawText(QRect(QPoint(0, 0), client), Qt::AlignCenter, text);
     painter.restore();

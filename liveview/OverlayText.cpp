@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/UiText.h"
 #include "runtime/JsonAccess.h"
 
 namespace {
@@ -13,10 +14,12 @@ constexpr size_t LABEL_SIZE = 256;
 
 std::string targetLabel(int index, const TargetSlot& slot)
 {
+    const std::string type =
+        uiText("OverlayText", slot.type == TARGET_BLACK_DOT ? UI_TEXT_NOOP("OverlayText", "黑")
+                                                            : UI_TEXT_NOOP("OverlayText", "白"));
     char text[LABEL_SIZE];
-    std::snprintf(text, sizeof text, "%d,%s,%d,%d,%.2f", index,
-                  slot.type == TARGET_BLACK_DOT ? "黑" : "白", slot.target_mm, slot.target_pixels,
-                  static_cast<double>(slot.target_ddp));
+    std::snprintf(text, sizeof text, "%d,%s,%d,%d,%.2f", index, type.c_str(), slot.target_mm,
+                  slot.target_pixels, static_cast<double>(slot.target_ddp));
     return text;
 }
 

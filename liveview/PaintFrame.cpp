@@ -450,7 +450,8 @@ void CameraView::renderOverlay(const OverlayScene& scene)
             continue;
         if (result.lost) {
             painter.setPen(QColor(COLOUR_LOST));
-            drawText(painter, m_ascentSmall, result.labelX, result.labelY, LOST_LABEL);
+            drawText(painter, m_ascentSmall, result.labelX, result.labelY,
+                     uiText("OverlayText", LOST_LABEL));
             continue;
         }
         painter.setPen(result.alarmed ? QColor(COLOUR_ALARM) : textColour(result.labelType));

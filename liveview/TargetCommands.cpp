@@ -1,5 +1,6 @@
 #include "liveview/TargetCommands.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "config/CommandRun.h"
@@ -50,8 +51,10 @@ QString DeleteQuestion(CameraView& view, int index)
     const QString label = QString::fromStdString(targetLabel(index, slot));
     const QString named =
         name.empty() ? QString()
-                     : QStringLiteral(" (相机中的名称 \"%1\")").arg(QString::fromStdString(name));
-    return QStringLiteral("删除靶标 %1%2？\n靶标 %3\n保存后相机中的靶标才会删除。")
+                     : QCoreApplication::translate("TargetCommands", " (相机中的名称 \"%1\")")
+                           .arg(QString::fromStdString(name));
+    return QCoreApplication::translate("TargetCommands",
+                                       "删除靶标 %1%2？\n靶标 %3\n保存后相机中的靶标才会删除。")
         .arg(index)
         .arg(named, label);
 }

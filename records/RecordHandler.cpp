@@ -13,6 +13,7 @@
 #include "history/History.h"
 #include "link/Replies.h"
 #include "platform/Clock.h"
+#include "platform/UiText.h"
 #include "records/RecordFiles.h"
 #include "records/RecordViews.h"
 #include "runtime/HLog.h"
@@ -124,7 +125,7 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
         }
         if (!ensureRecordFolder()) {
             LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", name.c_str());
-            stationState().storageFailed("无法保存 " + name);
+            stationState().storageFailed(uiText("RecordHandler", "无法保存 ") + name);
             noteImage(record, trgsrc, name, bytes, ImageOutcome::Failed, "no record folder");
             allKept = false;
             continue;
@@ -151,10 +152,10 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
             if (result == StoreResult::WriteFailed) {
                 LOGF(LOG_ERR, "write failed, save record failed! file name: %s\n",
                      storedAs.c_str());
-                stationState().storageFailed("写入失败 " + storedAs);
+                stationState().storageFailed(uiText("RecordHandler", "写入失败 ") + storedAs);
             } else {
                 LOGF(LOG_ERR, "open failed, save record failed! file name: %s\n", storedAs.c_str());
-                stationState().storageFailed("无法打开文件 " + storedAs);
+                stationState().storageFailed(uiText("RecordHandler", "无法打开文件 ") + storedAs);
             }
             noteImage(record, trgsrc, storedAs, bytes, ImageOutcome::Failed,
                       result == StoreResult::WriteFailed ? "write failed" : "open failed");

@@ -22,7 +22,7 @@ QString CDialogConnection::addressProblem(const QString& text)
 {
     const QString address = text.trimmed();
     if (address.isEmpty())
-        return QStringLiteral("请输入相机的 IP 地址或主机名。");
+        return tr("请输入相机的 IP 地址或主机名。");
     for (const QChar c : address) {
         // Dotted digits, or a host name's letters, digits, hyphens and dots.
         const bool allowed = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
@@ -30,7 +30,7 @@ QString CDialogConnection::addressProblem(const QString& text)
                              (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
                              c == QLatin1Char('.') || c == QLatin1Char('-');
         if (!allowed)
-            return QStringLiteral("地址 \"%1\" 中含有 IP 地址和主机名都不能含有的字符 \"%2\"。")
+            return tr("地址 \"%1\" 中含有 IP 地址和主机名都不能含有的字符 \"%2\"。")
                 .arg(address, QString(c));
     }
     return {};

@@ -52,8 +52,8 @@ void CDialogExposure::OnInitDialog()
         m_ui->edit1000->clear();
         m_ui->edit1001->clear();
         m_ui->edit1002->clear();
-        addCameraDownNote(*this, QStringLiteral("无法读取相机的曝光参数（相机未连接或未应答），"
-                                                "以下为空白。"));
+        addCameraDownNote(*this, tr("无法读取相机的曝光参数（相机未连接或未应答），"
+                                    "以下为空白。"));
         return;
     }
     m_ui->check1020->setChecked(ircut != 0);
@@ -74,11 +74,9 @@ void CDialogExposure::OnCommand(int id)
         int32_t gain = 0;
         int32_t brightness = 0;
         DataExchange take(this, DataExchange::FromControls);
-        take.integerInRange(m_ui->edit1000, shutter, SHUTTER_MIN, SHUTTER_MAX,
-                            QStringLiteral("快门"));
-        take.integerInRange(m_ui->edit1001, gain, GAIN_MIN, GAIN_MAX, QStringLiteral("增益"));
-        take.integerInRange(m_ui->edit1002, brightness, BRIGHTNESS_MIN, BRIGHTNESS_MAX,
-                            QStringLiteral("亮度"));
+        take.integerInRange(m_ui->edit1000, shutter, SHUTTER_MIN, SHUTTER_MAX, tr("快门"));
+        take.integerInRange(m_ui->edit1001, gain, GAIN_MIN, GAIN_MAX, tr("增益"));
+        take.integerInRange(m_ui->edit1002, brightness, BRIGHTNESS_MIN, BRIGHTNESS_MAX, tr("亮度"));
         if (!take.ok())
             return;
         camera_set_exposure(autoExposure, shutter, gain, brightness, ircut);

@@ -39,9 +39,9 @@ bool CDialogNetwork::OnInitDialog()
     DataDialog::OnInitDialog();
     Json::Value network;
     if (!camera_get_network(network)) {
-        showMessageBox(this, QStringLiteral("获取网络参数失败"), applicationTitle());
-        addCameraDownNote(*this, QStringLiteral("无法读取相机的网络参数（相机未连接或未应答），"
-                                                "以下为空白。"));
+        showMessageBox(this, tr("获取网络参数失败"), applicationTitle());
+        addCameraDownNote(*this, tr("无法读取相机的网络参数（相机未连接或未应答），"
+                                    "以下为空白。"));
         return false;
     }
     // Members that are missing or not texts show as 255.255.255.255, like invalid addresses.
@@ -61,22 +61,23 @@ bool CDialogNetwork::addressesUsable()
     // A camera without an address, mask or gateway may be cut off the network for good, and
     // blank controls (after a failed read) would write exactly that.
     const std::pair<Ipv4AddressEdit*, const char*> required[] = {
-        {m_ip, "IP 地址"}, {m_mask, "子网掩码"}, {m_gateway, "默认网关"}};
+        {m_ip, QT_TRANSLATE_NOOP("CDialogNetwork", "IP 地址")},
+        {m_mask, QT_TRANSLATE_NOOP("CDialogNetwork", "子网掩码")},
+        {m_gateway, QT_TRANSLATE_NOOP("CDialogNetwork", "默认网关")}};
     for (const auto& [control, name] : required) {
         if (control->isBlank() || control->address() == 0)
-            return refuseAddress(this, *control,
-                                 QString::fromUtf8(name) + QStringLiteral("不能为空或 0.0.0.0。"));
+            return refuseAddress(this, *control, tr("%1不能为空或 0.0.0.0。").arg(tr(name)));
     }
     // A blank field would be sent as 0; the name servers may be left wholly blank.
-    const std::pair<Ipv4AddressEdit*, const char*> all[] = {{m_ip, "IP 地址"},
-                                                            {m_mask, "子网掩码"},
-                                                            {m_gateway, "默认网关"},
-                                                            {m_dns1, "首选DNS服务器"},
-                                                            {m_dns2, "备用DNS服务器"}};
+    const std::pair<Ipv4AddressEdit*, const char*> all[] = {
+        {m_ip, QT_TRANSLATE_NOOP("CDialogNetwork", "IP 地址")},
+        {m_mask, QT_TRANSLATE_NOOP("CDialogNetwork", "子网掩码")},
+        {m_gateway, QT_TRANSLATE_NOOP("CDialogNetwork", "默认网关")},
+        {m_dns1, QT_TRANSLATE_NOOP("CDialogNetwork", "首选DNS服务器")},
+        {m_dns2, QT_TRANSLATE_NOOP("CDialogNetwork", "备用DNS服务器")}};
     for (const auto& [control, name] : all) {
         if (partlyTyped(*control))
-            return refuseAddress(
-                this, *control, QString::fromUtf8(name) + QStringLiteral(": 请填写全部四段数字。"));
+            return refuseAddress(this, *control, tr("%1: 请填写全部四段数字。").arg(tr(name)));
     }
     const uint32_t ip = m_ip->address();
     const uint32_t mask = m_mask->address();
@@ -96,12 +97,11 @@ bool CDialogNetwork::addressChangeConfirmed()
     const std::string after = addressText(*m_ip);
     if (after == before)
         return true;
-    return askYesNo(
-        this,
-        QStringLiteral("相机的 IP 地址将从 %1 改为 %2。\n当前连接将断开，之后需要连接新的地址。"
+    return askYesNo(this,
+                    tr("相机的 IP 地址将从 %1 改为 %2。\n当前连接将断开，之后需要连接新的地址。"
                        "\n是否继续？")
-            .arg(QString::fromStdString(before), QString::fromStdString(after)),
-        applicationTitle());
+                        .arg(QString::fromStdString(before), QString::fromStdString(after)),
+                    applicationTitle());
 }
 
 void CDialogNetwork::OnOK()

@@ -42,7 +42,7 @@ CDialogTpd::~CDialogTpd() = default;
 
 void CDialogTpd::DoDataExchange(DataExchange& exchange)
 {
-    exchange.number(m_ui->edit1024, m_exceptionalValue, QStringLiteral("异常值"));
+    exchange.number(m_ui->edit1024, m_exceptionalValue, tr("异常值"));
     exchange.listIndex(m_ui->combo1029, m_frameRateIndex);
     exchange.listIndex(m_ui->combo1030, m_originIndex);
     exchange.check(m_ui->check1027, m_savePictures);

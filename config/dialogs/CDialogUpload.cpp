@@ -32,7 +32,7 @@ constexpr int PLATFORM_TEXT_BUFFER = 128;
 
 QString CDialogUpload::hostName(int slot)
 {
-    return QStringLiteral("主机%1").arg(slot + 1);
+    return tr("主机%1").arg(slot + 1);
 }
 
 CDialogUpload::CDialogUpload(QWidget* parent)
@@ -63,15 +63,14 @@ void CDialogUpload::DoDataExchange(DataExchange& exchange)
     for (int i = 0; i < HOST_SLOTS; ++i) {
         if (!exchange.saving() || i < m_hostSlots)
             exchange.port(m_hostPorts[static_cast<size_t>(i)], m_hostPort[static_cast<size_t>(i)],
-                          hostName(i) + QStringLiteral(" 端口"));
+                          tr("%1 端口").arg(hostName(i)));
     }
     exchange.text(m_ui->edit1015, m_serviceAddress);
     exchange.text(m_ui->edit1016, m_userName);
     exchange.text(m_ui->edit1017, m_clientId);
     exchange.text(m_ui->edit1018, m_sensorId);
     // The camera uploads to the platform every so many seconds; 0 or less it cannot use.
-    exchange.integerInRange(m_ui->edit1020, m_uploadInterval, 1, INT32_MAX,
-                            QStringLiteral("上传间隔"));
+    exchange.integerInRange(m_ui->edit1020, m_uploadInterval, 1, INT32_MAX, tr("上传间隔"));
     exchange.check(m_ui->check1052, m_platformEnabled);
 }
 
@@ -101,7 +100,7 @@ bool CDialogUpload::OnInitDialog()
     Json::Value upload;
     std::string localAddress;
     if (!camera_get_upload(upload, &localAddress)) {
-        showMessageBox(this, QStringLiteral("获取网络参数失败"), applicationTitle());
+        showMessageBox(this, tr("获取网络参数失败"), applicationTitle());
         return false;
     }
     const Json::Value& config = objectOrEmpty(upload);
@@ -182,12 +181,11 @@ void CDialogUpload::markMissingSlot(int slot)
     const auto index = static_cast<size_t>(slot);
     m_hostChecks[index]->setEnabled(false);
     m_hostGroups[index]->setEnabled(false);
-    auto* note = new QLabel(QStringLiteral("相机没有此主机"), m_hostGroups[index]);
+    auto* note = new QLabel(tr("相机没有此主机"), m_hostGroups[index]);
     note->setObjectName(QStringLiteral("missingNote%1").arg(slot + 1));
     note->setGeometry(160, 58, 104, 22);
-    note->setToolTip(QStringLiteral("这台相机只有 %1 个上传主机，%2 不会写入相机。")
-                         .arg(m_hostSlots)
-                         .arg(hostName(slot)));
+    note->setToolTip(
+        tr("这台相机只有 %1 个上传主机，%2 不会写入相机。").arg(m_hostSlots).arg(hostName(slot)));
     note->show();
 }
 
@@ -199,7 +197,7 @@ bool CDialogUpload::settingsUsable()
         Ipv4AddressEdit& address = *m_hostAddress[slot];
         if (partlyTyped(address))
             return refuseAddress(this, address,
-                                 hostName(i) + QStringLiteral(" 地址: 请填写全部四段数字。"));
+                                 tr("%1 地址: 请填写全部四段数字。").arg(hostName(i)));
         if (const QString problem = hostAddressProblem(hostName(i), enabled, address.address());
             !problem.isEmpty())
             return refuseAddress(this, address, problem);
@@ -223,9 +221,9 @@ bool CDialogUpload::recordHostChangeConfirmed()
         m_hostPort[slot] == RECORD_PORT)
         return true;
     return askYesNo(this,
-                    QStringLiteral("%1 (%2:%3) 是相机向本机发送测量记录的主机。\n"
-                                   "停用或修改后，本机将收不到测量记录，也不再记录和报警。\n"
-                                   "是否继续？")
+                    tr("%1 (%2:%3) 是相机向本机发送测量记录的主机。\n"
+                       "停用或修改后，本机将收不到测量记录，也不再记录和报警。\n"
+                       "是否继续？")
                         .arg(hostName(m_recordHost), QString::fromStdString(m_recordHostAddress))
                         .arg(RECORD_PORT),
                     applicationTitle());

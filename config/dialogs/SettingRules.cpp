@@ -1,5 +1,7 @@
 #include "config/dialogs/SettingRules.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 // A subnet of fewer than four addresses has no room for a host beside its network and
@@ -40,10 +42,12 @@ bool contiguousMask(uint32_t mask)
 QString maskProblem(uint32_t mask)
 {
     if (!contiguousMask(mask))
-        return QStringLiteral("子网掩码: %1 不是连续的 1 后跟连续的 0（例如 255.255.255.0）。")
+        return QCoreApplication::translate(
+                   "SettingRules", "子网掩码: %1 不是连续的 1 后跟连续的 0（例如 255.255.255.0）。")
             .arg(addressString(mask));
     if (prefixLength(mask) > LONGEST_PREFIX)
-        return QStringLiteral("子网掩码: %1 不留可用的主机地址，最长为 255.255.255.252。")
+        return QCoreApplication::translate(
+                   "SettingRules", "子网掩码: %1 不留可用的主机地址，最长为 255.255.255.252。")
             .arg(addressString(mask));
     return {};
 }
@@ -51,10 +55,12 @@ QString maskProblem(uint32_t mask)
 QString addressProblem(uint32_t address, uint32_t mask)
 {
     if ((address & ~mask) == 0)
-        return QStringLiteral("IP 地址: %1 是子网的网络地址，不能用作相机的地址。")
+        return QCoreApplication::translate("SettingRules",
+                                           "IP 地址: %1 是子网的网络地址，不能用作相机的地址。")
             .arg(addressString(address));
     if (address == broadcastOf(address, mask))
-        return QStringLiteral("IP 地址: %1 是子网的广播地址，不能用作相机的地址。")
+        return QCoreApplication::translate("SettingRules",
+                                           "IP 地址: %1 是子网的广播地址，不能用作相机的地址。")
             .arg(addressString(address));
     return {};
 }
@@ -62,42 +68,49 @@ QString addressProblem(uint32_t address, uint32_t mask)
 QString gatewayProblem(uint32_t gateway, uint32_t address, uint32_t mask)
 {
     if ((gateway & mask) != (address & mask))
-        return QStringLiteral("默认网关: %1 不在相机的子网 %2/%3 内。")
+        return QCoreApplication::translate("SettingRules", "默认网关: %1 不在相机的子网 %2/%3 内。")
             .arg(addressString(gateway), addressString(address & mask))
             .arg(prefixLength(mask));
     if ((gateway & ~mask) == 0 || gateway == broadcastOf(address, mask))
-        return QStringLiteral("默认网关: %1 是子网的网络地址或广播地址。")
+        return QCoreApplication::translate("SettingRules",
+                                           "默认网关: %1 是子网的网络地址或广播地址。")
             .arg(addressString(gateway));
     if (gateway == address)
-        return QStringLiteral("默认网关: %1 就是相机自己的地址。").arg(addressString(gateway));
+        return QCoreApplication::translate("SettingRules", "默认网关: %1 就是相机自己的地址。")
+            .arg(addressString(gateway));
     return {};
 }
 
 QString hostAddressProblem(const QString& name, bool enabled, uint32_t address)
 {
     if (enabled && address == 0)
-        return QStringLiteral("%1 地址: 启用的主机需要一个 0.0.0.0 以外的地址。").arg(name);
+        return QCoreApplication::translate("SettingRules",
+                                           "%1 地址: 启用的主机需要一个 0.0.0.0 以外的地址。")
+            .arg(name);
     return {};
 }
 
 QString hostPortProblem(const QString& name, bool enabled, int32_t port)
 {
     if (enabled && (port < 1 || port > 65535))
-        return QStringLiteral("%1 端口: 启用的主机需要 1 到 65535 之间的端口。").arg(name);
+        return QCoreApplication::translate("SettingRules",
+                                           "%1 端口: 启用的主机需要 1 到 65535 之间的端口。")
+            .arg(name);
     return {};
 }
 
 QString platformAddressProblem(bool enabled, const QString& serverUri)
 {
     if (enabled && serverUri.trimmed().isEmpty())
-        return QStringLiteral("服务地址: 启用上传到平台时不能为空。");
+        return QCoreApplication::translate("SettingRules", "服务地址: 启用上传到平台时不能为空。");
     return {};
 }
 
 QString exceptionalValueProblem(float value)
 {
     if (!(value > 0.0f) || value > EXCEPTIONAL_VALUE_MAX)
-        return QStringLiteral("异常值: 请输入大于 0、不超过 %1 的数 (mm)。")
+        return QCoreApplication::translate("SettingRules",
+                                           "异常值: 请输入大于 0、不超过 %1 的数 (mm)。")
             .arg(static_cast<double>(EXCEPTIONAL_VALUE_MAX));
     return {};
 }

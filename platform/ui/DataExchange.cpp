@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 
 #include "platform/ui/MessageBox.h"
@@ -86,13 +87,16 @@ QString promptText(const QString& field, const QString& prompt)
 QString rangePrompt(int32_t low, int32_t high)
 {
     if (low == 1 && high == std::numeric_limits<int32_t>::max())
-        return QString::fromUtf8(PROMPT_POSITIVE);
-    return QStringLiteral("请输入 %1 到 %2 之间的整数。").arg(low).arg(high);
+        return QCoreApplication::translate("DataExchange", PROMPT_POSITIVE);
+    return QCoreApplication::translate("DataExchange", "请输入 %1 到 %2 之间的整数。")
+        .arg(low)
+        .arg(high);
 }
 
 void showDataExchangePrompt(QWidget* parent, const char* prompt, const QString& field)
 {
-    showMessageBox(parent, promptText(field, QString::fromUtf8(prompt)), applicationTitle());
+    showMessageBox(parent, promptText(field, QCoreApplication::translate("DataExchange", prompt)),
+                   applicationTitle());
 }
 
 DataExchange::DataExchange(QWidget* dialog, Direction direction)
@@ -102,7 +106,7 @@ DataExchange::DataExchange(QWidget* dialog, Direction direction)
 
 void DataExchange::fail(QLineEdit* edit, const QString& field, const char* prompt)
 {
-    fail(edit, field, QString::fromUtf8(prompt));
+    fail(edit, field, QCoreApplication::translate("DataExchange", prompt));
 }
 
 void DataExchange::fail(QLineEdit* edit, const QString& field, const QString& prompt)

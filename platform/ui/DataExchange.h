@@ -17,11 +17,13 @@ class QWidget;
 
 // The prompts the framework shows for a field that does not hold a number, and the one for a
 // port outside 0 to 65535. A prompt is headed by the name of its field when the dialog gives
-// one: "端口: 请输入一个整数。".
-inline constexpr const char* PROMPT_INTEGER = "请输入一个整数。";
-inline constexpr const char* PROMPT_NUMBER = "请输入一个数字。";
-inline constexpr const char* PROMPT_PORT = "请输入 0 到 65535 之间的整数。";
-inline constexpr const char* PROMPT_POSITIVE = "请输入一个正整数。";
+// one: "端口: 请输入一个整数。". Source texts: translated where they are shown.
+inline constexpr const char* PROMPT_INTEGER = QT_TRANSLATE_NOOP("DataExchange", "请输入一个整数。");
+inline constexpr const char* PROMPT_NUMBER = QT_TRANSLATE_NOOP("DataExchange", "请输入一个数字。");
+inline constexpr const char* PROMPT_PORT =
+    QT_TRANSLATE_NOOP("DataExchange", "请输入 0 到 65535 之间的整数。");
+inline constexpr const char* PROMPT_POSITIVE =
+    QT_TRANSLATE_NOOP("DataExchange", "请输入一个正整数。");
 
 // "请输入 low 到 high 之间的整数。"; PROMPT_POSITIVE for 1 up to the 32-bit limit.
 QString rangePrompt(int32_t low, int32_t high);

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QMetaObject>
-#include <QTranslator>
+
+#include "platform/ui/Language.h"
 
 namespace {
 
@@ -24,21 +24,6 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
     std::_Exit(1);
 }
 
-// The client speaks Chinese whatever the system's locale: the framework's own texts (the
-// buttons of message boxes and dialogs, the edit menus) are translated to match.
-void loadFrameworkTranslation(QApplication& app)
-{
-    auto* translator = new QTranslator(&app);
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
-        std::fprintf(stderr, "framework translation qtbase_zh_CN not found in %s\n",
-                     folder.toLocal8Bit().constData());
-        delete translator;
-        return;
-    }
-    QCoreApplication::installTranslator(translator);
-}
-
 } // namespace
 
 std::unique_ptr<QApplication> initFramework(int& argc, char** argv)
@@ -50,7 +35,8 @@ std::unique_ptr<QApplication> initFramework(int& argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     // The main window's closing ends a run cycle, not the process: the run loop decides.
     app->setQuitOnLastWindowClosed(false);
-    loadFrameworkTranslation(*app);
+    // Chinese until the client picks the language: the source texts, and Qt's own to match.
+    installUiLanguage(UiLanguage::Chinese);
     return app;
 }
 

@@ -14,7 +14,8 @@ class QApplication;
 // A framework that cannot start (no display, no platform plug-in) does not return: the process
 // writes "错误: 窗口框架初始化失败" and the framework's reason to the standard output and ends
 // with status 1.
-// Qt's own zh_CN translation is installed, so the framework's buttons speak Chinese.
+// Qt's own zh_CN translation is installed, so the framework's buttons speak Chinese;
+// installUiLanguage (platform/ui/Language.h) changes the language afterwards.
 std::unique_ptr<QApplication> initFramework(int& argc, char** argv);
 
 // Ends the GUI thread's event loop with the given status; callable from any thread, also before

@@ -11,6 +11,7 @@
 #include "platform/UiText.h"
 #include "platform/net/TcpProbe.h"
 #include "platform/ui/GuiThread.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 #include "runtime/RunState.h"
 #include "runtime/StationState.h"
@@ -65,7 +66,7 @@ bool waitForCamera(MainFrameState* frame, int failed, std::string lastReason)
     for (;;) {
         const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(delayS);
         int shownS = -1;
-        while (!g_quit) {
+        while (!currentCamera().quit) {
             const auto left =
                 std::chrono::ceil<std::chrono::seconds>(next - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -83,7 +84,7 @@ bool waitForCamera(MainFrameState* frame, int failed, std::string lastReason)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(TICK_MS));
         }
-        if (g_quit)
+        if (currentCamera().quit)
             return false;
         showWait(frame,
                  uiText("CameraWait", "正在连接相机 ") + address + uiText("CameraWait", " (第 ") +

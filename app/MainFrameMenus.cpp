@@ -10,6 +10,7 @@
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
 #include "config/CameraCommands.h"
+#include "runtime/CameraContext.h"
 
 namespace {
 
@@ -86,9 +87,10 @@ void MainFrameBuildMenus(MainWindow* window)
     // These two mirror the trigger settings the run loop read before the window was built.
     addItem(frame->menuControl, CMD_AUTO_TRIGGER,
             QT_TRANSLATE_NOOP("MainFrameMenus", "自动抓拍(1次/30秒)(&A)"),
-            tickedIf(g_autoTrigger != 0));
+            tickedIf(currentCamera().autoTrigger != 0));
     addItem(frame->menuControl, CMD_VIDEO_TRIGGER,
-            QT_TRANSLATE_NOOP("MainFrameMenus", "实时靶标检测(&D)"), tickedIf(g_videoTrigger != 0));
+            QT_TRANSLATE_NOOP("MainFrameMenus", "实时靶标检测(&D)"),
+            tickedIf(currentCamera().videoTrigger != 0));
     addItem(frame->menuControl, CMD_REBOOT, QT_TRANSLATE_NOOP("MainFrameMenus", "重启相机(&R)"),
             ItemState::Enabled);
 

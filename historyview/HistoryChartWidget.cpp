@@ -143,10 +143,15 @@ PlotView HistoryChartWidget::plotView() const
         view.autoValues = false;
         view.values = *m_fixedValues;
     }
-    // A target keeps its colour whichever others are shown with it.
     for (const RangeSeries& series : m_data.series)
-        view.colours.push_back(historySeriesColour(series.target));
+        view.colours.push_back(colourOf(series.target));
     return view;
+}
+
+QColor HistoryChartWidget::colourOf(int target) const
+{
+    const auto at = std::find(m_targets.begin(), m_targets.end(), target);
+    return historySeriesColour(static_cast<int>(at - m_targets.begin()));
 }
 
 PlotMapping HistoryChartWidget::currentMapping() const
@@ -200,7 +205,7 @@ void HistoryChartWidget::drawHover(QPainter& painter) const
         return;
     const RangeSeries& series = m_data.series[static_cast<size_t>(m_hover->series)];
     const RangePoint& p = m_hover->point;
-    const QColor colour = historySeriesColour(series.target);
+    const QColor colour = colourOf(series.target);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(colour, 2));
     painter.setBrush(Qt::white);

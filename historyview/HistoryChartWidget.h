@@ -44,6 +44,9 @@ public:
     // The mapping of the last paint (the mouse is read through it).
     const PlotMapping& mapping() const { return m_map; }
     PlotView plotView() const;
+    // The colour of a target: by its place among the targets drawn, so any few chosen ones
+    // differ.
+    QColor colourOf(int target) const;
     // Draws the chart as shown (without the hover and the rectangle) into area of painter.
     void paintChart(QPainter& painter, const QRectF& area) const;
 

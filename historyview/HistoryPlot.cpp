@@ -224,6 +224,7 @@ void drawBands(QPainter& painter, const RangeResult& data, const PlotView& view,
                                    map.yOf(series.points[k].min));
             painter.setPen(Qt::NoPen);
             painter.setBrush(band);
+            // Without antialiasing: a smoothed outline of a month's band costs ten times more.
             painter.drawPolygon(outline);
             // Each interval's own extent as a line too: where the outline narrows to a point
             // (one far sample among ordinary ones), the fill alone could leave no pixel.
@@ -488,6 +489,9 @@ void paintHistoryPlot(QPainter& painter, const QRectF& area, const RangeResult& 
                             : !hasPoints(data)  ? QString::fromUtf8("无数据")
                                                 : QString();
     if (!message.isEmpty()) {
+        // On a ground of its own, so a limit line through the middle does not cross it.
+        QRectF box = metrics.boundingRect(layout.plot, Qt::AlignCenter | Qt::TextWordWrap, message);
+        painter.fillRect(box.adjusted(-PAD, 0, PAD, 0), GROUND);
         painter.setPen(data.error.empty() ? MESSAGE : ERROR_TEXT);
         painter.drawText(layout.plot, Qt::AlignCenter | Qt::TextWordWrap, message);
     }

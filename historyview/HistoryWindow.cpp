@@ -108,7 +108,8 @@ HistoryWindow::HistoryWindow(HistorySource source, std::string camera,
     m_targets->setWrapping(true);
     m_targets->setResizeMode(QListView::Adjust);
     m_targets->setSpacing(2);
-    m_targets->setMaximumHeight(3 * fontMetrics().height() + 12);
+    // Three rows of targets in view; more scroll.
+    m_targets->setMaximumHeight(3 * (fontMetrics().height() + 10) + 6);
 
     m_png = new QPushButton(QString::fromUtf8("导出PNG…"), this);
     m_pdf = new QPushButton(QString::fromUtf8("导出PDF…"), this);
@@ -210,8 +211,7 @@ void HistoryWindow::takeCatalogue(HistoryCatalogue catalogue)
     const std::vector<int> wasChecked = checkedTargets();
     m_targets->clear();
     for (int target : catalogue.targets) {
-        auto* item = new QListWidgetItem(QIcon(swatch(historySeriesColour(target))),
-                                         QString::fromUtf8("靶标[%1]").arg(target), m_targets);
+        auto* item = new QListWidgetItem(QString::fromUtf8("靶标[%1]").arg(target), m_targets);
         item->setData(Qt::UserRole, target);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         const bool keep =
@@ -261,6 +261,15 @@ void HistoryWindow::apply(bool keepShown)
     }
     m_chart->setSeries(m_camera->currentText().toStdString(), checkedTargets(),
                        static_cast<Quantity>(m_quantity->currentData().toInt()), span, keepShown);
+    // Each ticked target's colour in the chart beside it; the others grey.
+    m_filling = true;
+    for (int i = 0; i < m_targets->count(); ++i) {
+        QListWidgetItem* item = m_targets->item(i);
+        const bool shown = item->checkState() == Qt::Checked;
+        item->setIcon(QIcon(swatch(shown ? m_chart->colourOf(item->data(Qt::UserRole).toInt())
+                                         : QColor(225, 225, 225))));
+    }
+    m_filling = false;
     showStatus();
 }
 

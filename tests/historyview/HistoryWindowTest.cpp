@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -238,6 +239,21 @@ TEST_F(HistoryWindowTest, WheelDragRectangleAndDoubleClick)
     EXPECT_TRUE(chart->plotView().autoValues);
     ASSERT_TRUE(settled());
     EXPECT_EQ(chart->data().series[0].resolution, Resolution::Hour);
+
+    // The keys: + zooms about the middle, the arrows pan by a tenth, Home returns.
+    screen();
+    map = chart->mapping();
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(chart, &event);
+    };
+    press(Qt::Key_Plus);
+    EXPECT_EQ(chart->shownSpan(), map.zoomedAbout(map.left() + map.width() / 2, 0.8));
+    press(Qt::Key_Home);
+    press(Qt::Key_Right);
+    EXPECT_EQ(chart->shownSpan(), map.pannedBy(-map.width() / 10));
+    press(Qt::Key_Home);
+    EXPECT_EQ(chart->shownSpan(), (TimeSpan{START, END}));
 }
 
 TEST_F(HistoryWindowTest, ExportsWhatIsShown)

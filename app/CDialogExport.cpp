@@ -183,3 +183,28 @@ void RunCsvExport(QWidget* parent, const std::string& journalPath)
         parent, QString::fromUtf8("已导出 %1 行到 %2").arg(dialog.rowsWritten()).arg(dialog.file()),
         applicationTitle());
 }
+
+void RunCsvExport(QWidget* parent, const std::string& journalPath, const ExportPrefill& prefill)
+{
+    GUI_THREAD_ONLY();
+    CDialogExport dialog(journalPath, parent);
+    if (prefill.from.isValid())
+        dialog.m_from->setDateTime(prefill.from);
+    if (prefill.to.isValid())
+        dialog.m_to->setDateTime(prefill.to);
+    const int camera = dialog.m_camera->findData(QString::fromStdString(prefill.camera));
+    if (camera >= 0)
+        dialog.m_camera->setCurrentIndex(camera);
+    if (!prefill.targets.empty()) {
+        QStringList targets;
+        for (int target : prefill.targets)
+            targets << QString::number(target);
+        dialog.m_allTargets->setChecked(false);
+        dialog.m_targets->setText(targets.join(QLatin1Char(',')));
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    showMessageBox(
+        parent, QString::fromUtf8("已导出 %1 行到 %2").arg(dialog.rowsWritten()).arg(dialog.file()),
+        applicationTitle());
+}

@@ -6,7 +6,9 @@
 // leaves it open with what was entered, after saying why.
 
 #include <string>
+#include <vector>
 
+#include <QDateTime>
 #include <QDialog>
 
 #include "app/CDialogExportTimeField.h"
@@ -48,3 +50,13 @@ private:
 
 // Shows the dialog and tells the operator how many rows went to which file. GUI thread.
 void RunCsvExport(QWidget* parent, const std::string& journalPath);
+
+// The fields an export opened from elsewhere starts with: the camera (empty: all), the targets
+// (empty: all) and the range.
+struct ExportPrefill {
+    std::string camera;
+    std::vector<int> targets;
+    QDateTime from, to;
+};
+// RunCsvExport with the fields filled in from prefill.
+void RunCsvExport(QWidget* parent, const std::string& journalPath, const ExportPrefill& prefill);

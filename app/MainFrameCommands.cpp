@@ -27,6 +27,7 @@
 #include "config/dialogs/CDialogUpload.h"
 #include "history/History.h"
 #include "history/SqliteJournal.h"
+#include "historyview/HistoryWindow.h"
 #include "liveview/CDialogAddTarget.h"
 #include "liveview/CameraView.h"
 #include "liveview/TargetCommands.h"
@@ -97,6 +98,27 @@ void disconnectCamera(MainFrameState* frame)
 }
 
 // Closes the window as its close box does, once this command has returned.
+// 历史曲线: a window of its own, reading the journal on its own thread; its CSV export opens
+// the export dialog with what the chart shows.
+void openHistoryChart(MainFrameState* frame)
+{
+    const History* history = g_history.load();
+    const std::string journal = history ? history->journalPath() : dataPath(HISTORY_FILE);
+    QWidget* parent = frame->window;
+    OpenHistoryWindow(
+        journal, cameraIp(),
+        [parent, journal](const HistoryCsvRequest& shown) {
+            const auto local = [](WallMs at) {
+                const QDateTime wall = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
+                return QDateTime(wall.date(), wall.time());
+            };
+            RunCsvExport(
+                parent, journal,
+                ExportPrefill{shown.camera, shown.targets, local(shown.from), local(shown.to - 1)});
+        },
+        parent);
+}
+
 void exitProgram(MainFrameState* frame)
 {
     if (frame->window && MainFrameStopConfirmed(frame, "退出"))
@@ -302,6 +324,9 @@ void MainFrameOnCommand(int id)
         RunCsvExport(frame->window, history ? history->journalPath() : dataPath(HISTORY_FILE));
         break;
     }
+    case CMD_HISTORY_CHART:
+        openHistoryChart(frame);
+        break;
     case CMD_REPORT: {
         const History* history = g_history.load();
         RunReportDialog(frame->window, history ? history->journalPath() : dataPath(HISTORY_FILE));

@@ -24,6 +24,7 @@ inline constexpr int CMD_TARGET_SAVE = 1062;
 inline constexpr int CMD_ALARM_LIMITS = 1063;
 inline constexpr int CMD_ALARM_LIST = 1064;
 inline constexpr int CMD_EXPORT_CSV = 1070;
+inline constexpr int CMD_HISTORY_CHART = 1071;
 inline constexpr int CMD_REPORT = 1072;
 inline constexpr int CMD_ABOUT = 2000;
 

@@ -79,6 +79,7 @@ void MainFrameBuildMenus(MainWindow* window)
 
     QMenu* menuData = addMenu(bar, "数据(&D)");
     addItem(menuData, CMD_EXPORT_CSV, "导出CSV(&E)…", ItemState::Enabled);
+    addItem(menuData, CMD_HISTORY_CHART, "历史曲线(&H)…", ItemState::Enabled);
     addItem(menuData, CMD_REPORT, "生成报告(&R)…", ItemState::Enabled);
 
     frame->menuAbout = addMenu(bar, "关于(&A)");

@@ -145,18 +145,31 @@ std::vector<std::string> journalCameras(const std::string& journalPath)
     if (!std::filesystem::exists(journalPath, missing))
         return cameras;
     ReadOnlyDb db(journalPath);
-    sqlite3_stmt* select = nullptr;
-    // measurements_camera_time leads with the camera: this walks the index, not the rows.
+    // measurements_camera_time leads with the camera: one seek finds the first camera and one
+    // more hops from each to the next, where DISTINCT would walk every entry of the index
+    // (seconds for a month of rows).
+    sqlite3_stmt* first = nullptr;
+    sqlite3_stmt* next = nullptr;
     if (!db.get() ||
-        sqlite3_prepare_v2(db.get(), "SELECT DISTINCT camera FROM measurements ORDER BY camera", -1,
-                           &select, nullptr) != SQLITE_OK) {
+        sqlite3_prepare_v2(db.get(), "SELECT min(camera) FROM measurements", -1, &first, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_prepare_v2(db.get(), "SELECT min(camera) FROM measurements WHERE camera > ?1", -1,
+                           &next, nullptr) != SQLITE_OK) {
         LOGF(LOG_ERR, "cannot list the cameras in %s: %s\n", journalPath.c_str(),
              db.get() ? sqlite3_errmsg(db.get()) : db.error().c_str());
+        sqlite3_finalize(first);
         return cameras;
     }
-    while (sqlite3_step(select) == SQLITE_ROW)
-        cameras.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
-    sqlite3_finalize(select);
+    for (sqlite3_stmt* step = first;
+         sqlite3_step(step) == SQLITE_ROW && sqlite3_column_type(step, 0) != SQLITE_NULL;
+         step = next) {
+        cameras.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(step, 0)));
+        sqlite3_reset(next);
+        sqlite3_bind_text(next, 1, cameras.back().data(), static_cast<int>(cameras.back().size()),
+                          SQLITE_TRANSIENT);
+    }
+    sqlite3_finalize(first);
+    sqlite3_finalize(next);
     return cameras;
 }
 

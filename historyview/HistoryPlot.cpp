@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <QFontMetricsF>
+#include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -164,8 +166,8 @@ QString resolutionCaption(const RangeResult& data)
     return {};
 }
 
-void drawGridAndScales(QPainter& painter, const Layout& layout, const PlotMapping& map,
-                       const QFontMetricsF& metrics)
+void drawGridAndScales(QPainter& painter, const QRectF& area, const Layout& layout,
+                       const PlotMapping& map, const QFontMetricsF& metrics)
 {
     const QRectF& plot = layout.plot;
     painter.setPen(QPen(GRID, 1));
@@ -195,7 +197,8 @@ void drawGridAndScales(QPainter& painter, const Layout& layout, const PlotMappin
         const QString text = QString::fromStdString(tick.label);
         const double width = metrics.horizontalAdvance(text);
         const double x = map.xOf(tick.at) - width / 2;
-        if (x < clearFrom)
+        // Whole labels only: one cut off at the chart's edge would read as another time.
+        if (x < clearFrom || x < area.left() || x + width > area.right())
             continue;
         painter.drawText(QRectF(x, labelTop, width + 1, layout.line), Qt::AlignLeft, text);
         clearFrom = x + width + MIN_TICK_GAP;
@@ -221,15 +224,19 @@ void drawBands(QPainter& painter, const RangeResult& data, const PlotView& view,
                                    map.yOf(series.points[k].min));
             painter.setPen(Qt::NoPen);
             painter.setBrush(band);
+            // Without antialiasing: a smoothed outline of a month's band costs ten times more.
             painter.drawPolygon(outline);
             // Each interval's own extent as a line too: where the outline narrows to a point
             // (one far sample among ordinary ones), the fill alone could leave no pixel.
-            painter.setPen(QPen(band, 1));
+            std::vector<QLineF> extents;
+            extents.reserve(end - begin);
             for (size_t k = begin; k < end; ++k) {
                 const double x = std::round(map.xOf(pointCentre(series, series.points[k])));
-                painter.drawLine(QPointF(x, map.yOf(series.points[k].max)),
-                                 QPointF(x, map.yOf(series.points[k].min)));
+                extents.emplace_back(x, map.yOf(series.points[k].max), x,
+                                     map.yOf(series.points[k].min));
             }
+            painter.setPen(QPen(band, 1));
+            painter.drawLines(extents.data(), static_cast<int>(extents.size()));
         });
     }
     painter.setBrush(Qt::NoBrush);
@@ -252,12 +259,20 @@ void drawLines(QPainter& painter, const RangeResult& data, const PlotView& view,
                 painter.setBrush(Qt::NoBrush);
                 return;
             }
-            QPolygonF line;
-            for (size_t k = begin; k < end; ++k)
-                line << QPointF(map.xOf(pointCentre(series, series.points[k])),
-                                map.yOf(series.points[k].mean));
-            painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPolyline(line);
+            // Separate segments with square caps look as one line and draw many times faster
+            // than a wide polyline, whose outline the stroker works out as a whole.
+            std::vector<QLineF> segments;
+            segments.reserve(end - begin - 1);
+            QPointF previous(map.xOf(pointCentre(series, series.points[begin])),
+                             map.yOf(series.points[begin].mean));
+            for (size_t k = begin + 1; k < end; ++k) {
+                const QPointF next(map.xOf(pointCentre(series, series.points[k])),
+                                   map.yOf(series.points[k].mean));
+                segments.emplace_back(previous, next);
+                previous = next;
+            }
+            painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::SquareCap));
+            painter.drawLines(segments.data(), static_cast<int>(segments.size()));
         });
     }
 }
@@ -431,7 +446,14 @@ ValueRange autoValueRange(const RangeResult& data, const PlotView& view)
 PlotMapping historyPlotMapping(const QPainter& painter, const QRectF& area, const RangeResult& data,
                                const PlotView& view)
 {
-    const QFontMetricsF metrics(painter.font(), painter.device());
+    return historyPlotMapping(painter.font(), painter.device(), area, data, view);
+}
+
+PlotMapping historyPlotMapping(const QFont& font, const QPaintDevice* device, const QRectF& area,
+                               const RangeResult& data, const PlotView& view)
+{
+    // QFontMetricsF takes a non-const device but only reads its resolution.
+    const QFontMetricsF metrics(font, const_cast<QPaintDevice*>(device));
     return mappingOf(layoutOf(metrics, area, data, view), view);
 }
 
@@ -447,7 +469,7 @@ void paintHistoryPlot(QPainter& painter, const QRectF& area, const RangeResult& 
     painter.fillRect(area, GROUND);
     painter.setClipRect(area);
 
-    drawGridAndScales(painter, layout, map, metrics);
+    drawGridAndScales(painter, area, layout, map, metrics);
 
     painter.save();
     painter.setClipRect(layout.plot.adjusted(0, 0, 1, 1), Qt::IntersectClip);
@@ -467,6 +489,9 @@ void paintHistoryPlot(QPainter& painter, const QRectF& area, const RangeResult& 
                             : !hasPoints(data)  ? QString::fromUtf8("无数据")
                                                 : QString();
     if (!message.isEmpty()) {
+        // On a ground of its own, so a limit line through the middle does not cross it.
+        QRectF box = metrics.boundingRect(layout.plot, Qt::AlignCenter | Qt::TextWordWrap, message);
+        painter.fillRect(box.adjusted(-PAD, 0, PAD, 0), GROUND);
         painter.setPen(data.error.empty() ? MESSAGE : ERROR_TEXT);
         painter.drawText(layout.plot, Qt::AlignCenter | Qt::TextWordWrap, message);
     }

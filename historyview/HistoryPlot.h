@@ -17,6 +17,8 @@
 #include "history/HistoryRange.h"
 #include "historyview/PlotMapping.h"
 
+class QFont;
+class QPaintDevice;
 class QPainter;
 
 struct PlotView {
@@ -38,6 +40,9 @@ void paintHistoryPlot(QPainter& painter, const QRectF& area, const RangeResult& 
 // area, data and view: for mapping the mouse to times and values.
 PlotMapping historyPlotMapping(const QPainter& painter, const QRectF& area, const RangeResult& data,
                                const PlotView& view);
+// The same for a painter on device with font, where no painter is at hand (a mouse event).
+PlotMapping historyPlotMapping(const QFont& font, const QPaintDevice* device, const QRectF& area,
+                               const RangeResult& data, const PlotView& view);
 
 // The value range the automatic scale gives data inside the view's span.
 ValueRange autoValueRange(const RangeResult& data, const PlotView& view);

@@ -20,9 +20,11 @@
 #include <thread>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include "FrameFixture.h"
@@ -32,11 +34,13 @@
 #include "app/WindowPlacement.h"
 #include "config/CameraCommands.h"
 #include "history/SqliteJournal.h"
+#include "historyview/HistoryWindow.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ViewWindow.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLog.h"
 #include "runtime/StationState.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -334,6 +338,7 @@ std::vector<std::string> expectedMenuTree(bool autoTicked, bool videoTicked)
         "  报警列表(&W)… cmd1064",
         "数据(&D) >",
         "  导出CSV(&E)… cmd1070",
+        "  历史曲线(&H)… cmd1071",
         "  生成报告(&R)… cmd1072",
         "关于(&A) >",
         "  关于TORVEX(&D) cmd2000",
@@ -490,6 +495,68 @@ TEST_F(MainFrameCommandsOffline, ExportCsvOffersTheLastDayAndWritesTheChosenTarg
     EXPECT_TRUE(lines[1].contains(",0,0,0,-0.25,0,0,80,0.9")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].contains(",2,0,1,-0.25,0,0,80,0.9")) << lines[2].toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// 历史曲线 opens on the connected camera; its CSV export opens the export dialog filled in with
+// what the chart shows.
+TEST_F(MainFrameCommandsOffline, HistoryChartOpensOnTheCameraAndExportsTheShownRange)
+{
+    QTemporaryDir dir;
+    setDataDir(dir.path().toStdString());
+    {
+        SqliteJournal journal(dataPath(HISTORY_FILE));
+        ASSERT_TRUE(journal.open());
+        HistoryBatch batch;
+        for (const char* camera : {"10.0.0.9", "192.168.1.20"})
+            for (int64_t secondsAgo : {3600, 60}) {
+                MeasurementRecord record;
+                record.station = "st";
+                record.camera = camera;
+                record.measuredAt = localNowIso(-secondsAgo);
+                record.timeText = record.measuredAt;
+                record.receivedAt = utcNowIso();
+                for (int32_t target = 0; target < 3; ++target)
+                    record.targets.push_back({target, 0, 0.5 * target, -0.25, 0, 0, 80, 0.9});
+                batch.measurements.push_back(record);
+            }
+        ASSERT_TRUE(journal.store(batch));
+    }
+    setCameraIp("192.168.1.20");
+    MainFrameAction(frame, CMD_HISTORY_CHART)->trigger();
+    QPointer<HistoryWindow> window;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* history = dynamic_cast<HistoryWindow*>(widget))
+            window = history;
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !window->chart()->reading() && !window->chart()->data().series.empty(); },
+        10'000, [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    EXPECT_EQ(window->m_camera->currentText(), QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(window->chart()->data().series.at(0).points.size(), 2u);
+
+    QString camera, targets;
+    QDateTime from, to;
+    QTimer read;
+    QObject::connect(&read, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<CDialogExport*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        read.stop();
+        camera = dialog->m_camera->currentData().toString();
+        targets = dialog->m_allTargets->isChecked() ? QString() : dialog->m_targets->text();
+        from = dialog->m_from->dateTime();
+        to = dialog->m_to->dateTime();
+        dialog->reject();
+    });
+    read.start(10);
+    window->m_csv->click();
+    setDataDir(".");
+    EXPECT_EQ(camera, QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(targets, QStringLiteral("0"));
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_LE(std::abs(from.secsTo(now.addDays(-1))), 60);
+    EXPECT_LE(std::abs(to.secsTo(now)), 60);
+    delete window;
 }
 
 TEST_F(MainFrameCommandsOffline, UnknownIdentifiersDoNothing)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 
 #include "history/JournalTime.h"
 #include "runtime/HLog.h"
@@ -22,14 +23,60 @@ constexpr int64_t POINTS_PER_PIXEL = 2;
 constexpr WallMs MINUTE_MS = 60'000;
 constexpr WallMs HOUR_MS = 3'600'000;
 
+} // namespace
+
+// The reader's prepared statements, kept with its connection: a chart asks the same few again
+// and again.
+class HistoryRangeStatements final {
+public:
+    ~HistoryRangeStatements()
+    {
+        for (auto& [sql, statement] : m_prepared)
+            sqlite3_finalize(statement);
+    }
+    sqlite3_stmt* get(sqlite3* db, const std::string& sql)
+    {
+        const auto found = m_prepared.find(sql);
+        if (found != m_prepared.end())
+            return found->second;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
+                               nullptr) != SQLITE_OK)
+            return nullptr;
+        m_prepared.emplace(sql, statement);
+        return statement;
+    }
+
+    // The raw rows' statement names its targets, so each choice of targets adds one: dropped
+    // now and then, between reads, when no statement is in use.
+    void trim()
+    {
+        if (m_prepared.size() <= MAX_PREPARED)
+            return;
+        for (auto& [sql, statement] : m_prepared)
+            sqlite3_finalize(statement);
+        m_prepared.clear();
+    }
+
+private:
+    static constexpr size_t MAX_PREPARED = 64;
+    std::unordered_map<std::string, sqlite3_stmt*> m_prepared;
+};
+
+namespace {
+
+// A cached statement for one use: reset when the use ends, so it never holds the snapshot.
 class Statement final {
 public:
-    Statement(sqlite3* db, const std::string& sql)
+    Statement(HistoryRangeStatements& cache, sqlite3* db, const std::string& sql)
+        : m_stmt(cache.get(db, sql))
     {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_stmt, nullptr) != SQLITE_OK)
-            m_stmt = nullptr;
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     sqlite3_stmt* get() const { return m_stmt; }
@@ -67,7 +114,7 @@ const char* quantityColumn(Quantity quantity)
 // The reader's answer so far, and why it stopped.
 struct Reading {
     const std::atomic<bool>& cancel;
-    RangeResult result;
+    RangeResult& result;
 
     // After a failed step: cancelled when the flag stopped it, an error otherwise.
     void failed(sqlite3* db, const char* what)
@@ -120,10 +167,14 @@ WallMs resolutionMs(Resolution resolution)
     return 0;
 }
 
-HistoryRange::HistoryRange(std::string journalPath) : m_path(std::move(journalPath)) {}
+HistoryRange::HistoryRange(std::string journalPath)
+    : m_path(std::move(journalPath)), m_statements(std::make_unique<HistoryRangeStatements>())
+{
+}
 
 HistoryRange::~HistoryRange()
 {
+    m_statements.reset(); // finalized before the connection closes
     sqlite3_close(m_db);
 }
 
@@ -158,7 +209,7 @@ std::vector<std::string> HistoryRange::cameras()
     // Hop along each table's camera index: one look-up per camera, however many rows. The
     // rollups keep cameras whose raw rows retention removed.
     for (const char* table : {"rollup_hour", "measurements"}) {
-        Statement next(m_db,
+        Statement next(*m_statements, m_db,
                        std::string("SELECT min(camera) FROM ") + table + " WHERE camera > ?1");
         if (!next)
             continue;
@@ -184,7 +235,8 @@ std::vector<int> HistoryRange::targets(const std::string& camera)
     std::string error;
     if (!ensureOpen(error))
         return out;
-    Statement next(m_db, "SELECT min(target) FROM rollup_hour WHERE camera = ?1 AND target > ?2");
+    Statement next(*m_statements, m_db,
+                   "SELECT min(target) FROM rollup_hour WHERE camera = ?1 AND target > ?2");
     if (!next)
         return out;
     int after = -1;
@@ -203,19 +255,36 @@ std::vector<int> HistoryRange::targets(const std::string& camera)
 
 RangeResult HistoryRange::read(const RangeQuery& query, const std::atomic<bool>& cancel)
 {
-    Reading reading{cancel, {}};
-    RangeResult& result = reading.result;
+    RangeResult result;
+    Reading reading{cancel, result};
     if (!ensureOpen(result.error))
         return result;
     if (query.to <= query.from || query.targets.empty())
         return result;
+    m_statements->trim();
     // Between rows the flag stops SQLite itself (SQLITE_INTERRUPT); between steps, the checks.
     sqlite3_progress_handler(m_db, CANCEL_CHECK_STEPS, onProgress,
                              const_cast<std::atomic<bool>*>(&cancel));
-    struct Unhook {
+    // One snapshot for the whole read: every series, alarm and limit as of one moment, and one
+    // lock on the journal instead of one per statement. Ended after every statement's reset.
+    {
+        Statement begin(*m_statements, m_db, "BEGIN");
+        if (begin)
+            sqlite3_step(begin.get());
+    }
+    struct Finish {
+        HistoryRangeStatements& statements;
         sqlite3* db;
-        ~Unhook() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
-    } unhook{m_db};
+        ~Finish()
+        {
+            if (sqlite3_get_autocommit(db) == 0) {
+                Statement commit(statements, db, "COMMIT");
+                if (commit)
+                    sqlite3_step(commit.get());
+            }
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        }
+    } finish{*m_statements, m_db};
 
     const std::string q = quantityColumn(query.quantity);
     const std::string from = journalTime(query.from);
@@ -271,7 +340,7 @@ RangeResult HistoryRange::read(const RangeQuery& query, const std::atomic<bool>&
             reading.failed(m_db, "cannot read the rollups");
     };
 
-    Statement hours(m_db, rollupSql("rollup_hour"));
+    Statement hours(*m_statements, m_db, rollupSql("rollup_hour"));
     if (!hours) {
         result.error = std::string("cannot read the rollups: ") + sqlite3_errmsg(m_db);
         return result;
@@ -307,7 +376,7 @@ RangeResult HistoryRange::read(const RangeQuery& query, const std::atomic<bool>&
         resolution = Resolution::Minute;
 
     if (resolution == Resolution::Minute) {
-        Statement minutes(m_db, rollupSql("rollup_minute"));
+        Statement minutes(*m_statements, m_db, rollupSql("rollup_minute"));
         if (!minutes) {
             result.error = std::string("cannot read the rollups: ") + sqlite3_errmsg(m_db);
             return result;
@@ -329,12 +398,13 @@ RangeResult HistoryRange::read(const RangeQuery& query, const std::atomic<bool>&
         std::string targets;
         for (int target : query.targets)
             targets += (targets.empty() ? "" : ", ") + std::to_string(target);
-        Statement raw(m_db, "SELECT target, measured_at, retcode = 0 AND offset_x_mm IS NOT NULL "
-                            "AND offset_y_mm IS NOT NULL, " +
-                                value +
-                                " FROM measurements WHERE camera = ?1 AND measured_at >= ?2 AND "
-                                "measured_at < ?3 AND target IN (" +
-                                targets + ") ORDER BY measured_at");
+        Statement raw(*m_statements, m_db,
+                      "SELECT target, measured_at, retcode = 0 AND offset_x_mm IS NOT NULL "
+                      "AND offset_y_mm IS NOT NULL, " +
+                          value +
+                          " FROM measurements WHERE camera = ?1 AND measured_at >= ?2 AND "
+                          "measured_at < ?3 AND target IN (" +
+                          targets + ") ORDER BY measured_at");
         if (!raw) {
             result.error = std::string("cannot read the measurements: ") + sqlite3_errmsg(m_db);
             return result;
@@ -379,10 +449,12 @@ RangeResult HistoryRange::read(const RangeQuery& query, const std::atomic<bool>&
 
     // The alarms of the queried targets and of the station in the range, and the targets'
     // limits for the quantity.
-    Statement alarms(m_db, "SELECT raised_at, target, kind, axis FROM alarms WHERE camera = ?1 "
-                           "AND raised_at >= ?2 AND raised_at < ?3 ORDER BY raised_at");
-    Statement limits(m_db, "SELECT target, " + q + "_mm FROM alarm_limits WHERE camera = ?1 AND " +
-                               q + "_mm IS NOT NULL ORDER BY target, version DESC");
+    Statement alarms(*m_statements, m_db,
+                     "SELECT raised_at, target, kind, axis FROM alarms WHERE camera = ?1 "
+                     "AND raised_at >= ?2 AND raised_at < ?3 ORDER BY raised_at");
+    Statement limits(*m_statements, m_db,
+                     "SELECT target, " + q + "_mm FROM alarm_limits WHERE camera = ?1 AND " + q +
+                         "_mm IS NOT NULL ORDER BY target, version DESC");
     if (!alarms || !limits) {
         result.error = std::string("cannot read the alarms: ") + sqlite3_errmsg(m_db);
         return result;

@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/WallTime.h"
 
 struct sqlite3;
+class HistoryRangeStatements;
 
 enum class Quantity { X, Y, Total }; // total = sqrt(x*x + y*y)
 enum class Resolution { Raw, Minute, Hour };
@@ -86,4 +88,5 @@ private:
 
     std::string m_path;
     sqlite3* m_db = nullptr;
+    std::unique_ptr<HistoryRangeStatements> m_statements; // prepared once per connection
 };

@@ -91,11 +91,19 @@ ReportData gatherReport(const std::string& journalPath, const ReportQuery& query
     const std::string to = journalTime(data.to);
     const std::string hourFrom = journalTime(floorTo(data.from, HOUR_MS));
 
-    Statement stats(db, "SELECT target, sum(count), sum(lost), min(x_min), max(x_max), "
-                        "sum(x_mean * count) / sum(count), min(y_min), max(y_max), sum(y_mean * "
-                        "count) / sum(count), min(total_min), max(total_max), sum(total_mean * "
-                        "count) / sum(count) FROM rollup_minute WHERE camera = ?1 AND "
-                        "period_start >= ?2 AND period_start < ?3 GROUP BY target ORDER BY target");
+    // Targets asked for are looked up one by one through the rollups' key (camera, target,
+    // time); all of them, by one pass over the camera's rows.
+    std::string targetList;
+    for (int target : query.targets)
+        targetList += (targetList.empty() ? "" : ", ") + std::to_string(target);
+    const std::string statsSql =
+        "SELECT target, sum(count), sum(lost), min(x_min), max(x_max), sum(x_mean * count) / "
+        "sum(count), min(y_min), max(y_max), sum(y_mean * count) / sum(count), min(total_min), "
+        "max(total_max), sum(total_mean * count) / sum(count) FROM rollup_minute WHERE camera = "
+        "?1 AND period_start >= ?2 AND period_start < ?3" +
+        (targetList.empty() ? std::string() : " AND target IN (" + targetList + ")") +
+        " GROUP BY target ORDER BY target";
+    Statement stats(db, statsSql.c_str());
     Statement last(db, "SELECT x_last, y_last, total_last FROM rollup_minute WHERE camera = ?1 AND "
                        "period_start >= ?2 AND period_start < ?3 AND target = ?4 AND count > 0 "
                        "ORDER BY period_start DESC LIMIT 1");

@@ -313,6 +313,9 @@ const std::string& monthJournal()
 {
     static Scratch dir;
     static const std::string path = [] {
+        // A journal an earlier run made (kept with a hard link, say) saves the minutes.
+        if (const char* made = std::getenv("TORVEX_BENCH_MONTH_JOURNAL"))
+            return std::string(made);
         const std::string file = dir.file("month.sqlite");
         const auto began = std::chrono::steady_clock::now();
         SqliteJournal journal(file);

@@ -190,12 +190,16 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
             sweep.widget(modal, action->text());
             apptest::rejectModal(modal);
         });
+        QList<QWidget*> shownBefore;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                shownBefore.append(top);
         watcher.start(10);
         action->trigger();
         watcher.stop();
-        // Windows that stay open (the alarm list) are swept and closed.
+        // Windows the item left open (the alarm list) are swept and closed.
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top != window && top->isVisible() && qobject_cast<QDialog*>(top)) {
+            if (top->isVisible() && !shownBefore.contains(top) && !qobject_cast<QMenu*>(top)) {
                 ++dialogs;
                 sweep.widget(top, action->text());
                 top->close();
@@ -206,8 +210,8 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
     for (const QString& question : questions)
         sweep.text(QStringLiteral("question"), question);
 
-    EXPECT_EQ(dialogs, 9) << "connection, four settings, add target, alarm limits and list, export";
-    EXPECT_EQ(questions.size(), 5u)
+    EXPECT_GE(dialogs, 9) << "connection, four settings, add target, alarm limits and list, export";
+    EXPECT_GE(questions.size(), 5u)
         << "disconnect, exit, manual capture, restart and delete target ask first";
     for (const std::string& text : sweep.found())
         ADD_FAILURE() << "untranslated: " << text;

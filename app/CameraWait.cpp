@@ -50,11 +50,12 @@ std::string tryCamera()
 {
     const std::string refused = platform::tcpProbe(cameraIp(), CONTROL_PORT, PROBE_TIMEOUT_MS);
     if (!refused.empty())
-        return "无法连接相机: " + refused;
+        return uiText("CameraWait", "无法连接相机: ") + refused;
     if (camera_set_record_host())
         return {};
     const StationSnapshot state = stationState().snapshot();
-    return state.control.reason.empty() ? std::string("相机应答错误") : state.control.reason;
+    return state.control.reason.empty() ? uiText("CameraWait", "相机应答错误")
+                                        : state.control.reason;
 }
 
 bool waitForCamera(MainFrameState* frame, int failed, std::string lastReason)

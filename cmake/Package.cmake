@@ -67,14 +67,14 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operator's client for TORVEX displacement cameras")
+# CPack puts the summary first and indents these lines; an empty line becomes " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"operator's client for TORVEX displacement cameras
- A TORVEX network camera watches optical targets fixed to a structure (a
- bridge, a tunnel, a slope) and measures how far each target moves. The
- client shows its live video with the targets and a displacement chart,
- configures the camera, stores its measurement records and their images,
- keeps a measurement history and raises alarms.
- .
- The package also holds the camera simulator and the torvex-station@
- service, which runs an unattended station as the torvex user.")
+"A TORVEX network camera watches optical targets fixed to a structure (a
+bridge, a tunnel, a slope) and measures how far each target moves. The
+client shows its live video with the targets and a displacement chart,
+configures the camera, stores its measurement records and their images,
+keeps a measurement history and raises alarms.
+
+The package also holds the camera simulator and the torvex-station@
+service, which runs an unattended station as the torvex user.")
 include(CPack)

@@ -436,6 +436,14 @@ Tried </translation>
         <source> 次)</source>
         <translation>)</translation>
     </message>
+    <message>
+        <source>无法连接相机: </source>
+        <translation>cannot connect to the camera: </translation>
+    </message>
+    <message>
+        <source>相机应答错误</source>
+        <translation>the camera answered wrongly</translation>
+    </message>
 </context>
 <context>
     <name>ChartBackdrop</name>
@@ -1398,6 +1406,13 @@ Cleared </translation>
         <translation>Delete target %1%2?
 Target %3
 The camera deletes it only once the targets are saved.</translation>
+    </message>
+</context>
+<context>
+    <name>TcpProbe</name>
+    <message>
+        <source>连接超时</source>
+        <translation>connection timed out</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/UiText.h"
 #include "platform/net/SocketUtil.h"
 
 namespace platform {
@@ -34,7 +35,7 @@ std::string tcpProbe(const std::string& host, uint16_t port, int timeoutMs)
             const int ready = waitConnected(fd, timeoutMs, &error);
             if (ready == 0) {
                 ::close(fd);
-                return "连接超时";
+                return uiText("TcpProbe", "连接超时");
             }
             if (ready < 0)
                 error = lastSocketError();

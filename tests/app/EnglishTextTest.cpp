@@ -19,6 +19,7 @@
 #include "platform/ui/Language.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/HLog.h"
+#include "runtime/StationState.h"
 #include "sim/CameraSim.h"
 
 namespace {
@@ -171,13 +172,14 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
             sweep.menu(top->menu(), QStringLiteral("menu"));
     sweep.widget(window, QStringLiteral("main window"));
 
-    // Each item once; a dialog it opens (or one nested in it) is swept and cancelled.
-    // Exit and disconnect end the cycle; their question is the stop question swept below.
+    // Each item once; a dialog it opens (or one nested in it) is swept and cancelled. With a
+    // camera connected, exit and disconnect ask first, and No keeps the window.
+    MainFrameSetAskBeforeStop(true);
+    stationState().videoConnected(true);
+    stationState().videoFrame();
     int dialogs = 0;
     for (QAction* action : window->findChildren<QAction*>()) {
-        const QString id = action->objectName();
-        if (!id.startsWith(QStringLiteral("cmd")) || id == QStringLiteral("cmd%1").arg(CMD_EXIT) ||
-            id == QStringLiteral("cmd%1").arg(CMD_DISCONNECT))
+        if (!action->objectName().startsWith(QStringLiteral("cmd")))
             continue;
         QTimer watcher;
         QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -188,12 +190,16 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
             sweep.widget(modal, action->text());
             apptest::rejectModal(modal);
         });
+        QList<QWidget*> shownBefore;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                shownBefore.append(top);
         watcher.start(10);
         action->trigger();
         watcher.stop();
-        // Windows that stay open (the alarm list) are swept and closed.
+        // Windows the item left open (the alarm list) are swept and closed.
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top != window && top->isVisible() && qobject_cast<QDialog*>(top)) {
+            if (top->isVisible() && !shownBefore.contains(top) && !qobject_cast<QMenu*>(top)) {
                 ++dialogs;
                 sweep.widget(top, action->text());
                 top->close();
@@ -204,8 +210,9 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
     for (const QString& question : questions)
         sweep.text(QStringLiteral("question"), question);
 
-    EXPECT_EQ(dialogs, 9) << "connection, four settings, add target, alarm limits and list, export";
-    EXPECT_GE(questions.size(), 2u) << "manual capture and restart ask first";
+    EXPECT_GE(dialogs, 9) << "connection, four settings, add target, alarm limits and list, export";
+    EXPECT_GE(questions.size(), 5u)
+        << "disconnect, exit, manual capture, restart and delete target ask first";
     for (const std::string& text : sweep.found())
         ADD_FAILURE() << "untranslated: " << text;
 }

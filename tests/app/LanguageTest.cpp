@@ -19,8 +19,7 @@ namespace {
 // Sets the locale variables for one case and puts back what was there.
 class LocaleEnvironment final {
 public:
-    LocaleEnvironment(const char* language, const char* all, const char* messages,
-                      const char* lang)
+    LocaleEnvironment(const char* language, const char* all, const char* messages, const char* lang)
     {
         const char* values[] = {language, all, messages, lang};
         for (int i = 0; i < 4; ++i) {

@@ -7,10 +7,11 @@
 #include "alarms/AlarmCommand.h"
 #include "history/History.h"
 #include "platform/NativeThread.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 
-std::atomic<AlarmCenter*> g_alarms{nullptr};
+std::atomic<AlarmCenter*>& g_alarms = defaultCamera().alarms;
 
 namespace {
 

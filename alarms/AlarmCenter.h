@@ -114,5 +114,6 @@ private:
     std::atomic<uint64_t> m_generation{0};
 };
 
-// Set before the record thread starts and cleared after it stopped (null: no alarms).
-extern std::atomic<AlarmCenter*> g_alarms;
+// Each camera has its own (CameraContext::alarms), set before its record thread starts and
+// cleared after it stopped (null: no alarms); this is the first camera's.
+extern std::atomic<AlarmCenter*>& g_alarms;

@@ -19,6 +19,7 @@
 #include "history/History.h"
 #include "history/SqliteJournal.h"
 #include "platform/ui/GuiThread.h"
+#include "runtime/CameraContext.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLog.h"
 #include "runtime/RunState.h"
@@ -232,7 +233,7 @@ void CAlarmList::acknowledge(bool all)
 void ShowAlarmList(QWidget* parent)
 {
     GUI_THREAD_ONLY();
-    AlarmCenter* alarms = g_alarms.load();
+    AlarmCenter* alarms = currentCamera().alarms.load();
     if (!alarms)
         return;
     auto* open = parent ? parent->findChild<CAlarmList*>(QStringLiteral("alarmList")) : nullptr;

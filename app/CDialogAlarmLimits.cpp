@@ -11,6 +11,7 @@
 
 #include "alarms/AlarmCenter.h"
 #include "platform/ui/MessageBox.h"
+#include "runtime/CameraContext.h"
 #include "runtime/RunState.h"
 
 namespace {
@@ -123,7 +124,7 @@ void CDialogAlarmLimits::accept()
 
 void RunAlarmLimitsDialog(QWidget* parent, size_t targetCount)
 {
-    AlarmCenter* alarms = g_alarms.load();
+    AlarmCenter* alarms = currentCamera().alarms.load();
     if (!alarms)
         return;
     CDialogAlarmLimits dialog(alarms->limits(), targetCount, parent);

@@ -10,6 +10,7 @@
 #include "link/Ports.h"
 #include "platform/net/TcpProbe.h"
 #include "platform/ui/GuiThread.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 #include "runtime/RunState.h"
 #include "runtime/StationState.h"
@@ -64,7 +65,7 @@ bool waitForCamera(MainFrameState* frame, int failed, std::string lastReason)
     for (;;) {
         const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(delayS);
         int shownS = -1;
-        while (!g_quit) {
+        while (!currentCamera().quit) {
             const auto left =
                 std::chrono::ceil<std::chrono::seconds>(next - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -79,7 +80,7 @@ bool waitForCamera(MainFrameState* frame, int failed, std::string lastReason)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(TICK_MS));
         }
-        if (g_quit)
+        if (currentCamera().quit)
             return false;
         showWait(frame, "正在连接相机 " + address + " (第 " + std::to_string(failed + 1) + " 次)",
                  {});

@@ -41,7 +41,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption yes(
         {QStringLiteral("y"), QStringLiteral("yes")},
-        QStringLiteral("Connect to CAMERA_IP without asking (unattended station). A camera that "
+        QStringLiteral("Connect to the CAMERA without asking (unattended station). A camera that "
                        "cannot be reached or answers badly is tried again every 5 s, growing to "
                        "60 s, until it answers; the status bar shows the wait. No message box "
                        "ever waits for a click."));
@@ -136,10 +136,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        alarmLost, alarmNoMeasurement});
     parser.addOption(keepDays);
     parser.addPositionalArgument(
-        QStringLiteral("CAMERA_IP"),
-        QStringLiteral("The camera's IPv4 address; the connection dialog opens pre-filled with "
-                       "it."),
-        QStringLiteral("[CAMERA_IP]"));
+        QStringLiteral("CAMERA"),
+        QStringLiteral("A camera of the station: its IPv4 address, or NAME=ADDRESS. With one, "
+                       "the connection dialog opens pre-filled with it; several are watched "
+                       "together (their images go to record/<NAME or ADDRESS>/). Without any, "
+                       "the list kept in DIR/cameras.ini is used."),
+        QStringLiteral("[CAMERA...]"));
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -153,6 +155,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         text += QStringLiteral(
                     "\nFiles:\n"
                     "  DIR/record/      the JPEG images of the camera's measurement records\n"
+                    "                   (several cameras: DIR/record/<NAME or ADDRESS>/)\n"
+                    "  DIR/cameras.ini  the station's cameras when none is given\n"
                     "  log/             the hourly log files, beside the executable when that\n"
                     "                   folder can be written, otherwise\n"
                     "                   $XDG_STATE_HOME/torvex/log (default\n"
@@ -169,17 +173,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return result;
     }
 
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1)
-        return usageError(QStringLiteral("only one CAMERA_IP may be given (got %1)")
-                              .arg(positional.join(QLatin1Char(' '))));
-    if (positional.size() == 1) {
-        // The address holds at most 31 characters; a longer one cannot name a camera.
-        const std::string address = positional.front().toStdString();
-        if (address.size() > 31)
-            return usageError(QStringLiteral("CAMERA_IP is longer than 31 characters"));
-        result.cameraIp = address;
+    for (const QString& argument : parser.positionalArguments()) {
+        std::string error;
+        result.cameras.push_back(parseCameraArgument(argument.toStdString(), error));
+        if (!error.empty())
+            return usageError(QString::fromStdString(error));
     }
+    if (const std::string error = checkStationCameras(result.cameras); !error.empty())
+        return usageError(QString::fromStdString(error));
+    if (!result.cameras.empty())
+        result.cameraIp = result.cameras.front().address;
 
     result.options.unattended = parser.isSet(yes);
     result.options.once = parser.isSet(once);

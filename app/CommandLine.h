@@ -1,13 +1,15 @@
 #pragma once
 
-// The command line: torvex-client [options] [CAMERA_IP]. Parsed before the window framework
+// The command line: torvex-client [options] [CAMERA...]. Parsed before the window framework
 // starts, so --help, --version and a bad option work without a display.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QStringList>
 
+#include "app/StationCameras.h"
 #include "app/ozmDemo.h"
 #include "history/CsvExport.h"
 
@@ -20,6 +22,8 @@ struct CommandLine {
     std::string error;
 
     AppOptions options;
+    // The cameras given (ADDRESS or NAME=ADDRESS), and the first one's address.
+    std::vector<CameraEntry> cameras;
     std::optional<std::string> cameraIp;
     // Where "record" and the measurement data live (empty: the working directory).
     std::string dataDir;

@@ -8,6 +8,7 @@
 #include "chart/ChartChildView.h"
 #include "liveview/CameraView.h"
 #include "liveview/core/TargetSlot.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLock.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
@@ -49,7 +50,7 @@ void takeMeasurement(MainFrameState& frame, const Json::Value& record)
         // Copied before and released after the lock: the video thread draws under it.
         Json::Value results = jsonField(record, "targets");
         // Asked before the view's lock is taken: never two locks at once.
-        const AlarmCenter* alarms = g_alarms.load();
+        const AlarmCenter* alarms = currentCamera().alarms.load();
         const std::bitset<MAX_TARGETS> alarmed = CameraView::alarmBits(
             alarms ? alarms->alarmedTargets(MAX_TARGETS) : std::vector<bool>());
         HLockGuard guard(*frame.cameraView);
@@ -67,14 +68,14 @@ class FrameRecordViews final : public RecordViews {
 public:
     void foundTargets(const Json::Value& record) override
     {
-        MainFrameState* frame = g_mainFrame.load();
+        MainFrameState* frame = currentCamera().mainFrame.load();
         if (frame && frame->cameraView)
             takeFoundTargets(*frame->cameraView, record);
     }
 
     void measurement(const Json::Value& record) override
     {
-        if (MainFrameState* frame = g_mainFrame.load())
+        if (MainFrameState* frame = currentCamera().mainFrame.load())
             takeMeasurement(*frame, record);
     }
 };

@@ -18,6 +18,7 @@
 #include "platform/NativeThread.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/ViewWindow.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 
 // Outside any namespace, as the resource compiler's initialiser requires; the resources live in
@@ -174,7 +175,7 @@ void MainFrameRun(MainFrameState* frame)
 void MainFrameClose()
 {
     LOGF(LOG_DBG, "main frame closing...\n");
-    MainFrameState* frame = g_mainFrame;
+    MainFrameState* frame = currentCamera().mainFrame;
     if (frame) {
         runOnGuiThread([frame] {
             if (frame->window)

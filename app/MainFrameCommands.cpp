@@ -32,6 +32,7 @@
 #include "liveview/TargetCommands.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
+#include "runtime/CameraContext.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLock.h"
 #include "runtime/HLog.h"
@@ -65,8 +66,8 @@ void connectToCamera(MainFrameState* frame)
         return;
     setCameraIp(dialog.m_address.toStdString());
     // The run loop ends this cycle and starts the next one with the new address.
-    g_reconnect = 1;
-    g_quit = 1;
+    currentCamera().reconnect = 1;
+    currentCamera().quit = 1;
 }
 
 void toggleView(MainFrameState* frame, int bit, int id)
@@ -91,8 +92,8 @@ void disconnectCamera(MainFrameState* frame)
 {
     if (!MainFrameStopConfirmed(frame, "断开"))
         return;
-    g_reconnect = RECONNECT_ASK;
-    g_quit = 1;
+    currentCamera().reconnect = RECONNECT_ASK;
+    currentCamera().quit = 1;
 }
 
 // Closes the window as its close box does, once this command has returned.
@@ -207,7 +208,7 @@ bool MainFrameInCommand()
 void MainFrameOnCommand(int id)
 {
     GUI_THREAD_ONLY();
-    MainFrameState* frame = g_mainFrame;
+    MainFrameState* frame = currentCamera().mainFrame;
     if (!frame)
         return;
     const CommandScope scope;
@@ -237,10 +238,11 @@ void MainFrameOnCommand(int id)
         triggerAndZero(frame);
         break;
     case CMD_AUTO_TRIGGER:
-        toggleTrigger(frame, g_autoTrigger, AUTO_TRIGGER_INTERVAL_S, CMD_AUTO_TRIGGER);
+        toggleTrigger(frame, currentCamera().autoTrigger, AUTO_TRIGGER_INTERVAL_S,
+                      CMD_AUTO_TRIGGER);
         break;
     case CMD_VIDEO_TRIGGER:
-        toggleTrigger(frame, g_videoTrigger, 1, CMD_VIDEO_TRIGGER);
+        toggleTrigger(frame, currentCamera().videoTrigger, 1, CMD_VIDEO_TRIGGER);
         break;
     case CMD_NETWORK: {
         CDialogNetwork dialog(frame->window);

@@ -9,6 +9,7 @@
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
 #include "config/CameraCommands.h"
+#include "runtime/CameraContext.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ void MainFrameBuildMenus(MainWindow* window)
     addItem(frame->menuControl, CMD_TRIGGER, "手动抓拍/清零(&C)", ItemState::Enabled);
     // These two mirror the trigger settings the run loop read before the window was built.
     addItem(frame->menuControl, CMD_AUTO_TRIGGER, "自动抓拍(1次/30秒)(&A)",
-            tickedIf(g_autoTrigger != 0));
+            tickedIf(currentCamera().autoTrigger != 0));
     addItem(frame->menuControl, CMD_VIDEO_TRIGGER, "实时靶标检测(&D)",
-            tickedIf(g_videoTrigger != 0));
+            tickedIf(currentCamera().videoTrigger != 0));
     addItem(frame->menuControl, CMD_REBOOT, "重启相机(&R)", ItemState::Enabled);
 
     frame->menuTargets = addMenu(bar, "靶标(&B)");

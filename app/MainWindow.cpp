@@ -20,6 +20,7 @@
 #include "liveview/CameraView.h"
 #include "platform/ui/ViewWindow.h"
 #include "records/RecordFiles.h"
+#include "runtime/CameraContext.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLog.h"
 #include "runtime/StationState.h"
@@ -32,8 +33,7 @@ constexpr int KEEP_PLACEMENT_MS = 1000;
 // The client area under the views: black wherever no view covers it.
 class ClientArea final : public QWidget {
 public:
-    ClientArea(MainWindow* window, MainFrameState* frame)
-        : QWidget(window), m_window(window), m_frame(frame)
+    explicit ClientArea(MainWindow* window) : QWidget(window), m_window(window)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
@@ -42,8 +42,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        if (m_frame->font)
-            painter.setFont(*m_frame->font);
+        if (m_window->frame()->font)
+            painter.setFont(*m_window->frame()->font);
         painter.setBackgroundMode(Qt::TransparentMode);
         painter.setPen(Qt::black);
         painter.setBrush(Qt::black);
@@ -53,13 +53,12 @@ protected:
     void resizeEvent(QResizeEvent*) override
     {
         // Sizes set while the window is being built wait for the views to exist.
-        if (m_frame->window == m_window)
-            MainFrameLayout(m_frame);
+        if (m_window->frame()->window == m_window)
+            MainFrameLayout(m_window->frame());
     }
 
 private:
     MainWindow* m_window;
-    MainFrameState* m_frame;
 };
 
 } // namespace
@@ -67,14 +66,15 @@ private:
 MainWindow::MainWindow(MainFrameState* frame) : m_frame(frame)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    m_client = new ClientArea(this, frame);
+    m_client = new ClientArea(this);
     setCentralWidget(m_client);
     // Below the client area: the views split what is left above it.
     m_statusBar = new StationStatusBar(this);
     setStatusBar(m_statusBar);
     MainFrameBuildMenus(this);
     const QString data = QDir(QString::fromStdString(dataDir())).absolutePath();
-    stationState().setRecordFolder(QDir(data).filePath(QLatin1String(RECORD_FOLDER)).toStdString());
+    stationState().setRecordFolder(
+        QDir(QString::fromStdString(recordFolderPath())).absolutePath().toStdString());
     const History* history = g_history.load();
     m_probe = std::make_unique<StatusProbe>(
         data.toStdString(), history ? history->journalPath() : std::string(), cameraIp(),
@@ -104,9 +104,11 @@ void MainWindow::refreshStatus()
     std::vector<StatusField> fields = statusFields(snapshot, cameraIp());
     if (const History* history = g_history.load())
         fields.push_back(historyField(history->status(), history->journalPath()));
-    const AlarmCenter* alarms = g_alarms.load();
+    const AlarmCenter* alarms = currentCamera().alarms.load();
     if (alarms)
         fields.insert(fields.begin(), alarmField(alarms->alarms(), alarms->notes()));
+    if (m_stationFields)
+        fields = m_stationFields(std::move(fields));
     m_statusBar->setFields(fields);
     if (QLabel* label = m_statusBar->field(QStringLiteral("statusAlarm"));
         label && !label->property("opensList").toBool()) {
@@ -154,8 +156,10 @@ MainWindow::~MainWindow()
         m_frame->menuAbout = nullptr;
         m_frame->menuChartType = nullptr;
     }
-    // The window's end is the end of the cycle: the run loop sees g_quit and tears down.
+    // The window's end is the end of the cycle: the run loop sees g_quit and tears down (with
+    // several cameras, g_stationQuit ends them all).
     g_quit = 1;
+    g_stationQuit = 1;
     MainFrameRunEnded();
 }
 

@@ -5,8 +5,11 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/StatusFields.h"
 #include "platform/ui/ViewWindow.h"
 #include "runtime/RunState.h"
 
@@ -23,6 +26,12 @@ public:
     ~MainWindow() override;
 
     MainFrameState* frame() const { return m_frame; }
+    // Several cameras: the window shows (and its menus act on) the views of frame from now on.
+    void setFrame(MainFrameState* frame) { m_frame = frame; }
+    // Several cameras: the fields the status bar shows, made from those of the camera the GUI
+    // thread is bound to (the station's summary, and that camera's details while it is open).
+    using StationFields = std::function<std::vector<StatusField>(std::vector<StatusField>)>;
+    void setStationFields(StationFields fields) { m_stationFields = std::move(fields); }
     // The client area the views share; its paint is the frame's black background.
     QWidget* clientArea() const { return m_client; }
 
@@ -63,4 +72,5 @@ private:
     QTimer* m_keepPlacement;
     uint64_t m_alarmGeneration = UINT64_MAX;
     bool m_closeRequested = false; // a close by requestClose, not by the close box
+    StationFields m_stationFields;
 };

@@ -12,6 +12,7 @@
 #include "TorvexVersion.h"
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
+#include "app/StationCameras.h"
 #include "app/StationClaim.h"
 #include "app/ozmDemo.h"
 #include "history/CsvExport.h"
@@ -21,6 +22,7 @@
 #include "platform/NativeThread.h"
 #include "platform/ui/Framework.h"
 #include "platform/ui/MessageBox.h"
+#include "runtime/CameraContext.h"
 #include "runtime/DataDir.h"
 #include "runtime/RunState.h"
 
@@ -58,8 +60,6 @@ int main(int argc, char** argv)
         std::fputs(commandLine.error.c_str(), stderr);
         return commandLine.exitStatus;
     }
-    if (commandLine.cameraIp)
-        setCameraIp(*commandLine.cameraIp);
     if (!commandLine.dataDir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(commandLine.dataDir, error);
@@ -84,6 +84,22 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The cameras given, else those kept in the data folder.
+    AppOptions options = commandLine.options;
+    options.cameras = commandLine.cameras;
+    if (options.cameras.empty()) {
+        options.cameras = loadStationCameras(dataPath(CAMERAS_FILE));
+        if (const std::string error = checkStationCameras(options.cameras); !error.empty()) {
+            std::fprintf(stderr, "%s: %s: %s\n", TORVEX_EXECUTABLE_NAME, CAMERAS_FILE,
+                         error.c_str());
+            return 2;
+        }
+    }
+    if (!options.cameras.empty()) {
+        setCameraIp(options.cameras.front().address);
+        defaultCamera().setName(options.cameras.front().name);
+    }
+
     const auto app = initFramework(argc, argv);
     QApplication::setApplicationName(QStringLiteral(TORVEX_EXECUTABLE_NAME));
     // Set empty rather than left unset: unset, it would read as the executable's name, which the
@@ -105,9 +121,9 @@ int main(int argc, char** argv)
     }
 
     int status = 0;
-    std::thread runLoop([&status, &commandLine] {
+    std::thread runLoop([&status, &options] {
         platform::setCurrentThreadName("run loop");
-        status = AppRun(commandLine.options);
+        status = AppRun(options);
         quitEventLoop();
     });
     app->exec();

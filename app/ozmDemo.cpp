@@ -13,8 +13,10 @@
 
 #include "alarms/AlarmCenter.h"
 #include "app/CameraWait.h"
+#include "app/CycleSteps.h"
 #include "app/MainFrame.h"
 #include "app/MainFrameIds.h"
+#include "app/StationRun.h"
 #include "chart/ChartChildView.h"
 #include "chart/ChartRefill.h"
 #include "config/CameraCommands.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "records/RecordServer.h"
+#include "runtime/CameraContext.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLock.h"
 #include "runtime/HLog.h"
@@ -104,30 +107,6 @@ CameraStart connectCamera(const AppOptions& options, bool ask, int& status, int&
     }
 }
 
-// Each command opens and closes its own control connection; a failure is only logged.
-void configureCamera()
-{
-    camera_set_siteinfo();
-    pauseMs(100);
-    camera_get_trigger();
-    pauseMs(100);
-    camera_set_video();
-    pauseMs(100);
-    camera_get_tpd();
-    pauseMs(100);
-}
-
-// The menu's ticks follow the camera's trigger settings, read after the window opened.
-void showTriggerTicks(MainFrameState* frame)
-{
-    runOnGuiThread([frame] {
-        for (const auto& [id, on] : {std::pair{CMD_AUTO_TRIGGER, g_autoTrigger != 0},
-                                     std::pair{CMD_VIDEO_TRIGGER, g_videoTrigger != 0}})
-            if (QAction* action = MainFrameAction(frame, id))
-                action->setChecked(on);
-    });
-}
-
 MainFrameState* createFrame()
 {
     auto* frame = new (std::nothrow) MainFrameState;
@@ -136,28 +115,6 @@ MainFrameState* createFrame()
     frame->viewFlags = VIEW_VIDEO | VIEW_CHART;
     runOnGuiThread([frame] { frame->font = new QFont(platformFont("lucida console", 48, 400)); });
     return frame;
-}
-
-// The targets the camera is configured with, as the view loaded them.
-size_t targetCount(MainFrameState& frame)
-{
-    if (!frame.cameraView)
-        return 0;
-    HLockGuard guard(*frame.cameraView);
-    return static_cast<size_t>(std::max(0, frame.cameraView->m_targetCount));
-}
-
-// The chart goes on from the journal when the camera still measures as many targets.
-void refillChart(MainFrameState& frame, const std::string& journalPath)
-{
-    if (!frame.cameraView || !frame.chartView)
-        return;
-    int32_t targets;
-    {
-        HLockGuard guard(*frame.cameraView);
-        targets = frame.cameraView->m_targetCount;
-    }
-    refillChartFromJournal(*frame.chartView, *frame.chartView, journalPath, cameraIp(), targets);
 }
 
 // The menus went with the window; what is left is the font and the record itself.
@@ -210,6 +167,15 @@ int AppRun(const AppOptions& options)
     alarmOptions.settings.noMeasurementMs = int64_t{options.alarmNoMeasurementSeconds} * 1000;
     alarmOptions.command = options.alarmCommand;
     alarmOptions.station = history->station();
+    if (options.cameras.size() > 1) {
+        const int stationStatus = StationRun(options, options.cameras, *history, alarmOptions);
+        g_history = nullptr;
+        history.reset();
+        pauseMs(100);
+        log->Stop();
+        log.reset();
+        return stationStatus;
+    }
     auto alarms = std::make_unique<AlarmCenter>(alarmOptions, history.get());
     g_alarms = alarms.get();
     // A journal that was not a database has been set aside and a fresh one started: storage
@@ -249,7 +215,7 @@ int AppRun(const AppOptions& options)
                 showTriggerTicks(frame);
             }
             if (frame->cameraView)
-                frame->cameraView->LoadTargets(g_tpdConfig);
+                frame->cameraView->LoadTargets(currentCamera().tpdConfig);
             refillChart(*frame, history->journalPath());
             alarms->loadLimits(cameraIp(), targetCount(*frame));
             recordThread = std::make_unique<HThread>("tcp record server thread", RecordServerProc);

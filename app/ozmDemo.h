@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/StationCameras.h"
+
 struct AppOptions {
     // Take the address as given instead of asking with the connection dialog, and never show
     // a box about a camera that cannot be reached: an unattended station has nobody to click.
@@ -33,6 +35,9 @@ struct AppOptions {
     int alarmSilenceSeconds = 60;
     int alarmLostCount = 10;
     int alarmNoMeasurementSeconds = 0; // 0: not watched
+    // Two or more: the station's cameras, watched together (app/StationRun.h); otherwise the
+    // one camera at cameraIp() is run as below.
+    std::vector<CameraEntry> cameras;
 };
 
 // The text of the failure message box for a camera address.

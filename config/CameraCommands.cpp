@@ -8,14 +8,15 @@
 #include "link/CtrlMethod.h"
 #include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/SourceLocation.h"
 #include "runtime/Text.h"
 
-int32_t g_autoTrigger = 0;
-int32_t g_videoTrigger = 0;
-Json::Value g_tpdConfig;
+int32_t& g_autoTrigger = defaultCamera().autoTrigger;
+int32_t& g_videoTrigger = defaultCamera().videoTrigger;
+Json::Value& g_tpdConfig = defaultCamera().tpdConfig;
 
 namespace {
 
@@ -200,8 +201,8 @@ void camera_get_trigger()
     if (!run.open(ctrl::GET_TRIGGER, config)) {
         return;
     }
-    g_autoTrigger = jsonInt(jsonField(config, "auto_trigger"));
-    g_videoTrigger = jsonInt(jsonField(jsonField(config, "video_trigger"), "enable"));
+    currentCamera().autoTrigger = jsonInt(jsonField(config, "auto_trigger"));
+    currentCamera().videoTrigger = jsonInt(jsonField(jsonField(config, "video_trigger"), "enable"));
     run.succeeded(ctrl::GET_TRIGGER);
 }
 
@@ -225,15 +226,15 @@ void camera_get_tpd()
     if (!run.open(ctrl::GET_TPD, config)) {
         return;
     }
-    g_tpdConfig = std::move(config);
+    currentCamera().tpdConfig = std::move(config);
     run.succeeded(ctrl::GET_TPD);
 }
 
 void camera_set_trigger()
 {
     // The menu has just toggled these; what goes out is their value when the command began.
-    const int32_t videoTrigger = g_videoTrigger;
-    const int32_t autoTrigger = g_autoTrigger;
+    const int32_t videoTrigger = currentCamera().videoTrigger;
+    const int32_t autoTrigger = currentCamera().autoTrigger;
 
     CommandRun run("camera_set_trigger", ctrl::SET_TRIGGER.name);
     Json::Value config;

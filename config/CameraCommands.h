@@ -11,13 +11,14 @@
 
 #include <json/json.h>
 
-// Auto-capture interval sent as "auto_trigger" (0 = off). Only the run loop and the window
-// thread touch these three, and never at the same time.
-extern int32_t g_autoTrigger;
-// Sent as "video_trigger"."enable" (0 or 1).
-extern int32_t g_videoTrigger;
-// The "tpd_cfg" object as last read by camera_get_tpd; null until the first successful read.
-extern Json::Value g_tpdConfig;
+// Each camera keeps what these read in its CameraContext (runtime/CameraContext.h): the
+// auto-capture interval sent as "auto_trigger" (0 = off), "video_trigger"."enable" (0 or 1) and
+// the "tpd_cfg" object as last read by camera_get_tpd (null until the first successful read).
+// The commands read and fill those of the calling thread's camera; these names are the first
+// camera's.
+extern int32_t& g_autoTrigger;
+extern int32_t& g_videoTrigger;
+extern Json::Value& g_tpdConfig;
 
 // Orders.
 void camera_trigger();

@@ -2,14 +2,22 @@
 
 #include "config/ConfigJson.h"
 #include "link/Ports.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
 #include "runtime/StationState.h"
 
 CommandRun::CommandRun(const char* command, const char* connectNames, uint32_t capacity)
-    : m_command(command), m_connectNames(connectNames), m_channel(capacity)
+    : m_command(command), m_connectNames(connectNames), m_channel(capacity),
+      m_camera(currentCamera())
 {
+    ++m_camera.commandsRunning;
+}
+
+CommandRun::~CommandRun()
+{
+    --m_camera.commandsRunning;
 }
 
 bool CommandRun::connect(Where where)

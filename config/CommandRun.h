@@ -5,7 +5,7 @@
 // failed.\n" when the camera cannot be reached, ERR "<method> failed.\n" for the exchange that
 // failed, MSG "<method> successed.\n" at the end. Each line carries the location of the call
 // that caused it, so the log names the command's own line. The connection closes when the run
-// goes out of scope. Runs on the thread of its caller; it holds no shared state.
+// goes out of scope. Runs on the thread of its caller; its camera counts as busy meanwhile.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "link/CtrlMethod.h"
 #include "link/HTcpCtrlSocket.h"
+#include "runtime/CameraContext.h"
 #include "runtime/SourceLocation.h"
 
 class CommandRun final {
@@ -25,6 +26,10 @@ public:
     // names; nullptr for the bare "connect host failed.\n".
     CommandRun(const char* command, const char* connectNames,
                uint32_t capacity = HTcpCtrlSocket::DEFAULT_CAPACITY);
+    // The camera counts as busy (CameraContext::commandsRunning) while a run of it exists.
+    ~CommandRun();
+    CommandRun(const CommandRun&) = delete;
+    CommandRun& operator=(const CommandRun&) = delete;
 
     // Connects to host (cameraIp() in the first form) on CONTROL_PORT.
     bool connect(Where where = Where::current());
@@ -48,4 +53,5 @@ private:
     const char* m_command;
     const char* m_connectNames;
     HTcpCtrlSocket m_channel;
+    CameraContext& m_camera; // the calling thread's, at the start
 };

@@ -14,16 +14,19 @@
 #include "link/HTcpCtrlSocket.h"
 #include "link/Ports.h"
 #include "liveview/CameraView.h"
+#include "liveview/VideoStream.h"
 #include "liveview/core/FrameDecoder.h"
 #include "liveview/core/Targets.h"
+#include "overview/TileFrame.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
 #include "runtime/StationState.h"
 
-HClientSocket g_videoSocket;
+HClientSocket& g_videoSocket = processVideoStream().socket;
 
 namespace {
 
@@ -33,15 +36,9 @@ constexpr const char* UNPARSABLE_VIDEO_JSON = "video.json";
 // Longest a complete frame waits for newer ones while bytes keep coming.
 constexpr uint64_t HOLD_MS = 100;
 
-// Packs the request first, then decodes the frame stream; used by the video thread alone.
-alignas(16) uint8_t s_codecBlock[VIDEO_CODEC_CAPACITY];
-
-// The acknowledgement check of the control channel, which the frame packets share; the
-// checker never opens a connection.
 bool checkFramePacket(const Json::Value& packet)
 {
-    static HTcpCtrlSocket checker;
-    return checker.CheckAck(packet, VIDEO_METHOD);
+    return currentVideoStream().checker.CheckAck(packet, VIDEO_METHOD);
 }
 
 // Kept in the working directory for a look afterwards; a link or anything but a regular file
@@ -73,8 +70,11 @@ void holdNewest(const char* json, uint32_t jsonLen, const uint8_t* payload, uint
 
 bool openStream()
 {
+    VideoStream& stream = currentVideoStream();
+    HClientSocket& socket = stream.socket;
+    uint8_t* const codecBlock = stream.codecBlock.get();
     const std::string host = cameraIp();
-    if (!g_videoSocket.Connect(host.c_str(), VIDEO_PORT)) {
+    if (!socket.Connect(host.c_str(), VIDEO_PORT)) {
         platform::sleepMs(RETRY_PAUSE_MS);
         return false;
     }
@@ -82,14 +82,14 @@ bool openStream()
     request["method"] = VIDEO_METHOD;
     const std::string text = request.toStyledString();
     const uint32_t length =
-        envcodec_pack(s_codecBlock, VIDEO_CODEC_CAPACITY, text.c_str(), nullptr, 0);
-    if (g_videoSocket.Send(s_codecBlock, static_cast<int>(length)) <= 0) {
-        g_videoSocket.Close();
+        envcodec_pack(codecBlock, VIDEO_CODEC_CAPACITY, text.c_str(), nullptr, 0);
+    if (socket.Send(codecBlock, static_cast<int>(length)) <= 0) {
+        socket.Close();
         return false;
     }
     // Every connection starts with a fresh decoder.
-    envcodec_reset(s_codecBlock, VIDEO_CODEC_CAPACITY);
-    envcodec_set_callback(s_codecBlock, holdNewest, nullptr);
+    envcodec_reset(codecBlock, VIDEO_CODEC_CAPACITY);
+    envcodec_set_callback(codecBlock, holdNewest, nullptr);
     stationState().videoConnected(true);
     return true;
 }
@@ -131,55 +131,49 @@ bool checkFrame(const char* json, uint32_t jsonLen, const uint8_t* payload, uint
         return false;
 
     // Frames keep arriving and being checked while the live view is hidden.
-    MainFrameState* state = g_mainFrame.load();
-    if (!state || (state->viewFlags.load() & VIEW_VIDEO) == 0)
+    MainFrameState* state = currentCamera().mainFrame.load();
+    const bool tileShown = currentVideoStream().tile() != nullptr;
+    if (!tileShown && (!state || (state->viewFlags.load() & VIEW_VIDEO) == 0))
         return false;
     frame = {payload + span.offset, span.bytes, zoomOut};
     return true;
 }
 
-// The frame being shown: its header is read first, its rows as they are drawn. Used by the
-// video thread alone.
-JpegFrameReader s_reader;
-
 void showFrame(const FrameRef& frame)
 {
-    MainFrameState* state = g_mainFrame.load();
+    VideoStream& stream = currentVideoStream();
+    JpegFrameReader& reader = stream.reader;
+    // The station overview is shown: the tile gets the frame, decoded at its size.
+    if (const ViewSurfacePtr tile = stream.tile()) {
+        paintTileJpeg(reader, frame.jpeg, static_cast<int32_t>(frame.bytes), *tile);
+        return;
+    }
+    MainFrameState* state = currentCamera().mainFrame.load();
     if (!state)
         return;
     // Decoded straight into what the view draws, at no more than the size it is shown at.
     CameraView* view = state->cameraView;
     const QSize shown = view ? view->surface()->size() : QSize();
     DecodedFrame decoded;
-    if (!s_reader.open(frame.jpeg, static_cast<int32_t>(frame.bytes), shown.width(), shown.height(),
-                       decoded))
+    if (!reader.open(frame.jpeg, static_cast<int32_t>(frame.bytes), shown.width(), shown.height(),
+                     decoded))
         return; // the view keeps the previous frame
     if (!view) {
-        s_reader.close();
+        reader.close();
         return;
     }
     // Target coordinates are in full-resolution pixels; a new factor reloads the list from the
     // configuration read at the start of the run cycle (the first frame always does).
     if (frame.zoomOut != view->m_zoomOut.load()) {
         view->m_zoomOut.store(frame.zoomOut);
-        view->LoadTargets(g_tpdConfig);
+        view->LoadTargets(currentCamera().tpdConfig);
     }
     if (!view->hasWindow()) {
-        s_reader.close();
+        reader.close();
         return;
     }
-    view->PaintJpegFrame(s_reader, decoded);
+    view->PaintJpegFrame(reader, decoded);
 }
-
-// The newest complete frame of the stream not yet shown; the decoder's packet bytes are
-// overwritten by the next packet, so the JPEG is copied. Used by the video thread alone.
-struct PendingFrame {
-    std::vector<uint8_t> jpeg;
-    uint32_t zoomOut = 1;
-    uint64_t sinceMs = 0; // when the first frame not shown arrived
-    bool ready = false;
-};
-PendingFrame s_pending;
 
 void holdNewest(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
                 void*)
@@ -187,47 +181,51 @@ void holdNewest(const char* json, uint32_t jsonLen, const uint8_t* payload, uint
     FrameRef frame;
     if (!checkFrame(json, jsonLen, payload, payloadLen, frame))
         return;
-    if (!s_pending.ready)
-        s_pending.sinceMs = platform::tickCountMs();
-    s_pending.jpeg.assign(frame.jpeg, frame.jpeg + frame.bytes);
-    s_pending.zoomOut = frame.zoomOut;
-    s_pending.ready = true;
+    VideoStream::PendingFrame& pending = currentVideoStream().pending;
+    if (!pending.ready)
+        pending.sinceMs = platform::tickCountMs();
+    pending.jpeg.assign(frame.jpeg, frame.jpeg + frame.bytes);
+    pending.zoomOut = frame.zoomOut;
+    pending.ready = true;
 }
 
 void showPending()
 {
-    s_pending.ready = false;
-    showFrame(
-        {s_pending.jpeg.data(), static_cast<uint32_t>(s_pending.jpeg.size()), s_pending.zoomOut});
+    VideoStream::PendingFrame& pending = currentVideoStream().pending;
+    pending.ready = false;
+    showFrame({pending.jpeg.data(), static_cast<uint32_t>(pending.jpeg.size()), pending.zoomOut});
 }
 
 } // namespace
 
 void VideoClientProc(ThreadMessage*, void*)
 {
-    if (g_quit.load())
+    if (currentCamera().quit.load())
         return;
-    if (!g_videoSocket.isOpen() && !openStream())
+    VideoStream& stream = currentVideoStream();
+    HClientSocket& socket = stream.socket;
+    VideoStream::PendingFrame& pending = stream.pending;
+    if (!socket.isOpen() && !openStream())
         return;
-    s_pending.ready = false;
+    pending.ready = false;
     uint8_t buffer[HClientSocket::RECEIVE_SIZE];
-    while (!g_quit.load()) {
+    while (!currentCamera().quit.load()) {
         // Five seconds without data, a close by the camera or an error: the socket has logged
         // it and closed itself; the next turn connects anew.
-        const int received = g_videoSocket.Receive(buffer);
+        const int received = socket.Receive(buffer);
         if (received <= 0) {
             stationState().videoConnected(false);
             return;
         }
-        envcodec_feed(s_codecBlock, buffer, static_cast<uint32_t>(received));
+        envcodec_feed(stream.codecBlock.get(), buffer, static_cast<uint32_t>(received));
         // Frames that come faster than they are decoded are not queued: while more bytes wait
         // in the socket the newest complete frame replaces the one held, and only that one is
         // decoded. A stream that never pauses still gets a frame shown every HOLD_MS.
-        if (s_pending.ready && (!g_videoSocket.WaitReadable(0) ||
-                                platform::tickCountMs() - s_pending.sinceMs >= HOLD_MS))
+        if (pending.ready &&
+            (!socket.WaitReadable(0) || platform::tickCountMs() - pending.sinceMs >= HOLD_MS))
             showPending();
     }
-    g_videoSocket.Close();
+    socket.Close();
     stationState().videoConnected(false);
 }
 

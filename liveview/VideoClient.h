@@ -12,7 +12,8 @@
 // A frame packet larger than this cannot be received.
 inline constexpr uint32_t VIDEO_CODEC_CAPACITY = 0x200000;
 
-extern HClientSocket g_videoSocket;
+// The first camera's video connection (each camera has its own, liveview/VideoStream.h).
+extern HClientSocket& g_videoSocket;
 
 // Turn procedure of the "tcp video client thread": connects (or retries after 1 s), sends the
 // request and receives until the connection fails, 5 s pass without data or g_quit is set.

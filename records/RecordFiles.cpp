@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "records/DurableFile.h"
+#include "runtime/CameraContext.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLog.h"
 
@@ -98,7 +99,7 @@ StoreResult write(const std::string& folder, const std::string& name, const uint
 StoreResult store(const std::string& name, const uint8_t* data, size_t size, bool ownName,
                   const std::vector<std::string>& usedByRecord, std::string& storedAs)
 {
-    const std::string folder = dataPath(RECORD_FOLDER);
+    const std::string folder = recordFolderPath();
     const std::string stem = name.substr(0, name.size() - std::min<size_t>(name.size(), 4));
     for (int suffix = 0; suffix <= MAX_SUFFIX; ++suffix) {
         storedAs = suffix > 0 ? stem + "_" + std::to_string(suffix) + ".jpg" : name;
@@ -146,6 +147,21 @@ void removeLeftoversOnce(const std::string& folder)
         LOGF(LOG_WRN, "removed %zu unfinished temporary files from %s\n", removed, folder.c_str());
 }
 
+bool makeFolder(const std::string& folder, const std::string& parent)
+{
+    if (::mkdir(folder.c_str(), 0755) == 0) {
+        // The new folder's entry must outlive a power cut as well as the files in it.
+        syncFolder(parent);
+    } else {
+        // Something else in the folder's place (a plain file, a dangling link) is a folder
+        // that cannot be created, not one that exists.
+        struct stat info {};
+        if (errno != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool recordImageName(const char* time, uint32_t index, std::string& name, bool* unsafeReplaced)
@@ -176,19 +192,31 @@ bool recordImageName(const char* time, uint32_t index, std::string& name, bool* 
 
 bool ensureRecordFolder()
 {
-    const std::string folder = dataPath(RECORD_FOLDER);
-    if (::mkdir(folder.c_str(), 0755) == 0) {
-        // The new folder's entry must outlive a power cut as well as the files in it.
-        syncFolder(dataDir());
-    } else {
-        // Something else in the folder's place (a plain file, a dangling link) is a folder
-        // that cannot be created, not one that exists.
-        struct stat info {};
-        if (errno != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return false;
-    }
+    const std::string relative = currentCamera().recordFolder();
+    // A camera's own folder lies inside "record", which is made first.
+    if (relative != RECORD_FOLDER && !makeFolder(dataPath(RECORD_FOLDER), dataDir()))
+        return false;
+    const std::string folder = dataPath(relative);
+    if (!makeFolder(folder, relative != RECORD_FOLDER ? dataPath(RECORD_FOLDER) : dataDir()))
+        return false;
     removeLeftoversOnce(folder);
     return true;
+}
+
+std::string recordFolderPath()
+{
+    return dataPath(currentCamera().recordFolder());
+}
+
+std::string cameraRecordFolder(const std::string& label)
+{
+    std::string cleaned;
+    recordImageName(label.c_str(), 0, cleaned);
+    cleaned.resize(cleaned.size() - 4); // ".jpg"
+    // Only dots (".", "..") would name the record folder or its parent.
+    if (cleaned.find_first_not_of('.') == std::string::npos)
+        cleaned = "_" + cleaned;
+    return std::string(RECORD_FOLDER) + "/" + cleaned;
 }
 
 StoreResult storeRecordFile(const std::string& name, const uint8_t* data, size_t size,
@@ -206,5 +234,5 @@ StoreResult storeRecordFileDistinct(const std::string& name, const uint8_t* data
 
 bool replaceRecordFile(const char* name, const void* data, size_t size)
 {
-    return writeFileDurably(dataPath(RECORD_FOLDER), name, data, size) == DurableWrite::Written;
+    return writeFileDurably(recordFolderPath(), name, data, size) == DurableWrite::Written;
 }

@@ -22,9 +22,16 @@ inline constexpr const char* UNPARSABLE_JSON_FILE = "temp.json";
 bool recordImageName(const char* time, uint32_t index, std::string& name,
                      bool* unsafeReplaced = nullptr);
 
-// Creates the "record" folder when it is missing. False when it cannot be made (a reason that
-// may pass: the parent is read-only or full). The first time a folder is used in this process
-// the temporary files an earlier run left in it are removed.
+// The calling thread's camera's record folder (CameraContext::recordFolder: "record" with one
+// camera, "record/<name or address>" with several), as a path inside the data folder.
+std::string recordFolderPath();
+// The record folder of a camera of several: "record/" and its label cleaned as an image name
+// is (recordImageName), so that it never leaves "record" ("." and ".." get a "_" before them).
+std::string cameraRecordFolder(const std::string& label);
+
+// Creates the camera's record folder (and "record" above it) when it is missing. False when it
+// cannot be made (a reason that may pass: the parent is read-only or full). The first time a folder
+// is used in this process the temporary files an earlier run left in it are removed.
 bool ensureRecordFolder();
 
 enum class StoreResult {

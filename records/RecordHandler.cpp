@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "records/RecordFiles.h"
 #include "records/RecordViews.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
@@ -44,7 +45,8 @@ void noteImage(const Json::Value& record, int32_t trgsrc, const std::string& nam
     if (History* history = g_history.load())
         history->addImage(record, cameraIp(), trgsrc, name, bytes, outcome, reason);
     // An image that exists already was written before; only a failure or a store counts.
-    if (AlarmCenter* alarms = g_alarms.load(); alarms && outcome != ImageOutcome::Existed)
+    if (AlarmCenter* alarms = currentCamera().alarms.load();
+        alarms && outcome != ImageOutcome::Existed)
         alarms->imageStored(outcome == ImageOutcome::Stored, cameraIp(),
                             outcome == ImageOutcome::Failed ? name + ": " + reason : "");
 }
@@ -86,7 +88,7 @@ bool storeImages(const Json::Value& record, int32_t trgsrc, const uint8_t* paylo
     std::vector<std::string> used;
     for (Json::ArrayIndex k = 0; k < count; ++k) {
         // The cycle is ending: the images not yet written come again with the resend.
-        if (g_quit.load())
+        if (currentCamera().quit.load())
             return false;
         const Json::Value& image = images[k];
         PayloadSpan span;
@@ -183,7 +185,7 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
     const std::string_view kind(method);
     if (kind == "heartbeat") {
         stationState().heartbeatReceived();
-        if (AlarmCenter* alarms = g_alarms.load())
+        if (AlarmCenter* alarms = currentCamera().alarms.load())
             alarms->heartbeat(cameraIp());
         if (socket)
             SendHeartbeatReply(socket);
@@ -198,7 +200,7 @@ void OnRecordPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, 
     if (views && trgsrc == TRGSRC_FOUND)
         views->foundTargets(record);
     // The rules first, so the views draw this record's alarms.
-    if (AlarmCenter* alarms = g_alarms.load(); alarms && trgsrc == TRGSRC_MEASUREMENT)
+    if (AlarmCenter* alarms = currentCamera().alarms.load(); alarms && trgsrc == TRGSRC_MEASUREMENT)
         alarms->measurement(record, cameraIp());
     if (views && trgsrc == TRGSRC_MEASUREMENT)
         views->measurement(record);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,13 +17,17 @@
 #include "link/CListenSocket.h"
 #include "platform/net/SocketUtil.h"
 #include "records/RecordHandler.h"
+#include "runtime/CameraContext.h"
 #include "runtime/HLog.h"
 #include "runtime/RunState.h"
 #include "runtime/StationState.h"
 
-std::atomic<int> g_recordSocket{-1};
+std::atomic<int>& g_recordSocket = defaultCamera().recordSocket;
 
 namespace {
+
+// Set while the station's RecordDispatch hands the connections to the cameras.
+std::atomic<bool> s_dispatching{false};
 
 constexpr uint32_t RECORD_DECODER_SIZE = 0x800000;
 constexpr size_t RECEIVE_SIZE = 256 * 1024;
@@ -43,11 +48,14 @@ constexpr int KEEPALIVE_PROBES = 3;
 constexpr auto STALLED_PACKET = std::chrono::seconds(30);
 // How long one receive waits for data before the listener is checked for a newer connection.
 constexpr int RECEIVE_WAIT_MS = 200;
+// How long the record thread of one of several cameras waits for a handed connection before it
+// looks at the end of its cycle again.
+constexpr int HANDED_WAIT_MS = 200;
 
-// One decoder for the process, reset for every connection.
+// One decoder per record thread (one per camera), reset for every connection.
 uint8_t* recordDecoder()
 {
-    static const std::unique_ptr<uint8_t[]> block(new uint8_t[RECORD_DECODER_SIZE]);
+    thread_local const std::unique_ptr<uint8_t[]> block(new uint8_t[RECORD_DECODER_SIZE]);
     return block.get();
 }
 
@@ -56,7 +64,7 @@ uint8_t* recordDecoder()
 struct PacketCount {
     uint64_t completed = 0;
 };
-PacketCount s_packets;
+thread_local PacketCount s_packets;
 
 void onPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32_t payloadLen,
               void* user)
@@ -65,10 +73,10 @@ void onPacket(const char* json, uint32_t jsonLen, const uint8_t* payload, uint32
     OnRecordPacket(json, jsonLen, payload, payloadLen, user);
 }
 
-// Publishes a second descriptor of connection in g_recordSocket. Others may close that one at
-// any moment; the server receives on its own descriptor, so it never reads from a number that
-// was closed and handed to a new socket in between. Shutting down either descriptor ends the
-// connection for both.
+// Publishes a second descriptor of connection in the camera's recordSocket (g_recordSocket for
+// the first camera). Others may close that one at any moment; the server receives on its own
+// descriptor, so it never reads from a number that was closed and handed to a new socket in
+// between. Shutting down either descriptor ends the connection for both.
 bool publish(int connection, const char* peer)
 {
     const int shared = ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
@@ -77,14 +85,27 @@ bool publish(int connection, const char* peer)
              platform::socketErrorText(platform::lastSocketError()).c_str());
         return false;
     }
-    g_recordSocket.store(shared);
+    currentCamera().recordSocket.store(shared);
     return true;
+}
+
+// A connection the station's listener handed to this camera (several cameras), or -1 when none
+// came within waitMs.
+int takeHanded(char (&peer)[16], int waitMs)
+{
+    std::string from;
+    const int connection = currentCamera().takeConnection(from, waitMs);
+    if (connection >= 0)
+        std::snprintf(peer, sizeof peer, "%s", from.c_str());
+    return connection;
 }
 
 // Takes a connection the listener holds. Returns it when it comes from the camera; any other
 // peer is closed at once, so that nobody can park in the backlog in the camera's place.
 int acceptCamera(char (&peer)[16])
 {
+    if (s_dispatching.load())
+        return takeHanded(peer, 0);
     const int connection = g_listener.Accept(peer);
     if (connection < 0)
         return -1;
@@ -117,20 +138,21 @@ ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPee
     // A partial packet of an earlier connection must never be completed by this one.
     uint8_t* decoder = recordDecoder();
     envcodec_reset(decoder, RECORD_DECODER_SIZE);
-    envcodec_set_callback(decoder, onPacket, &g_recordSocket);
+    CameraContext& camera = currentCamera();
+    envcodec_set_callback(decoder, onPacket, &camera.recordSocket);
 
     using Clock = std::chrono::steady_clock;
     bool midPacket = false;
     Clock::time_point midSince{};
     // Large reads: a 1 MiB image arrives in a few dozen calls rather than a hundred.
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[RECEIVE_SIZE]);
-    while (!g_quit.load()) {
+    while (!camera.quit.load()) {
         // Closed by the run loop or by a reply that could not be sent.
-        if (g_recordSocket.load() < 0)
+        if (camera.recordSocket.load() < 0)
             return ServeEnd::Closed;
         // A camera that lost its connection without a close (power, a broken cable, a
         // hostile peer at its address holding it) connects again: the newer one is the camera.
-        if (g_listener.HasPendingConnection()) {
+        if (s_dispatching.load() ? camera.hasConnection() : g_listener.HasPendingConnection()) {
             replacement = acceptCamera(newPeer);
             if (replacement >= 0) {
                 LOGF(LOG_WRN,
@@ -176,13 +198,18 @@ ServeEnd serve(int connection, const char* peer, int& replacement, char (&newPee
 
 void endConnection(int connection, const char* peer)
 {
-    platform::closeSocketOnce(g_recordSocket);
+    platform::closeSocketOnce(currentCamera().recordSocket);
     ::close(connection);
     stationState().recordDisconnected();
     LOGF(LOG_DBG, "tcp record server close %s\n", peer);
 }
 
 } // namespace
+
+void setRecordsDispatched(bool dispatched)
+{
+    s_dispatching.store(dispatched);
+}
 
 void ReceiveRecords(int connection, const char* peer)
 {
@@ -195,16 +222,25 @@ void ReceiveRecords(int connection, const char* peer)
 
 void RecordServerProc(ThreadMessage*, void*)
 {
-    if (g_quit.load())
+    CameraContext& camera = currentCamera();
+    if (camera.quit.load())
         return;
-    if (!g_listener.isListening() && !g_listener.StartListening()) {
-        std::this_thread::sleep_for(LISTEN_RETRY);
-        return;
-    }
-
-    LOGF(LOG_DBG, "tcp record server accepting...\n");
     char peer[16] = {};
-    int connection = acceptCamera(peer);
+    int connection = -1;
+    if (s_dispatching.load()) {
+        // The station's listener hands this camera its connections; waking now and then
+        // notices the end of the cycle.
+        connection = takeHanded(peer, HANDED_WAIT_MS);
+        if (connection < 0)
+            return;
+    } else {
+        if (!g_listener.isListening() && !g_listener.StartListening()) {
+            std::this_thread::sleep_for(LISTEN_RETRY);
+            return;
+        }
+        LOGF(LOG_DBG, "tcp record server accepting...\n");
+        connection = acceptCamera(peer);
+    }
     // One connection is served at a time; a newer one from the camera takes over from it.
     while (connection >= 0) {
         if (!publish(connection, peer)) {
@@ -218,7 +254,7 @@ void RecordServerProc(ThreadMessage*, void*)
         // leaves no descriptor behind should the run loop have closed g_recordSocket before
         // it was set. A replaced connection's partial packet goes with it.
         endConnection(connection, peer);
-        if (end != ServeEnd::Replaced || g_quit.load()) {
+        if (end != ServeEnd::Replaced || camera.quit.load()) {
             if (replacement >= 0)
                 ::close(replacement);
             return;

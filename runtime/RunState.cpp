@@ -1,29 +1,18 @@
 #include "runtime/RunState.h"
 
-#include <mutex>
+#include "runtime/CameraContext.h"
 
-#include "runtime/Text.h"
-
-std::atomic<uint8_t> g_quit{0};
-std::atomic<uint8_t> g_reconnect{0};
-std::atomic<MainFrameState*> g_mainFrame{nullptr};
-
-namespace {
-
-std::mutex g_cameraIpLock;
-// 32 bytes: at most 31 characters and the NUL.
-char g_cameraIp[32] = "192.168.1.100";
-
-} // namespace
+std::atomic<uint8_t>& g_quit = defaultCamera().quit;
+std::atomic<uint8_t>& g_reconnect = defaultCamera().reconnect;
+std::atomic<MainFrameState*>& g_mainFrame = defaultCamera().mainFrame;
+std::atomic<uint8_t> g_stationQuit{0};
 
 std::string cameraIp()
 {
-    std::lock_guard<std::mutex> hold(g_cameraIpLock);
-    return g_cameraIp;
+    return currentCamera().address();
 }
 
 void setCameraIp(const std::string& address)
 {
-    std::lock_guard<std::mutex> hold(g_cameraIpLock);
-    copyUtf8(g_cameraIp, sizeof(g_cameraIp), address);
+    currentCamera().setAddress(address);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
-// Process-wide state of a run cycle, shared by the run loop, the window and the workers.
+// The state of a run cycle, shared by the run loop, the window and the workers. Each camera of
+// the station has its own (runtime/CameraContext.h, reached through currentCamera()); the g_
+// names below are those of the station's first camera, which is the whole station when it has
+// one camera.
 
 #include <atomic>
 #include <cstdint>
@@ -16,12 +19,15 @@ class QFont;
 inline constexpr int VIEW_VIDEO = 1;
 inline constexpr int VIEW_CHART = 2;
 
-// The camera address (at most 31 characters). Readers on other threads copy it under a lock.
+// The address of the calling thread's camera (at most 31 characters), copied under a lock.
 std::string cameraIp();
 void setCameraIp(const std::string& address);
 
-extern std::atomic<uint8_t> g_quit;
-extern std::atomic<uint8_t> g_reconnect;
+extern std::atomic<uint8_t>& g_quit;
+extern std::atomic<uint8_t>& g_reconnect;
+// Set when the station's window closes for good: every camera's cycle ends (several cameras;
+// with one, g_quit is the end).
+extern std::atomic<uint8_t> g_stationQuit;
 // g_reconnect's value for a cycle ended by disconnecting: the next one starts from the
 // connection dialog (1 reconnects to cameraIp() at once).
 inline constexpr uint8_t RECONNECT_ASK = 2;
@@ -44,4 +50,4 @@ struct MainFrameState {
     std::atomic<int32_t> windowCreated{0};
 };
 
-extern std::atomic<MainFrameState*> g_mainFrame;
+extern std::atomic<MainFrameState*>& g_mainFrame;

@@ -1,5 +1,7 @@
 #include "runtime/StationState.h"
 
+#include "runtime/CameraContext.h"
+
 #include <utility>
 
 StationState::StationState(Clock clock) : m_clock(std::move(clock))
@@ -165,6 +167,5 @@ StationSnapshot StationState::snapshot() const
 
 StationState& stationState()
 {
-    static StationState state;
-    return state;
+    return currentCamera().state();
 }

@@ -117,5 +117,6 @@ private:
     int m_nextFrame = 0;
 };
 
-// The process's one state, fed by the threads of every run cycle.
+// The state of the calling thread's camera (runtime/CameraContext.h), fed by the threads of its
+// every run cycle.
 StationState& stationState();

@@ -146,14 +146,15 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
     const CommandLine help = parse({"--help"});
     EXPECT_FALSE(help.run);
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_NE(help.output.find("torvex-client [options] [CAMERA_IP]"), std::string::npos)
+    EXPECT_NE(help.output.find("torvex-client [options] [CAMERA...]"), std::string::npos)
         << help.output;
     for (const char* option : {"--yes",
                                "--quit-after <SECONDS>",
                                "--screenshot <FILE>",
                                "--data-dir <DIR>",
                                "--version",
-                               "CAMERA_IP",
+                               "NAME=ADDRESS",
+                               "cameras.ini",
                                "--user-data",
                                "~/.local/share/torvex",
                                "DIR/record",
@@ -198,7 +199,8 @@ TEST(CommandLine, BadUseEndsWithStatus2AndSaysWhatIsWrong)
         {{"--screenshot="}, "screenshot"},
         {{"--data-dir="}, "data-dir"},
         {{"--user-data", "--data-dir", "/srv"}, "--user-data and --data-dir"},
-        {{"127.0.0.1", "127.0.0.2"}, "CAMERA_IP"},
+        {{"127.0.0.1", "north=127.0.0.1"}, "given twice"},
+        {{"north=", "127.0.0.2"}, "no address"},
         {{"12345678901234567890123456789012"}, "31"},
         {{"--station", " "}, "station"},
         {{"--database", "db.example.org"}, "postgresql://"},

@@ -90,7 +90,12 @@ QRect fitWindow(const QRect& wanted, const QRect& available, const QMargins& fra
     const QRect room = available.marginsRemoved(frame);
     if (room.isEmpty())
         return QRect(available.topLeft(), DEFAULT_SIZE);
-    const QSize size = (wanted.isNull() ? DEFAULT_SIZE : wanted.size()).boundedTo(room.size());
+    // A window too large for the room is made smaller as a whole: the views inside keep the
+    // shape they have in it (a 1024 x 1024 window on a 1366 x 768 screen becomes 706 x 706,
+    // not 1024 x 706 with both views squashed).
+    QSize size = wanted.isNull() ? DEFAULT_SIZE : wanted.size();
+    if (size.width() > room.width() || size.height() > room.height())
+        size = size.scaled(room.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     QRect placed(QPoint(), size);
     if (wanted.isNull()) {
         placed.moveCenter(room.center());

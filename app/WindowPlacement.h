@@ -24,8 +24,8 @@ bool saveWindowPlacement(const QString& file, const WindowPlacement& placement);
 
 // The client area's place for a window that wants `wanted` (null: the default size, centred) on
 // a screen whose free area is `available`, with `frame` the window system's border (left, top,
-// right, bottom as margins): inside the free area with its border, as large as wanted or as the
-// area allows.
+// right, bottom as margins): inside the free area with its border, as large as wanted or, keeping
+// its shape, as the area allows.
 QRect fitWindow(const QRect& wanted, const QRect& available, const QMargins& frame);
 
 // Places a window not yet shown as the file says (or at the default), fitted to the screen it

@@ -1,7 +1,9 @@
 #include "overview/OverviewTile.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include "platform/ui/GuiThread.h"
 
@@ -52,10 +54,29 @@ int OverviewTile::textHeight() const
     return TEXT_LINES * fontMetrics().height() + 2 * TEXT_MARGIN;
 }
 
-void OverviewTile::resizeEvent(QResizeEvent*)
+void OverviewTile::setPictureShown(bool shown)
+{
+    GUI_THREAD_ONLY();
+    m_pictureShown = shown;
+    placePicture();
+}
+
+void OverviewTile::placePicture()
 {
     const QRect inner = rect().adjusted(BORDER, BORDER, -BORDER, -BORDER);
-    m_picture->setGeometry(inner.adjusted(0, 0, 0, -textHeight()));
+    m_picture->setGeometry(m_pictureShown ? inner.adjusted(0, 0, 0, -textHeight())
+                                          : QRect(inner.topLeft(), QSize(0, 0)));
+    // A window not shown would learn its size only when shown; its surface must know it now,
+    // before the video thread draws for a size it never has.
+    if (!m_picture->isVisible()) {
+        QResizeEvent resized(m_picture->size(), QSize());
+        QCoreApplication::sendEvent(m_picture, &resized);
+    }
+}
+
+void OverviewTile::resizeEvent(QResizeEvent*)
+{
+    placePicture();
 }
 
 void OverviewTile::focusInEvent(QFocusEvent* event)
@@ -108,6 +129,10 @@ void OverviewTile::onPaintOver(QPainter& painter, const QSize& client)
     if (!paintsOver())
         return;
     painter.fillRect(QRect(QPoint(0, 0), client), QColor(0, 0, 0, 160));
+    QFont mark = font();
+    mark.setBold(true);
+    mark.setPointSizeF(mark.pointSizeF() * 1.6);
+    painter.setFont(mark);
     painter.setPen(QColor(COLOUR_OFFLINE_MARK));
     painter.drawText(QRect(QPoint(0, 0), client), Qt::AlignCenter, QStringLiteral("离线"));
 }

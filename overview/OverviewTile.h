@@ -25,6 +25,9 @@ public:
     const ViewSurfacePtr& surface() const { return m_surface; }
     ViewWindow* pictureWindow() const { return m_picture; }
     void setStatus(const TileStatus& status);
+    // A tile not shown gives its picture window no size, so its camera's video thread decodes
+    // nothing for it.
+    void setPictureShown(bool shown);
     const TileStatus& status() const { return m_status; }
     const TileLines& lines() const { return m_lines; }
 
@@ -39,9 +42,11 @@ private:
     bool paintsOver() const override { return !m_status.online; }
     void onPaintOver(QPainter& painter, const QSize& client) override;
     int textHeight() const;
+    void placePicture();
 
     ViewSurfacePtr m_surface;
     ViewWindow* m_picture;
     TileStatus m_status;
     TileLines m_lines;
+    bool m_pictureShown = true;
 };

@@ -28,6 +28,7 @@ void StationOverview::setCameraCount(int count)
     }
     while (static_cast<int>(m_tiles.size()) < count) {
         auto* tile = new OverviewTile(this);
+        tile->setPictureShown(isVisible());
         tile->installEventFilter(this);
         tile->show();
         m_tiles.push_back(tile);
@@ -77,6 +78,24 @@ void StationOverview::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::black);
+}
+
+void StationOverview::focusInEvent(QFocusEvent*)
+{
+    if (m_current >= 0)
+        setCurrentTile(m_current);
+}
+
+void StationOverview::showEvent(QShowEvent*)
+{
+    for (OverviewTile* tile : m_tiles)
+        tile->setPictureShown(true);
+}
+
+void StationOverview::hideEvent(QHideEvent*)
+{
+    for (OverviewTile* tile : m_tiles)
+        tile->setPictureShown(false);
 }
 
 void StationOverview::layoutTiles()

@@ -28,7 +28,9 @@ public:
     void setCameraCount(int count);
     int cameraCount() const { return static_cast<int>(m_tiles.size()); }
     // The surface a camera's video thread presents its tile's picture into (any thread may
-    // use it; it outlives the tile, drawing into it then does nothing). Null for no such tile.
+    // use it; it outlives the tile, drawing into it then does nothing). While the overview is
+    // hidden the surface has no size: paintTileJpeg then returns before decoding anything.
+    // Null for no such tile.
     ViewSurfacePtr tileSurface(int index) const;
     void setTileStatus(int index, const TileStatus& status);
     // The tile that has or last had the keyboard focus (-1: no cameras).
@@ -44,6 +46,10 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // The keyboard focus given to the overview goes on to its current tile.
+    void focusInEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -27,10 +27,15 @@ struct DecodeFailure {
     jmp_buf jump;
 };
 
+// The processor time of a thread is a system call (a few microseconds in a virtual machine),
+// while the library calls in every row or two: the budget is looked at every so many calls.
+constexpr uint32_t BUDGET_CHECK_CALLS = 16;
+
 struct ScanLimit {
     jpeg_progress_mgr manager;
     jmp_buf* jump;
     uint64_t startCpuMs;
+    uint32_t calls;
 };
 
 // The library's own messages (a fatal error, the first warning about damaged data) go to the
@@ -64,7 +69,8 @@ void limitScans(j_common_ptr info)
     // that is slow for any reason is caught within a small part of its cost. The cost is the
     // decoding thread's own processor time: a machine busy with other work delays a frame but
     // does not make it a costly one.
-    if (platform::threadCpuMs() - limit->startCpuMs > DECODE_BUDGET_MS) {
+    if (++limit->calls % BUDGET_CHECK_CALLS == 0 &&
+        platform::threadCpuMs() - limit->startCpuMs > DECODE_BUDGET_MS) {
         LOGF(LOG_WRN, "JPEG frame takes more than %d ms to decode, dropped\n",
              static_cast<int>(DECODE_BUDGET_MS));
         longjmp(*limit->jump, 1);
@@ -119,6 +125,7 @@ JpegFrameReader::JpegFrameReader() : m_library(std::make_unique<Library>())
     jpeg_create_decompress(&library.info);
     library.scanLimit.manager.progress_monitor = limitScans;
     library.scanLimit.jump = &library.failure.jump;
+    library.scanLimit.calls = 0;
     library.info.progress = &library.scanLimit.manager;
     library.created = true;
 }
@@ -157,6 +164,7 @@ bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
         return false;
     }
     library.scanLimit.startCpuMs = platform::threadCpuMs();
+    library.scanLimit.calls = 0;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (!supportedColourSpace(info)) {

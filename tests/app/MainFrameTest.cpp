@@ -1,6 +1,7 @@
 // The main window without a camera: the split rule, the window, the menu tree, the commands
 // that need no camera, and closing.
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -95,7 +96,8 @@ TEST_F(MainFrameWindow, HasTitleSizePositionIconAndBothViews)
     EXPECT_TRUE(available.contains(window->frameGeometry()))
         << "window " << window->frameGeometry().width() << "x" << window->frameGeometry().height()
         << " on a screen of " << available.width() << "x" << available.height();
-    EXPECT_EQ(window->width(), std::min(1024, available.width() - 8));
+    // Too short a screen makes the square default smaller as a whole.
+    EXPECT_EQ(window->width(), std::min({1024, available.width() - 8, available.height() - 34}));
     EXPECT_FALSE(window->windowIcon().isNull());
     ASSERT_NE(frame->cameraView, nullptr);
     ASSERT_NE(frame->chartView, nullptr);
@@ -115,12 +117,14 @@ TEST(WindowPlacement, FitsTheScreenItOpensOn)
 {
     const QMargins frame(4, 30, 4, 4);
     const FitCase cases[] = {
-        {"default on 1366x768", QRect(), QRect(0, 0, 1366, 740), QRect(171, 30, 1024, 706)},
-        {"default on 1920x1080", QRect(), QRect(0, 0, 1920, 1050), QRect(448, 30, 1024, 1016)},
+        {"default on 1366x768", QRect(), QRect(0, 0, 1366, 740), QRect(330, 30, 706, 706)},
+        {"default on 1920x1080", QRect(), QRect(0, 0, 1920, 1050), QRect(452, 30, 1016, 1016)},
         {"kept where it fits", QRect(200, 150, 800, 500), QRect(0, 0, 1366, 740),
          QRect(200, 150, 800, 500)},
-        {"too tall for the screen", QRect(100, 100, 1024, 1024), QRect(0, 0, 1366, 740),
-         QRect(100, 30, 1024, 706)},
+        {"too tall for the screen: smaller, same shape", QRect(100, 100, 1024, 1024),
+         QRect(0, 0, 1366, 740), QRect(100, 30, 706, 706)},
+        {"too wide for the screen", QRect(0, 0, 1900, 950), QRect(0, 0, 1366, 740),
+         QRect(4, 30, 1358, 679)},
         {"left on a screen no longer there", QRect(3000, 2000, 800, 500), QRect(0, 0, 1366, 740),
          QRect(562, 236, 800, 500)},
         {"second screen to the right", QRect(1500, -50, 600, 400), QRect(1366, 0, 1920, 1050),
@@ -657,7 +661,7 @@ TEST(MainFrameCloseOptions, QuitAfterClosesTheWindowAndSavesItsPictureFirst)
     ASSERT_FALSE(picture.isNull());
     // The window as it opened: the default size as far as the screen has room for it.
     const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
-    EXPECT_EQ(picture.width(), std::min(1024, room.width() - 8));
+    EXPECT_EQ(picture.width(), std::min({1024, room.width() - 8, room.height() - 34}));
     EXPECT_LE(picture.height(), room.height());
     QFile::remove(windowPlacementFile());
     // The menu bar is drawn in the window's light colours.

@@ -127,6 +127,30 @@ TEST(StationOverview, FewerCamerasKeepTheFirstTiles)
     EXPECT_EQ(overview.currentTile(), -1);
 }
 
+// A hidden overview (another page shown, the window minimised) gives its tiles' surfaces no
+// size, so the cameras' video threads decode nothing for them; shown again, the tiles have
+// their size back.
+TEST(StationOverview, HiddenOverviewGivesItsTilesNoSize)
+{
+    StationOverview overview;
+    overview.resize(900, 600);
+    overview.setCameraCount(2);
+    EXPECT_TRUE(overview.tileSurface(0)->size().isEmpty()) << "not shown yet";
+    overview.show();
+    const QSize shown = overview.tileSurface(1)->size();
+    EXPECT_GT(shown.width(), 300);
+    EXPECT_GT(shown.height(), 300);
+    overview.hide();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(overview.tileSurface(i)->size().isEmpty());
+        EXPECT_TRUE(overview.tileSurface(i)->takeCanvas().isNull());
+    }
+    overview.show();
+    EXPECT_EQ(overview.tileSurface(1)->size(), shown);
+    overview.setCameraCount(3);
+    EXPECT_FALSE(overview.tileSurface(2)->size().isEmpty()) << "a tile added while shown";
+}
+
 // An alarmed tile has a red frame and its alarm in red under its state; no other tile turns red.
 // An offline camera's last picture is dimmed.
 TEST(StationOverview, AlarmFrameAndOfflinePicture)
@@ -221,6 +245,12 @@ TEST(StationOverview, KeysAndDoubleClickOpenACamera)
     EXPECT_EQ(opened.takeFirst().at(0).toInt(), 2);
     QTest::keyClick(overview.tile(1), Qt::Key_Space);
     EXPECT_EQ(opened.count(), 0);
+
+    // Focus given to the overview (as the window does when it shows it) reaches the tile.
+    overview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&overview));
+    overview.setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), overview.tile(2));
 
     const QPoint onPicture = pictureRect(overview, 3).center();
     EXPECT_EQ(overview.childAt(onPicture), overview.tile(3));

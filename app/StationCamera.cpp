@@ -119,8 +119,10 @@ void StationCamera::cycle()
     m_alarms->loadLimits(address, targetCount(m_frame));
 
     camera.setReceiving(true);
-    CameraThread records("tcp record server thread", RecordServerProc, camera);
-    CameraThread video("tcp video client thread", VideoClientProc, camera);
+    // The log's thread lines name the camera; the kernel keeps the first 15 bytes, as ever.
+    const std::string label = camera.label();
+    CameraThread records(("tcp record server thread " + label).c_str(), RecordServerProc, camera);
+    CameraThread video(("tcp video client thread " + label).c_str(), VideoClientProc, camera);
     records.Start();
     video.Start();
     m_alarms->setRecordsExpected(true, address);

@@ -135,23 +135,29 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
             cameras.push_back({context.name(), context.address(), context.state().snapshot()});
             for (Alarm& alarm : camera->alarms().alarms())
                 alarms.push_back(std::move(alarm));
+            const AlarmNotes own = camera->alarms().notes();
+            notes.limitsPending = notes.limitsPending || own.limitsPending;
+            if (notes.commandFailure.empty())
+                notes.commandFailure = own.commandFailure;
+            notes.unlisted += own.unlisted;
         }
         const History* history = g_history.load();
         const HistoryStatus status = history ? history->status() : HistoryStatus{};
         std::vector<StatusField> fields =
             stationSummaryFields(cameras, alarms, notes, history ? &status : nullptr,
                                  history ? history->journalPath() : std::string());
-        if (m_open < 0)
-            return fields;
-        // The open camera's own video, command and camera fields after the station's.
+        // The open camera's own video, command and camera fields after the station's; hidden
+        // while the overview is shown (the bar keeps a field until told otherwise).
         for (StatusField& field : cameraFields) {
             if (field.name == "statusCamera")
                 field.name = "statusOpenCamera";
             const bool shared =
                 std::any_of(fields.begin(), fields.end(),
                             [&](const StatusField& f) { return f.name == field.name; });
-            if (!shared)
-                fields.push_back(std::move(field));
+            if (shared)
+                continue;
+            field.visible = field.visible && m_open >= 0;
+            fields.push_back(std::move(field));
         }
         return fields;
     });

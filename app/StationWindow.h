@@ -37,7 +37,7 @@ public:
     void showOverview();
     void openCamera(int index);
     // -1 while the overview is shown.
-    int openCamera() const { return m_open; }
+    int openIndex() const { return m_open; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

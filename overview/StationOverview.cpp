@@ -80,6 +80,12 @@ void StationOverview::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), Qt::black);
 }
 
+void StationOverview::focusInEvent(QFocusEvent*)
+{
+    if (m_current >= 0)
+        setCurrentTile(m_current);
+}
+
 void StationOverview::showEvent(QShowEvent*)
 {
     for (OverviewTile* tile : m_tiles)

@@ -246,6 +246,12 @@ TEST(StationOverview, KeysAndDoubleClickOpenACamera)
     QTest::keyClick(overview.tile(1), Qt::Key_Space);
     EXPECT_EQ(opened.count(), 0);
 
+    // Focus given to the overview (as the window does when it shows it) reaches the tile.
+    overview.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&overview));
+    overview.setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), overview.tile(2));
+
     const QPoint onPicture = pictureRect(overview, 3).center();
     EXPECT_EQ(overview.childAt(onPicture), overview.tile(3));
     QTest::mouseClick(overview.tile(3), Qt::LeftButton);

@@ -11,6 +11,7 @@
 #include "history/HistoryColumns.h"
 #include "history/HistorySchema.h"
 #include "history/JournalTime.h"
+#include "history/SqliteStatement.h"
 #include "platform/Clock.h"
 #include "runtime/HLog.h"
 
@@ -19,22 +20,7 @@ namespace {
 // Another connection (writer, replicator, export) may hold the write lock for a commit.
 constexpr int BUSY_TIMEOUT_MS = 5000;
 
-class Statement final {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            m_stmt = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return m_stmt; }
-    explicit operator bool() const { return m_stmt != nullptr; }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-};
+using Statement = SqliteStatement;
 
 // Text is stored as valid UTF-8 only: a name or reason with a stray byte would be refused by
 // the server the rows are copied to. Valid text (nearly all) is bound without a copy.

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "history/JournalTime.h"
+#include "history/SqliteStatement.h"
 #include "runtime/HLog.h"
 
 namespace {
@@ -16,31 +17,7 @@ constexpr int BUSY_TIMEOUT_MS = 2000;
 constexpr WallMs MINUTE_MS = 60'000;
 constexpr WallMs HOUR_MS = 3'600'000;
 
-class Statement final {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            m_stmt = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return m_stmt; }
-    explicit operator bool() const { return m_stmt != nullptr; }
-    // Binds the texts to ?1, ?2, ... after a reset.
-    void start(std::initializer_list<const std::string*> texts)
-    {
-        sqlite3_reset(m_stmt);
-        int index = 0;
-        for (const std::string* text : texts)
-            sqlite3_bind_text(m_stmt, ++index, text->data(), static_cast<int>(text->size()),
-                              SQLITE_TRANSIENT);
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-};
+using Statement = SqliteStatement;
 
 std::string text(sqlite3_stmt* s, int column)
 {

@@ -59,7 +59,7 @@ QString kindCaption(const std::string& kind)
     for (AlarmKind k : {AlarmKind::Limit, AlarmKind::Lost, AlarmKind::Silent,
                         AlarmKind::NoMeasurement, AlarmKind::Storage})
         if (kind == alarmKindName(k))
-            return QString::fromUtf8(alarmKindCaption(k));
+            return QCoreApplication::translate("AlarmKind", alarmKindCaption(k));
     return QString::fromStdString(kind);
 }
 

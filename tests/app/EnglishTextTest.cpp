@@ -292,7 +292,11 @@ TEST(EnglishStation, CameraMenuTabsTilesStatusFieldsAndTheirDialogsShowNoChinese
         ASSERT_NE(window, nullptr);
         new StationWindow(window, {&north, &east});
         window->refreshStatus();
-        EXPECT_EQ(window->findChildren<OverviewTile*>().size(), 2);
+        // OverviewTile has no meta-object of its own: findChildren would match every widget.
+        int tiles = 0;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            tiles += dynamic_cast<OverviewTile*>(w) != nullptr ? 1 : 0;
+        EXPECT_EQ(tiles, 2);
         const QMenu* cameras = window->menuBar()->findChild<QMenu*>(QStringLiteral("menuCameras"));
         ASSERT_NE(cameras, nullptr);
         sweep.menu(const_cast<QMenu*>(cameras), QStringLiteral("menu"));

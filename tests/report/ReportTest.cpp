@@ -2,6 +2,8 @@
 // text (pdftotext) holds the title, the per-target statistics as SQL of the raw rows gives them,
 // the counts, the alarm list and the page numbers.
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <cmath>

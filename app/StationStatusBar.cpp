@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -73,7 +74,7 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         // One height from the start, whatever the fields will say: the bar never changes the
         // height it takes from the views.
-        StatusFieldLabel probe(QStringLiteral("相机 fps"), this);
+        StatusFieldLabel probe(QCoreApplication::translate("StationStatusBar", "相机 fps"), this);
         probe.setStyleSheet(fieldStyle);
         probe.ensurePolished();
         m_height = probe.sizeHint().height();

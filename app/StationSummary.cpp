@@ -1,5 +1,7 @@
 #include "app/StationSummary.h"
 
+#include "platform/UiText.h"
+
 #include <algorithm>
 
 namespace {
@@ -52,8 +54,13 @@ StatusField camerasField(const std::vector<CameraSummary>& cameras)
         return c.snapshot.cameraOnline;
     });
     const std::string count = std::to_string(online) + "/" + std::to_string(cameras.size());
-    StatusField field{"statusCamera", "相机在线 " + count, {}, StatusLevel::Normal, true, true};
-    field.brief = "在线 " + count;
+    StatusField field{"statusCamera",
+                      uiText("StationSummary", "相机在线 ") + count,
+                      {},
+                      StatusLevel::Normal,
+                      true,
+                      true};
+    field.brief = uiText("StationSummary", "在线 ") + count;
     if (online < static_cast<long>(cameras.size()))
         field.level = StatusLevel::Failure;
     for (const CameraSummary& camera : cameras) {
@@ -63,9 +70,10 @@ StatusField camerasField(const std::vector<CameraSummary>& cameras)
         field.details += nameOf(camera);
         if (!camera.name.empty() && camera.name != camera.address)
             field.details += " " + camera.address;
-        field.details += s.cameraOnline ? " 在线"
-                                        : " 离线 自 " + at(s.lastSignOfLife != 0 ? s.lastSignOfLife
-                                                                                 : s.startedAt);
+        field.details += s.cameraOnline
+                             ? uiText("StationSummary", " 在线")
+                             : uiText("StationSummary", " 离线 自 ") +
+                                   at(s.lastSignOfLife != 0 ? s.lastSignOfLife : s.startedAt);
     }
     return field;
 }
@@ -87,13 +95,15 @@ StatusField recordsField(const std::vector<CameraSummary>& cameras)
     }
     const std::string links = std::to_string(connected) + "/" + std::to_string(cameras.size());
     StatusField field{"statusRecords", {}, {}, StatusLevel::Normal, true};
-    field.text =
-        "最后记录 " + at(newest) + " 今日 " + std::to_string(today) + " 条 记录连接 " + links;
-    field.brief = "今日 " + std::to_string(today) + " 条";
-    field.details = "记录连接 " + links;
+    field.text = uiText("StationSummary", "最后记录 ") + at(newest) +
+                 uiText("StationSummary", " 今日 ") + std::to_string(today) +
+                 uiText("StationSummary", " 条 记录连接 ") + links;
+    field.brief =
+        uiText("StationSummary", "今日 ") + std::to_string(today) + uiText("StationSummary", " 条");
+    field.details = uiText("StationSummary", "记录连接 ") + links;
     if (connected < cameras.size()) {
         field.level = StatusLevel::Warning;
-        field.details += "\n未连接: " + unconnected;
+        field.details += uiText("StationSummary", "\n未连接: ") + unconnected;
     }
     return field;
 }

@@ -1,6 +1,7 @@
 #include "app/StationWindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QInputDialog>
@@ -108,7 +109,7 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
     bar->setMovable(false);
     m_tabs = new QTabBar(bar);
     m_tabs->setObjectName(QStringLiteral("stationTabs"));
-    m_tabs->addTab(QString::fromUtf8("总览"));
+    m_tabs->addTab(QCoreApplication::translate("StationWindow", "总览"));
     for (StationCamera* camera : m_cameras)
         m_tabs->addTab(QString::fromStdString(camera->context().label()));
     bar->addWidget(m_tabs);
@@ -119,7 +120,7 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
         else
             openCamera(tab - 1);
     });
-    auto* back = new QAction(QString::fromUtf8("总览"), window);
+    auto* back = new QAction(QCoreApplication::translate("StationWindow", "总览"), window);
     back->setObjectName(QStringLiteral("showOverview"));
     back->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     back->setShortcutContext(Qt::ApplicationShortcut);
@@ -162,7 +163,8 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
         return fields;
     });
     window->setWindowTitle(
-        QString::fromUtf8("TORVEX v1.02 - 站点 (%1 台相机)").arg(m_cameras.size()));
+        QCoreApplication::translate("StationWindow", "TORVEX v1.02 - 站点 (%1 台相机)")
+            .arg(m_cameras.size()));
 
     buildCameraMenu();
     auto* refresh = new QTimer(this);
@@ -263,19 +265,22 @@ void StationWindow::refreshTiles()
 void StationWindow::buildCameraMenu()
 {
     QMenuBar* bar = m_window->menuBar();
-    auto* menu = new QMenu(QString::fromUtf8("相机(&M)"), bar);
+    auto* menu = new QMenu(QCoreApplication::translate("StationWindow", "相机(&M)"), bar);
     menu->setObjectName(QStringLiteral("menuCameras"));
     const QList<QAction*> menus = bar->actions();
     bar->insertMenu(menus.size() > 1 ? menus.at(1) : nullptr, menu);
     const auto add = [this, menu](const char* text, const char* name,
                                   void (StationWindow::*run)()) {
-        QAction* action = menu->addAction(QString::fromUtf8(text));
+        QAction* action = menu->addAction(QCoreApplication::translate("StationWindow", text));
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, run);
     };
-    add("添加相机(&A)…", "cameraAdd", &StationWindow::addCamera);
-    add("移除相机(&R)", "cameraRemove", &StationWindow::removeCamera);
-    add("重命名(&N)…", "cameraRename", &StationWindow::renameCamera);
+    add(QT_TRANSLATE_NOOP("StationWindow", "添加相机(&A)…"), "cameraAdd",
+        &StationWindow::addCamera);
+    add(QT_TRANSLATE_NOOP("StationWindow", "移除相机(&R)"), "cameraRemove",
+        &StationWindow::removeCamera);
+    add(QT_TRANSLATE_NOOP("StationWindow", "重命名(&N)…"), "cameraRename",
+        &StationWindow::renameCamera);
 }
 
 int StationWindow::chosenCamera() const
@@ -298,22 +303,25 @@ void StationWindow::saveList(const std::vector<CameraEntry>& list, const std::st
         return;
     }
     if (!saveStationCameras(dataPath(CAMERAS_FILE), list)) {
-        showMessageBox(m_window, QString::fromUtf8("相机列表无法保存"), applicationTitle());
+        showMessageBox(m_window, QCoreApplication::translate("StationWindow", "相机列表无法保存"),
+                       applicationTitle());
         return;
     }
     LOGF(LOG_MSG, "camera list saved (%s), %zu cameras from the next start\n", change.c_str(),
          list.size());
     showMessageBox(m_window,
-                   QString::fromUtf8("相机列表已保存，下次启动时生效（命令行给出的相机优先）。"),
+                   QCoreApplication::translate(
+                       "StationWindow", "相机列表已保存，下次启动时生效（命令行给出的相机优先）。"),
                    applicationTitle());
 }
 
 void StationWindow::addCamera()
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(m_window, QString::fromUtf8("添加相机"),
-                                               QString::fromUtf8("地址，或 名称=地址:"),
-                                               QLineEdit::Normal, QString(), &ok);
+    const QString text =
+        QInputDialog::getText(m_window, QCoreApplication::translate("StationWindow", "添加相机"),
+                              QCoreApplication::translate("StationWindow", "地址，或 名称=地址:"),
+                              QLineEdit::Normal, QString(), &ok);
     if (!ok || text.trimmed().isEmpty())
         return;
     std::string error;
@@ -333,7 +341,7 @@ void StationWindow::removeCamera()
     const auto index = static_cast<size_t>(chosenCamera());
     const CameraEntry gone = list.at(index);
     const QString question =
-        QString::fromUtf8("从站点移除相机 %1 (%2)?")
+        QCoreApplication::translate("StationWindow", "从站点移除相机 %1 (%2)?")
             .arg(QString::fromStdString(gone.name), QString::fromStdString(gone.address));
     if (!askYesNo(m_window, question, applicationTitle()))
         return;
@@ -346,10 +354,11 @@ void StationWindow::renameCamera()
     std::vector<CameraEntry> list = runningList();
     CameraEntry& entry = list.at(static_cast<size_t>(chosenCamera()));
     bool ok = false;
-    const QString name = QInputDialog::getText(
-        m_window, QString::fromUtf8("重命名"),
-        QString::fromUtf8("相机 %1 的名称:").arg(QString::fromStdString(entry.address)),
-        QLineEdit::Normal, QString::fromStdString(entry.name), &ok);
+    const QString name =
+        QInputDialog::getText(m_window, QCoreApplication::translate("StationWindow", "重命名"),
+                              QCoreApplication::translate("StationWindow", "相机 %1 的名称:")
+                                  .arg(QString::fromStdString(entry.address)),
+                              QLineEdit::Normal, QString::fromStdString(entry.name), &ok);
     if (!ok)
         return;
     entry.name = name.trimmed().toStdString();

@@ -89,7 +89,8 @@ int main(int argc, char** argv)
     if (commandLine.reportFile) {
         const ReportOutcome outcome = runReportCommand(
             argc, argv, dataPath(HISTORY_FILE),
-            reportQueryFrom(commandLine.exportQuery, wallNowMs()), *commandLine.reportFile);
+            reportQueryFrom(commandLine.exportQuery, wallNowMs()), *commandLine.reportFile,
+            commandLine.language.value_or(languageFromEnvironment()));
         if (!outcome.done) {
             std::fprintf(stderr, "%s: report failed: %s\n", TORVEX_EXECUTABLE_NAME,
                          outcome.error.c_str());

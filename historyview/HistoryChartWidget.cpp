@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -176,7 +177,8 @@ void HistoryChartWidget::paintEvent(QPaintEvent*)
     if (m_waitingFor != 0) {
         painter.setPen(QColor(150, 150, 150));
         painter.drawText(QRectF(m_map.left() + 6, m_map.top() + 4, 200, 40),
-                         Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8("读取中…"));
+                         Qt::AlignLeft | Qt::AlignTop,
+                         QCoreApplication::translate("HistoryChartWidget", "读取中…"));
     }
     if (m_drag == Drag::Rectangle) {
         painter.setPen(QPen(QColor(60, 60, 60), 1, Qt::DashLine));
@@ -211,15 +213,17 @@ void HistoryChartWidget::drawHover(QPainter& painter) const
     painter.setBrush(Qt::white);
     painter.drawEllipse(QPointF(m_hover->x, m_hover->y), 4, 4);
 
-    QString text = QString::fromUtf8("靶标[%1]  %2")
+    QString text = QCoreApplication::translate("HistoryChartWidget", "靶标[%1]  %2")
                        .arg(series.target)
                        .arg(QString::fromStdString(secondText(p.at)));
     if (series.resolution == Resolution::Raw)
         text += QStringLiteral("\n%1 mm").arg(p.last, 0, 'f', 3);
     else
-        text += QString::fromUtf8(" 起 %1\n均值 %2 mm  最小 %3  最大 %4  (%5 次)")
-                    .arg(series.resolution == Resolution::Minute ? QString::fromUtf8("1 分钟")
-                                                                 : QString::fromUtf8("1 小时"))
+        text += QCoreApplication::translate("HistoryChartWidget",
+                                            " 起 %1\n均值 %2 mm  最小 %3  最大 %4  (%5 次)")
+                    .arg(series.resolution == Resolution::Minute
+                             ? QCoreApplication::translate("HistoryChartWidget", "1 分钟")
+                             : QCoreApplication::translate("HistoryChartWidget", "1 小时"))
                     .arg(p.mean, 0, 'f', 3)
                     .arg(p.min, 0, 'f', 3)
                     .arg(p.max, 0, 'f', 3)

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLineF>
 #include <QPainter>
@@ -137,15 +138,15 @@ PlotMapping mappingOf(const Layout& layout, const PlotView& view)
 QString kindCaption(const std::string& kind)
 {
     if (kind == "limit")
-        return QString::fromUtf8("超限");
+        return QCoreApplication::translate("HistoryPlot", "超限");
     if (kind == "lost")
-        return QString::fromUtf8("丢失");
+        return QCoreApplication::translate("HistoryPlot", "丢失");
     if (kind == "silent")
-        return QString::fromUtf8("无信号");
+        return QCoreApplication::translate("HistoryPlot", "无信号");
     if (kind == "no_measurement")
-        return QString::fromUtf8("无测量");
+        return QCoreApplication::translate("HistoryPlot", "无测量");
     if (kind == "storage")
-        return QString::fromUtf8("存储");
+        return QCoreApplication::translate("HistoryPlot", "存储");
     return QString::fromStdString(kind);
 }
 
@@ -156,11 +157,11 @@ QString resolutionCaption(const RangeResult& data)
             continue;
         switch (s.resolution) {
         case Resolution::Raw:
-            return QString::fromUtf8("原始数据");
+            return QCoreApplication::translate("HistoryPlot", "原始数据");
         case Resolution::Minute:
-            return QString::fromUtf8("分钟汇总");
+            return QCoreApplication::translate("HistoryPlot", "分钟汇总");
         case Resolution::Hour:
-            return QString::fromUtf8("小时汇总");
+            return QCoreApplication::translate("HistoryPlot", "小时汇总");
         }
     }
     return {};
@@ -295,7 +296,8 @@ void drawLimits(QPainter& painter, const RangeResult& data, const PlotView& view
                 continue;
             painter.setPen(QPen(colour, 1, Qt::DashLine));
             painter.drawLine(QPointF(map.left(), y), QPointF(map.right(), y));
-            const QString text = QString::fromUtf8("限值 %1").arg(level, 0, 'f', 3);
+            const QString text =
+                QCoreApplication::translate("HistoryPlot", "限值 %1").arg(level, 0, 'f', 3);
             const double width = metrics.horizontalAdvance(text);
             painter.drawText(QRectF(map.right() - width - PAD, y - metrics.height(), width + 1,
                                     metrics.height()),
@@ -357,9 +359,9 @@ void drawCaptions(QPainter& painter, const Layout& layout, const RangeResult& da
     x += metrics.horizontalAdvance(quantity) + 3 * PAD;
     for (size_t i = 0; i < data.series.size(); ++i) {
         const RangeSeries& series = data.series[i];
-        QString text = QString::fromUtf8("靶标[%1]").arg(series.target);
+        QString text = QCoreApplication::translate("HistoryPlot", "靶标[%1]").arg(series.target);
         if (series.lost > 0)
-            text += QString::fromUtf8(" 丢失 %1").arg(series.lost);
+            text += QCoreApplication::translate("HistoryPlot", " 丢失 %1").arg(series.lost);
         const double box = layout.line * 0.6;
         painter.fillRect(QRectF(x, top + (layout.line - box) / 2, box, box), seriesColour(view, i));
         x += box + PAD;
@@ -399,13 +401,13 @@ QString quantityCaption(Quantity quantity)
 {
     switch (quantity) {
     case Quantity::X:
-        return QString::fromUtf8("X 位移 (mm)");
+        return QCoreApplication::translate("HistoryPlot", "X 位移 (mm)");
     case Quantity::Y:
-        return QString::fromUtf8("Y 位移 (mm)");
+        return QCoreApplication::translate("HistoryPlot", "Y 位移 (mm)");
     case Quantity::Total:
         break;
     }
-    return QString::fromUtf8("总位移 (mm)");
+    return QCoreApplication::translate("HistoryPlot", "总位移 (mm)");
 }
 
 WallMs pointCentre(const RangeSeries& series, const RangePoint& point)
@@ -486,8 +488,9 @@ void paintHistoryPlot(QPainter& painter, const QRectF& area, const RangeResult& 
     drawCaptions(painter, layout, data, view, metrics);
 
     const QString message = !data.error.empty() ? QString::fromStdString(data.error)
-                            : !hasPoints(data)  ? QString::fromUtf8("无数据")
-                                                : QString();
+                            : !hasPoints(data)
+                                ? QCoreApplication::translate("HistoryPlot", "无数据")
+                                : QString();
     if (!message.isEmpty()) {
         // On a ground of its own, so a limit line through the middle does not cross it.
         QRectF box = metrics.boundingRect(layout.plot, Qt::AlignCenter | Qt::TextWordWrap, message);

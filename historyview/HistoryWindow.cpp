@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -30,9 +31,12 @@ struct RangeChoice {
     const char* caption;
     WallMs length;
 };
-constexpr RangeChoice RANGES[] = {{"最近1小时", HOUR_MS},        {"最近24小时", MS_PER_DAY},
-                                  {"最近7天", 7 * MS_PER_DAY},   {"最近30天", 30 * MS_PER_DAY},
-                                  {"最近1年", 365 * MS_PER_DAY}, {"从–到", 0}};
+constexpr RangeChoice RANGES[] = {{QT_TRANSLATE_NOOP("HistoryWindow", "最近1小时"), HOUR_MS},
+                                  {QT_TRANSLATE_NOOP("HistoryWindow", "最近24小时"), MS_PER_DAY},
+                                  {QT_TRANSLATE_NOOP("HistoryWindow", "最近7天"), 7 * MS_PER_DAY},
+                                  {QT_TRANSLATE_NOOP("HistoryWindow", "最近30天"), 30 * MS_PER_DAY},
+                                  {QT_TRANSLATE_NOOP("HistoryWindow", "最近1年"), 365 * MS_PER_DAY},
+                                  {QT_TRANSLATE_NOOP("HistoryWindow", "从–到"), 0}};
 
 constexpr WallMs MINUTE_MS = 60'000;
 
@@ -76,19 +80,22 @@ HistoryWindow::HistoryWindow(HistorySource source, std::string camera,
     : QWidget(parent, Qt::Window), m_preferredCamera(std::move(camera)),
       m_exportCsv(std::move(exportCsv)), m_now(now ? std::move(now) : [] { return wallNowMs(); })
 {
-    setWindowTitle(QString::fromUtf8("历史曲线"));
+    setWindowTitle(QCoreApplication::translate("HistoryWindow", "历史曲线"));
     m_chart = new HistoryChartWidget(std::move(source), this);
 
     m_camera = new QComboBox(this);
     m_camera->setMinimumContentsLength(15);
     m_quantity = new QComboBox(this);
-    m_quantity->addItem(QString::fromUtf8("X 位移"), static_cast<int>(Quantity::X));
-    m_quantity->addItem(QString::fromUtf8("Y 位移"), static_cast<int>(Quantity::Y));
-    m_quantity->addItem(QString::fromUtf8("总位移"), static_cast<int>(Quantity::Total));
+    m_quantity->addItem(QCoreApplication::translate("HistoryWindow", "X 位移"),
+                        static_cast<int>(Quantity::X));
+    m_quantity->addItem(QCoreApplication::translate("HistoryWindow", "Y 位移"),
+                        static_cast<int>(Quantity::Y));
+    m_quantity->addItem(QCoreApplication::translate("HistoryWindow", "总位移"),
+                        static_cast<int>(Quantity::Total));
     m_quantity->setCurrentIndex(2);
     m_range = new QComboBox(this);
     for (const RangeChoice& choice : RANGES)
-        m_range->addItem(QString::fromUtf8(choice.caption),
+        m_range->addItem(QCoreApplication::translate("HistoryWindow", choice.caption),
                          QVariant::fromValue<qlonglong>(choice.length));
     m_range->setCurrentIndex(1);
     const WallMs at = m_now();
@@ -100,7 +107,7 @@ HistoryWindow::HistoryWindow(HistorySource source, std::string camera,
         edit->setCalendarPopup(true);
         edit->setEnabled(false);
     }
-    m_apply = new QPushButton(QString::fromUtf8("显示"), this);
+    m_apply = new QPushButton(QCoreApplication::translate("HistoryWindow", "显示"), this);
     m_apply->setEnabled(false);
 
     m_targets = new QListWidget(this);
@@ -111,24 +118,25 @@ HistoryWindow::HistoryWindow(HistorySource source, std::string camera,
     // Three rows of targets in view; more scroll.
     m_targets->setMaximumHeight(3 * (fontMetrics().height() + 10) + 6);
 
-    m_png = new QPushButton(QString::fromUtf8("导出PNG…"), this);
-    m_pdf = new QPushButton(QString::fromUtf8("导出PDF…"), this);
-    m_csv = new QPushButton(QString::fromUtf8("导出CSV…"), this);
+    m_png = new QPushButton(QCoreApplication::translate("HistoryWindow", "导出PNG…"), this);
+    m_pdf = new QPushButton(QCoreApplication::translate("HistoryWindow", "导出PDF…"), this);
+    m_csv = new QPushButton(QCoreApplication::translate("HistoryWindow", "导出CSV…"), this);
     m_status = new QLabel(this);
 
     auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel(QString::fromUtf8("相机"), this), 0, 0);
+    fields->addWidget(new QLabel(QCoreApplication::translate("HistoryWindow", "相机"), this), 0, 0);
     fields->addWidget(m_camera, 0, 1);
-    fields->addWidget(new QLabel(QString::fromUtf8("数据"), this), 0, 2);
+    fields->addWidget(new QLabel(QCoreApplication::translate("HistoryWindow", "数据"), this), 0, 2);
     fields->addWidget(m_quantity, 0, 3);
-    fields->addWidget(new QLabel(QString::fromUtf8("时间"), this), 0, 4);
+    fields->addWidget(new QLabel(QCoreApplication::translate("HistoryWindow", "时间"), this), 0, 4);
     fields->addWidget(m_range, 0, 5);
     fields->addWidget(m_from, 0, 6);
-    fields->addWidget(new QLabel(QString::fromUtf8("到"), this), 0, 7);
+    fields->addWidget(new QLabel(QCoreApplication::translate("HistoryWindow", "到"), this), 0, 7);
     fields->addWidget(m_to, 0, 8);
     fields->addWidget(m_apply, 0, 9);
     fields->setColumnStretch(10, 1);
-    fields->addWidget(new QLabel(QString::fromUtf8("靶标"), this), 1, 0, Qt::AlignTop);
+    fields->addWidget(new QLabel(QCoreApplication::translate("HistoryWindow", "靶标"), this), 1, 0,
+                      Qt::AlignTop);
     fields->addWidget(m_targets, 1, 1, 1, 10);
 
     auto* buttons = new QHBoxLayout;
@@ -181,7 +189,7 @@ HistoryWindow::HistoryWindow(HistorySource source, std::string camera,
     });
     m_chart->onRead = [this] { showStatus(); };
 
-    m_status->setText(QString::fromUtf8("读取相机列表…"));
+    m_status->setText(QCoreApplication::translate("HistoryWindow", "读取相机列表…"));
     m_chart->askCatalogue(m_preferredCamera,
                           [this](HistoryCatalogue c) { takeCatalogue(std::move(c)); });
 }
@@ -211,7 +219,8 @@ void HistoryWindow::takeCatalogue(HistoryCatalogue catalogue)
     const std::vector<int> wasChecked = checkedTargets();
     m_targets->clear();
     for (int target : catalogue.targets) {
-        auto* item = new QListWidgetItem(QString::fromUtf8("靶标[%1]").arg(target), m_targets);
+        auto* item = new QListWidgetItem(
+            QCoreApplication::translate("HistoryWindow", "靶标[%1]").arg(target), m_targets);
         item->setData(Qt::UserRole, target);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         const bool keep =
@@ -223,7 +232,7 @@ void HistoryWindow::takeCatalogue(HistoryCatalogue catalogue)
         m_targets->item(0)->setCheckState(Qt::Checked);
     m_filling = false;
     if (m_camera->count() == 0)
-        m_status->setText(QString::fromUtf8("历史中没有测量数据"));
+        m_status->setText(QCoreApplication::translate("HistoryWindow", "历史中没有测量数据"));
     apply();
 }
 
@@ -278,9 +287,10 @@ void HistoryWindow::showStatus()
     const RangeResult& data = m_chart->data();
     QString text;
     if (m_chart->reading()) {
-        text = QString::fromUtf8("读取中…");
+        text = QCoreApplication::translate("HistoryWindow", "读取中…");
     } else if (!data.error.empty()) {
-        text = QString::fromUtf8("读取失败: %1").arg(QString::fromStdString(data.error));
+        text = QCoreApplication::translate("HistoryWindow", "读取失败: %1")
+                   .arg(QString::fromStdString(data.error));
     } else {
         size_t points = 0;
         int32_t lost = 0;
@@ -288,11 +298,12 @@ void HistoryWindow::showStatus()
             points += s.points.size();
             lost += s.lost;
         }
-        text = QString::fromUtf8("%1 点").arg(points);
+        text = QCoreApplication::translate("HistoryWindow", "%1 点").arg(points);
         if (lost > 0)
-            text += QString::fromUtf8(", 丢失 %1 次").arg(lost);
+            text += QCoreApplication::translate("HistoryWindow", ", 丢失 %1 次").arg(lost);
         if (!data.alarms.empty())
-            text += QString::fromUtf8(", 报警 %1 条").arg(data.alarms.size());
+            text += QCoreApplication::translate("HistoryWindow", ", 报警 %1 条")
+                        .arg(data.alarms.size());
     }
     if (!m_exported.isEmpty())
         text += QStringLiteral("    ") + m_exported;
@@ -320,8 +331,8 @@ bool HistoryWindow::exportPng(const QString& file)
 
 bool HistoryWindow::exportPdf(const QString& file)
 {
-    QString title =
-        QString::fromUtf8("历史曲线  相机 %1").arg(QString::fromStdString(m_chart->camera()));
+    QString title = QCoreApplication::translate("HistoryWindow", "历史曲线  相机 %1")
+                        .arg(QString::fromStdString(m_chart->camera()));
     QString error;
     const bool done = writeChartPdf(
         file, m_chart->size(), m_chart->font(), title,
@@ -335,11 +346,11 @@ void HistoryWindow::exported(const QString& file, bool done, const QString& erro
 {
     if (done) {
         LOGF(LOG_MSG, "history chart exported to %s\n", file.toUtf8().constData());
-        m_exported = QString::fromUtf8("已导出 %1").arg(file);
+        m_exported = QCoreApplication::translate("HistoryWindow", "已导出 %1").arg(file);
     } else {
         LOGF(LOG_WRN, "history chart: export to %s failed: %s\n", file.toUtf8().constData(),
              error.toUtf8().constData());
-        m_exported = QString::fromUtf8("导出失败: %1").arg(error);
+        m_exported = QCoreApplication::translate("HistoryWindow", "导出失败: %1").arg(error);
     }
     showStatus();
 }

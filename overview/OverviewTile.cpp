@@ -134,5 +134,6 @@ void OverviewTile::onPaintOver(QPainter& painter, const QSize& client)
     mark.setPointSizeF(mark.pointSizeF() * 1.6);
     painter.setFont(mark);
     painter.setPen(QColor(COLOUR_OFFLINE_MARK));
-    painter.drawText(QRect(QPoint(0, 0), client), Qt::AlignCenter, QStringLiteral("离线"));
+    painter.drawText(QRect(QPoint(0, 0), client), Qt::AlignCenter,
+                     QCoreApplication::translate("OverviewTile", "离线"));
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/UiText.h"
+
 namespace {
 
 std::string at(WallMs instant)
@@ -17,17 +19,19 @@ TileLines tileLines(const TileStatus& status)
     lines.title = status.name.empty() || status.name == status.address
                       ? status.address
                       : status.name + " " + status.address;
-    lines.state = (status.online ? "在线 自 " : "离线 自 ") + at(status.since);
+    lines.state =
+        (status.online ? uiText("TileText", "在线 自 ") : uiText("TileText", "离线 自 ")) +
+        at(status.since);
     if (status.online) {
         char rate[32];
         std::snprintf(rate, sizeof rate, " · %.0f fps", status.fps);
         lines.state += rate;
     }
-    lines.state += " · 最后记录 " + at(status.lastRecord);
+    lines.state += uiText("TileText", " · 最后记录 ") + at(status.lastRecord);
     if (status.busy)
-        lines.state += " · 命令执行中";
+        lines.state += uiText("TileText", " · 命令执行中");
     if (status.alarmed)
-        lines.alarm = "报警: " + status.alarmText;
+        lines.alarm = uiText("TileText", "报警: ") + status.alarmText;
     return lines;
 }
 

@@ -48,11 +48,13 @@ ReportOutcome makeReport(const std::string& journalPath, const ReportQuery& quer
 }
 
 ReportOutcome runReportCommand(int argc, char** argv, const std::string& journalPath,
-                               const ReportQuery& query, const std::string& file)
+                               const ReportQuery& query, const std::string& file,
+                               UiLanguage language)
 {
     // Fonts and the PDF painter need an application, but not a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    installUiLanguage(language);
     const std::atomic<bool> cancel{false};
     return makeReport(journalPath, query, file, cancel);
 }

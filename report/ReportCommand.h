@@ -8,6 +8,7 @@
 #include <string>
 
 #include "history/CsvExport.h"
+#include "platform/ui/Language.h"
 #include "report/ReportData.h"
 
 struct ReportOutcome {
@@ -27,6 +28,7 @@ ReportOutcome makeReport(const std::string& journalPath, const ReportQuery& quer
                          const std::function<void(int, int)>& progress = {});
 
 // --report: runs makeReport under an application on the offscreen platform, so no display is
-// needed.
+// needed; the PDF's texts in the language given.
 ReportOutcome runReportCommand(int argc, char** argv, const std::string& journalPath,
-                               const ReportQuery& query, const std::string& file);
+                               const ReportQuery& query, const std::string& file,
+                               UiLanguage language);

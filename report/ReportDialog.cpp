@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -51,16 +52,16 @@ WallMs wallOf(const QDateTime& local)
 CDialogReport::CDialogReport(std::string journalPath, QWidget* parent)
     : QDialog(parent), m_journalPath(std::move(journalPath))
 {
-    setWindowTitle(QString::fromUtf8("生成报告"));
+    setWindowTitle(QCoreApplication::translate("ReportDialog", "生成报告"));
     const QDateTime now = QDateTime::currentDateTime();
     m_from = timeField(now.addDays(-30), this);
     m_to = timeField(now, this);
     m_camera = new QComboBox(this);
-    m_camera->addItem(QString::fromUtf8("全部相机"), QString());
+    m_camera->addItem(QCoreApplication::translate("ReportDialog", "全部相机"), QString());
     HistoryRange range(m_journalPath);
     for (const std::string& camera : range.cameras())
         m_camera->addItem(QString::fromStdString(camera), QString::fromStdString(camera));
-    m_allTargets = new QCheckBox(QString::fromUtf8("全部靶标"), this);
+    m_allTargets = new QCheckBox(QCoreApplication::translate("ReportDialog", "全部靶标"), this);
     m_allTargets->setChecked(true);
     m_targets = new QLineEdit(this);
     m_targets->setPlaceholderText(QStringLiteral("0,2,5"));
@@ -73,11 +74,11 @@ CDialogReport::CDialogReport(std::string journalPath, QWidget* parent)
     m_fileEdit = new QLineEdit(QString::fromStdString(dataPath(defaultReportName())), this);
     if (!m_fileEdit->text().startsWith(QLatin1Char('/')))
         m_fileEdit->setText(QDir::current().absoluteFilePath(m_fileEdit->text()));
-    auto* browse = new QPushButton(QString::fromUtf8("浏览…"), this);
+    auto* browse = new QPushButton(QCoreApplication::translate("ReportDialog", "浏览…"), this);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString chosen = QFileDialog::getSaveFileName(
-            this, QString::fromUtf8("生成报告"), m_fileEdit->text(), QStringLiteral("PDF (*.pdf)"),
-            nullptr, QFileDialog::DontConfirmOverwrite);
+            this, QCoreApplication::translate("ReportDialog", "生成报告"), m_fileEdit->text(),
+            QStringLiteral("PDF (*.pdf)"), nullptr, QFileDialog::DontConfirmOverwrite);
         if (!chosen.isEmpty())
             m_fileEdit->setText(chosen);
     });
@@ -85,16 +86,18 @@ CDialogReport::CDialogReport(std::string journalPath, QWidget* parent)
     fileRow->addWidget(m_fileEdit, 1);
     fileRow->addWidget(browse);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8("生成"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("取消"));
+    buttons->button(QDialogButtonBox::Ok)
+        ->setText(QCoreApplication::translate("ReportDialog", "生成"));
+    buttons->button(QDialogButtonBox::Cancel)
+        ->setText(QCoreApplication::translate("ReportDialog", "取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* form = new QFormLayout(this);
-    form->addRow(QString::fromUtf8("从"), m_from);
-    form->addRow(QString::fromUtf8("到"), m_to);
-    form->addRow(QString::fromUtf8("相机"), m_camera);
-    form->addRow(QString::fromUtf8("靶标"), targetsRow);
-    form->addRow(QString::fromUtf8("文件"), fileRow);
+    form->addRow(QCoreApplication::translate("ReportDialog", "从"), m_from);
+    form->addRow(QCoreApplication::translate("ReportDialog", "到"), m_to);
+    form->addRow(QCoreApplication::translate("ReportDialog", "相机"), m_camera);
+    form->addRow(QCoreApplication::translate("ReportDialog", "靶标"), targetsRow);
+    form->addRow(QCoreApplication::translate("ReportDialog", "文件"), fileRow);
     form->addRow(buttons);
     resize(560, sizeHint().height());
 }
@@ -105,19 +108,23 @@ void CDialogReport::accept()
         showMessageBox(this, text, applicationTitle());
     };
     if (m_from->dateTime() >= m_to->dateTime())
-        return refuse(QString::fromUtf8("开始时间不早于结束时间。"));
+        return refuse(QCoreApplication::translate("ReportDialog", "开始时间不早于结束时间。"));
     std::vector<int> targets;
     if (!m_allTargets->isChecked() &&
         !parseTargetList(m_targets->text().trimmed().toStdString(), targets))
-        return refuse(QString::fromUtf8("靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。"));
+        return refuse(QCoreApplication::translate(
+            "ReportDialog", "靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。"));
     const QString file = m_fileEdit->text().trimmed();
     if (file.isEmpty() || file == QLatin1String("-"))
-        return refuse(QString::fromUtf8("请填写文件名。"));
+        return refuse(QCoreApplication::translate("ReportDialog", "请填写文件名。"));
     const std::string refusal = exportTargetRefusal(file.toStdString());
     if (!refusal.empty())
-        return refuse(QString::fromUtf8("不能写到这里: %1").arg(QString::fromStdString(refusal)));
+        return refuse(QCoreApplication::translate("ReportDialog", "不能写到这里: %1")
+                          .arg(QString::fromStdString(refusal)));
     if (QFileInfo::exists(file) &&
-        !askYesNo(this, QString::fromUtf8("%1 已存在。要替换它吗?").arg(file), applicationTitle()))
+        !askYesNo(this,
+                  QCoreApplication::translate("ReportDialog", "%1 已存在。要替换它吗?").arg(file),
+                  applicationTitle()))
         return;
     if (!run(file))
         return;
@@ -148,9 +155,9 @@ bool CDialogReport::run(const QString& file)
         });
         finished = true;
     });
-    QProgressDialog progress(QString::fromUtf8("正在生成报告…"), QString::fromUtf8("取消"), 0, 1000,
-                             this);
-    progress.setWindowTitle(QString::fromUtf8("生成报告"));
+    QProgressDialog progress(QCoreApplication::translate("ReportDialog", "正在生成报告…"),
+                             QCoreApplication::translate("ReportDialog", "取消"), 0, 1000, this);
+    progress.setWindowTitle(QCoreApplication::translate("ReportDialog", "生成报告"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);
@@ -171,9 +178,10 @@ bool CDialogReport::run(const QString& file)
     worker.join();
     progress.close();
     if (!outcome.done && !outcome.cancelled)
-        showMessageBox(
-            this, QString::fromUtf8("报告生成失败: %1").arg(QString::fromStdString(outcome.error)),
-            applicationTitle());
+        showMessageBox(this,
+                       QCoreApplication::translate("ReportDialog", "报告生成失败: %1")
+                           .arg(QString::fromStdString(outcome.error)),
+                       applicationTitle());
     return outcome.done;
 }
 
@@ -183,6 +191,7 @@ void RunReportDialog(QWidget* parent, const std::string& journalPath)
     CDialogReport dialog(journalPath, parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    showMessageBox(parent, QString::fromUtf8("报告已保存到 %1").arg(dialog.file()),
-                   applicationTitle());
+    showMessageBox(
+        parent, QCoreApplication::translate("ReportDialog", "报告已保存到 %1").arg(dialog.file()),
+        applicationTitle());
 }

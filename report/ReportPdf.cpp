@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -58,13 +59,13 @@ QString kindCaption(const std::string& kind)
     for (AlarmKind k : {AlarmKind::Limit, AlarmKind::Lost, AlarmKind::Silent,
                         AlarmKind::NoMeasurement, AlarmKind::Storage})
         if (kind == alarmKindName(k))
-            return QString::fromUtf8(alarmKindCaption(k));
+            return QCoreApplication::translate("AlarmKind", alarmKindCaption(k));
     return QString::fromStdString(kind);
 }
 
 QString targetCaption(int target)
 {
-    return target < 0 ? QStringLiteral("测站") : QString::number(target);
+    return target < 0 ? QCoreApplication::translate("ReportPdf", "测站") : QString::number(target);
 }
 
 // Pages top to bottom with a running height, a page break when the next block does not fit
@@ -112,9 +113,11 @@ private:
     {
         m_painter.setFont(reportFont(8));
         m_painter.setPen(Qt::black);
-        const QString text = m_total > 0
-                                 ? QStringLiteral("第 %1 页 / 共 %2 页").arg(m_number).arg(m_total)
-                                 : QStringLiteral("第 %1 页").arg(m_number);
+        const QString text =
+            m_total > 0 ? QCoreApplication::translate("ReportPdf", "第 %1 页 / 共 %2 页")
+                              .arg(m_number)
+                              .arg(m_total)
+                        : QCoreApplication::translate("ReportPdf", "第 %1 页").arg(m_number);
         m_painter.drawText(QRectF(0, m_pdf.height() - FOOTER_HEIGHT, width(), FOOTER_HEIGHT),
                            Qt::AlignHCenter | Qt::AlignBottom, text);
     }
@@ -154,7 +157,8 @@ void tableRow(Pages& pages, const QStringList& cells, const std::vector<double>&
 void titlePage(Pages& pages, const ReportData& data, const std::string& generatedAt)
 {
     pages.advance(160);
-    pages.line(QStringLiteral("位移监测报告"), reportFont(24, true), true);
+    pages.line(QCoreApplication::translate("ReportPdf", "位移监测报告"), reportFont(24, true),
+               true);
     pages.advance(40);
     QStringList stations;
     for (const std::string& station : data.stations)
@@ -163,53 +167,64 @@ void titlePage(Pages& pages, const ReportData& data, const std::string& generate
     for (const CameraSummary& camera : data.cameras)
         cameras << QString::fromStdString(camera.camera);
     const QFont font = reportFont(12);
-    pages.line(
-        QStringLiteral("测站：%1")
-            .arg(stations.isEmpty() ? QStringLiteral("—") : stations.join(QStringLiteral("、"))),
-        font, true);
-    pages.line(
-        QStringLiteral("相机：%1")
-            .arg(cameras.isEmpty() ? QStringLiteral("—") : cameras.join(QStringLiteral("、"))),
-        font, true);
-    pages.line(QStringLiteral("时段：%1 至 %2").arg(shownMinute(data.from), shownMinute(data.to)),
+    pages.line(QCoreApplication::translate("ReportPdf", "测站：%1")
+                   .arg(stations.isEmpty()
+                            ? QStringLiteral("—")
+                            : stations.join(QCoreApplication::translate("ReportPdf", "、"))),
                font, true);
-    pages.line(QStringLiteral("生成时间：%1").arg(QString::fromStdString(generatedAt)), font, true);
-    pages.line(QStringLiteral("报警：%1 条").arg(data.alarms.size()), font, true);
+    pages.line(QCoreApplication::translate("ReportPdf", "相机：%1")
+                   .arg(cameras.isEmpty()
+                            ? QStringLiteral("—")
+                            : cameras.join(QCoreApplication::translate("ReportPdf", "、"))),
+               font, true);
+    pages.line(QCoreApplication::translate("ReportPdf", "时段：%1 至 %2")
+                   .arg(shownMinute(data.from), shownMinute(data.to)),
+               font, true);
+    pages.line(QCoreApplication::translate("ReportPdf", "生成时间：%1")
+                   .arg(QString::fromStdString(generatedAt)),
+               font, true);
+    pages.line(QCoreApplication::translate("ReportPdf", "报警：%1 条").arg(data.alarms.size()),
+               font, true);
 }
 
 void cameraTables(Pages& pages, const CameraSummary& camera)
 {
     pages.newPage();
-    pages.line(
-        QStringLiteral("相机 %1：各靶标统计 (mm)").arg(QString::fromStdString(camera.camera)),
-        reportFont(14, true));
+    pages.line(QCoreApplication::translate("ReportPdf", "相机 %1：各靶标统计 (mm)")
+                   .arg(QString::fromStdString(camera.camera)),
+               reportFont(14, true));
     const std::vector<double> shares = {0.16, 0.14, 0.14, 0.14, 0.14, 0.14, 0.14};
     const QFont font = reportFont(9);
     const QFont bold = reportFont(9, true);
     if (camera.targets.empty())
-        pages.line(QStringLiteral("本时段无测量数据"), font);
+        pages.line(QCoreApplication::translate("ReportPdf", "本时段无测量数据"), font);
     for (const TargetSummary& t : camera.targets) {
         pages.need(QFontMetricsF(font, pages.painter().device()).height() * 1.5 * 6);
         pages.advance(6);
-        pages.line(QStringLiteral("靶标 %1   测量 %2 次   丢失 %3 次   报警 %4 次")
+        pages.line(QCoreApplication::translate("ReportPdf",
+                                               "靶标 %1   测量 %2 次   丢失 %3 次   报警 %4 次")
                        .arg(t.target)
                        .arg(t.count)
                        .arg(t.lost)
                        .arg(t.alarms),
                    bold);
         if (t.count == 0) {
-            pages.line(QStringLiteral("本时段无有效测量"), font);
+            pages.line(QCoreApplication::translate("ReportPdf", "本时段无有效测量"), font);
             continue;
         }
         tableRow(pages,
-                 {QStringLiteral("分量"), QStringLiteral("首值"), QStringLiteral("末值"),
-                  QStringLiteral("最小"), QStringLiteral("最大"), QStringLiteral("平均"),
-                  QStringLiteral("变化")},
+                 {QCoreApplication::translate("ReportPdf", "分量"),
+                  QCoreApplication::translate("ReportPdf", "首值"),
+                  QCoreApplication::translate("ReportPdf", "末值"),
+                  QCoreApplication::translate("ReportPdf", "最小"),
+                  QCoreApplication::translate("ReportPdf", "最大"),
+                  QCoreApplication::translate("ReportPdf", "平均"),
+                  QCoreApplication::translate("ReportPdf", "变化")},
                  shares, bold, true);
         const std::pair<QString, const AxisSummary*> rows[] = {
             {QStringLiteral("X"), &t.x},
             {QStringLiteral("Y"), &t.y},
-            {QStringLiteral("总位移"), &t.total}};
+            {QCoreApplication::translate("ReportPdf", "总位移"), &t.total}};
         for (const auto& [name, axis] : rows)
             tableRow(pages,
                      {name, millimetres(axis->first), millimetres(axis->last),
@@ -229,7 +244,7 @@ void cameraCharts(Pages& pages, const CameraSummary& camera, const ReportData& d
             pages.newPage();
         first = false;
         pages.need(CHART_HEIGHT + 40);
-        pages.line(QStringLiteral("相机 %1   靶标 %2   总位移")
+        pages.line(QCoreApplication::translate("ReportPdf", "相机 %1   靶标 %2   总位移")
                        .arg(QString::fromStdString(camera.camera))
                        .arg(t.target),
                    reportFont(11, true));
@@ -249,23 +264,29 @@ void cameraCharts(Pages& pages, const CameraSummary& camera, const ReportData& d
 void alarmList(Pages& pages, const ReportData& data)
 {
     pages.newPage();
-    pages.line(QStringLiteral("报警列表"), reportFont(14, true));
+    pages.line(QCoreApplication::translate("ReportPdf", "报警列表"), reportFont(14, true));
     const QFont font = reportFont(8);
     if (data.alarms.empty()) {
-        pages.line(QStringLiteral("本时段无报警"), reportFont(9));
+        pages.line(QCoreApplication::translate("ReportPdf", "本时段无报警"), reportFont(9));
         return;
     }
     const std::vector<double> shares = {0.2, 0.2, 0.15, 0.07, 0.12, 0.06, 0.1, 0.1};
     tableRow(pages,
-             {QStringLiteral("发生时间"), QStringLiteral("解除时间"), QStringLiteral("相机"),
-              QStringLiteral("靶标"), QStringLiteral("类型"), QStringLiteral("轴"),
-              QStringLiteral("数值"), QStringLiteral("限值")},
+             {QCoreApplication::translate("ReportPdf", "发生时间"),
+              QCoreApplication::translate("ReportPdf", "解除时间"),
+              QCoreApplication::translate("ReportPdf", "相机"),
+              QCoreApplication::translate("ReportPdf", "靶标"),
+              QCoreApplication::translate("ReportPdf", "类型"),
+              QCoreApplication::translate("ReportPdf", "轴"),
+              QCoreApplication::translate("ReportPdf", "数值"),
+              QCoreApplication::translate("ReportPdf", "限值")},
              shares, reportFont(8, true), true);
     for (const AlarmEntry& alarm : data.alarms)
         tableRow(
             pages,
             {shownTime(alarm.raisedAt),
-             alarm.clearedAt.empty() ? QStringLiteral("未解除") : shownTime(alarm.clearedAt),
+             alarm.clearedAt.empty() ? QCoreApplication::translate("ReportPdf", "未解除")
+                                     : shownTime(alarm.clearedAt),
              QString::fromStdString(alarm.camera), targetCaption(alarm.target),
              kindCaption(alarm.kind), QString::fromStdString(alarm.axis),
              std::isfinite(alarm.valueMm) ? QString::number(alarm.valueMm, 'f', 3) : QString(),
@@ -281,7 +302,7 @@ int render(QIODevice& device, const ReportData& data, const std::string& generat
     pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                   QMarginsF(MARGIN_MM, MARGIN_MM, MARGIN_MM, MARGIN_MM),
                                   QPageLayout::Millimeter));
-    pdf.setTitle(QStringLiteral("位移监测报告"));
+    pdf.setTitle(QCoreApplication::translate("ReportPdf", "位移监测报告"));
     pdf.setCreator(QStringLiteral("torvex-client"));
     QPainter painter(&pdf);
     Pages pages(pdf, painter, total);

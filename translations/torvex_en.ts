@@ -828,6 +828,217 @@ Tried </translation>
     </message>
 </context>
 <context>
+    <name>HistoryChartWidget</name>
+    <message>
+        <source>读取中…</source>
+        <translation>Reading…</translation>
+    </message>
+    <message>
+        <source>靶标[%1]  %2</source>
+        <translation>Target [%1]  %2</translation>
+    </message>
+    <message>
+        <source> 起 %1
+均值 %2 mm  最小 %3  最大 %4  (%5 次)</source>
+        <translation> (%1 bucket)
+Mean %2 mm  min %3  max %4  (%5 samples)</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <source>1 小时</source>
+        <translation>1 hour</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPlot</name>
+    <message>
+        <source>超限</source>
+        <translation>Over limit</translation>
+    </message>
+    <message>
+        <source>丢失</source>
+        <translation>Lost</translation>
+    </message>
+    <message>
+        <source>无信号</source>
+        <translation>No signal</translation>
+    </message>
+    <message>
+        <source>无测量</source>
+        <translation>No measurement</translation>
+    </message>
+    <message>
+        <source>存储</source>
+        <translation>Storage</translation>
+    </message>
+    <message>
+        <source>原始数据</source>
+        <translation>Raw data</translation>
+    </message>
+    <message>
+        <source>分钟汇总</source>
+        <translation>Per-minute rollup</translation>
+    </message>
+    <message>
+        <source>小时汇总</source>
+        <translation>Hourly rollup</translation>
+    </message>
+    <message>
+        <source>限值 %1</source>
+        <translation>Limit %1</translation>
+    </message>
+    <message>
+        <source>靶标[%1]</source>
+        <translation>Target [%1]</translation>
+    </message>
+    <message>
+        <source> 丢失 %1</source>
+        <translation> lost %1</translation>
+    </message>
+    <message>
+        <source>X 位移 (mm)</source>
+        <translation>X displacement (mm)</translation>
+    </message>
+    <message>
+        <source>Y 位移 (mm)</source>
+        <translation>Y displacement (mm)</translation>
+    </message>
+    <message>
+        <source>总位移 (mm)</source>
+        <translation>Total displacement (mm)</translation>
+    </message>
+    <message>
+        <source>无数据</source>
+        <translation>No data</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryWindow</name>
+    <message>
+        <source>最近1小时</source>
+        <translation>Last hour</translation>
+    </message>
+    <message>
+        <source>最近24小时</source>
+        <translation>Last 24 hours</translation>
+    </message>
+    <message>
+        <source>最近7天</source>
+        <translation>Last 7 days</translation>
+    </message>
+    <message>
+        <source>最近30天</source>
+        <translation>Last 30 days</translation>
+    </message>
+    <message>
+        <source>最近1年</source>
+        <translation>Last year</translation>
+    </message>
+    <message>
+        <source>从–到</source>
+        <translation>From–to</translation>
+    </message>
+    <message>
+        <source>历史曲线</source>
+        <translation>History Chart</translation>
+    </message>
+    <message>
+        <source>X 位移</source>
+        <translation>X displacement</translation>
+    </message>
+    <message>
+        <source>Y 位移</source>
+        <translation>Y displacement</translation>
+    </message>
+    <message>
+        <source>总位移</source>
+        <translation>Total displacement</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>导出PNG…</source>
+        <translation>Export PNG…</translation>
+    </message>
+    <message>
+        <source>导出PDF…</source>
+        <translation>Export PDF…</translation>
+    </message>
+    <message>
+        <source>导出CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>相机</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>数据</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>靶标</source>
+        <translation>Targets</translation>
+    </message>
+    <message>
+        <source>读取相机列表…</source>
+        <translation>Reading the camera list…</translation>
+    </message>
+    <message>
+        <source>靶标[%1]</source>
+        <translation>Target [%1]</translation>
+    </message>
+    <message>
+        <source>历史中没有测量数据</source>
+        <translation>No measurements in the history</translation>
+    </message>
+    <message>
+        <source>读取中…</source>
+        <translation>Reading…</translation>
+    </message>
+    <message>
+        <source>读取失败: %1</source>
+        <translation>Read failed: %1</translation>
+    </message>
+    <message>
+        <source>%1 点</source>
+        <translation>%1 points</translation>
+    </message>
+    <message>
+        <source>, 丢失 %1 次</source>
+        <translation>, %1 lost</translation>
+    </message>
+    <message>
+        <source>, 报警 %1 条</source>
+        <translation>, %1 alarms</translation>
+    </message>
+    <message>
+        <source>历史曲线  相机 %1</source>
+        <translation>History chart  camera %1</translation>
+    </message>
+    <message>
+        <source>已导出 %1</source>
+        <translation>Exported %1</translation>
+    </message>
+    <message>
+        <source>导出失败: %1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+</context>
+<context>
     <name>MainFrameCommands</name>
     <message>
         <source>断开</source>
@@ -1002,6 +1213,14 @@ The camera is disconnected while it restarts.</translation>
         <source>关于TORVEX(&amp;D)</source>
         <translation>&amp;About TORVEX</translation>
     </message>
+    <message>
+        <source>历史曲线(&amp;H)…</source>
+        <translation>&amp;History Chart…</translation>
+    </message>
+    <message>
+        <source>生成报告(&amp;R)…</source>
+        <translation>Period &amp;Report…</translation>
+    </message>
 </context>
 <context>
     <name>NoSignalMark</name>
@@ -1032,6 +1251,13 @@ since %1</translation>
     </message>
 </context>
 <context>
+    <name>OverviewTile</name>
+    <message>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+</context>
+<context>
     <name>RecordHandler</name>
     <message>
         <source>无法保存 </source>
@@ -1044,6 +1270,224 @@ since %1</translation>
     <message>
         <source>无法打开文件 </source>
         <translation>Cannot open the file </translation>
+    </message>
+</context>
+<context>
+    <name>ReportDialog</name>
+    <message>
+        <source>生成报告</source>
+        <translation>Period Report</translation>
+    </message>
+    <message>
+        <source>全部相机</source>
+        <translation>All cameras</translation>
+    </message>
+    <message>
+        <source>全部靶标</source>
+        <translation>All targets</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>生成</source>
+        <translation>Create</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>相机</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>靶标</source>
+        <translation>Targets</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>开始时间不早于结束时间。</source>
+        <translation>The start must be before the end.</translation>
+    </message>
+    <message>
+        <source>靶标请填写 0 到 47 的序号, 以逗号分隔, 例如 0,2,5。</source>
+        <translation>Enter target indexes from 0 to 47, separated by commas, e.g. 0,2,5.</translation>
+    </message>
+    <message>
+        <source>请填写文件名。</source>
+        <translation>Enter a file name.</translation>
+    </message>
+    <message>
+        <source>不能写到这里: %1</source>
+        <translation>Cannot write here: %1</translation>
+    </message>
+    <message>
+        <source>%1 已存在。要替换它吗?</source>
+        <translation>%1 already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>正在生成报告…</source>
+        <translation>Creating the report…</translation>
+    </message>
+    <message>
+        <source>报告生成失败: %1</source>
+        <translation>Report failed: %1</translation>
+    </message>
+    <message>
+        <source>报告已保存到 %1</source>
+        <translation>Report saved to %1</translation>
+    </message>
+</context>
+<context>
+    <name>ReportPdf</name>
+    <message>
+        <source>测站</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>第 %1 页 / 共 %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>第 %1 页</source>
+        <translation>Page %1</translation>
+    </message>
+    <message>
+        <source>位移监测报告</source>
+        <translation>Displacement Monitoring Report</translation>
+    </message>
+    <message>
+        <source>测站：%1</source>
+        <translation>Station: %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>相机：%1</source>
+        <translation>Cameras: %1</translation>
+    </message>
+    <message>
+        <source>时段：%1 至 %2</source>
+        <translation>Period: %1 to %2</translation>
+    </message>
+    <message>
+        <source>生成时间：%1</source>
+        <translation>Created: %1</translation>
+    </message>
+    <message>
+        <source>报警：%1 条</source>
+        <translation>Alarms: %1</translation>
+    </message>
+    <message>
+        <source>相机 %1：各靶标统计 (mm)</source>
+        <translation>Camera %1: statistics per target (mm)</translation>
+    </message>
+    <message>
+        <source>本时段无测量数据</source>
+        <translation>No measurements in this period</translation>
+    </message>
+    <message>
+        <source>靶标 %1   测量 %2 次   丢失 %3 次   报警 %4 次</source>
+        <translation>Target %1   %2 measurements   %3 lost   %4 alarms</translation>
+    </message>
+    <message>
+        <source>本时段无有效测量</source>
+        <translation>No valid measurements in this period</translation>
+    </message>
+    <message>
+        <source>分量</source>
+        <translation>Component</translation>
+    </message>
+    <message>
+        <source>首值</source>
+        <translation>First</translation>
+    </message>
+    <message>
+        <source>末值</source>
+        <translation>Last</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>变化</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>总位移</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>相机 %1   靶标 %2   总位移</source>
+        <translation>Camera %1   target %2   total displacement</translation>
+    </message>
+    <message>
+        <source>报警列表</source>
+        <translation>Alarm List</translation>
+    </message>
+    <message>
+        <source>本时段无报警</source>
+        <translation>No alarms in this period</translation>
+    </message>
+    <message>
+        <source>发生时间</source>
+        <translation>Raised</translation>
+    </message>
+    <message>
+        <source>解除时间</source>
+        <translation>Cleared</translation>
+    </message>
+    <message>
+        <source>相机</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>靶标</source>
+        <translation>Target</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>轴</source>
+        <translation>Axis</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limit</translation>
+    </message>
+    <message>
+        <source>未解除</source>
+        <translation>Not cleared</translation>
     </message>
 </context>
 <context>
@@ -1134,6 +1578,117 @@ Only one client can run on a data folder; this client ends.</translation>
 本客户端无法接收相机的记录, 将退出。</source>
         <translation>).
 This client cannot receive the camera&apos;s records and ends.</translation>
+    </message>
+</context>
+<context>
+    <name>StationStatusBar</name>
+    <message>
+        <source>相机 fps</source>
+        <translation>Camera fps</translation>
+    </message>
+</context>
+<context>
+    <name>StationSummary</name>
+    <message>
+        <source>相机在线 </source>
+        <translation>Cameras online </translation>
+    </message>
+    <message>
+        <source>在线 </source>
+        <translation>Online </translation>
+    </message>
+    <message>
+        <source> 在线</source>
+        <translation> online</translation>
+    </message>
+    <message>
+        <source> 离线 自 </source>
+        <translation> offline since </translation>
+    </message>
+    <message>
+        <source>最后记录 </source>
+        <translation>Last record </translation>
+    </message>
+    <message>
+        <source> 今日 </source>
+        <translation>, today </translation>
+    </message>
+    <message>
+        <source> 条 记录连接 </source>
+        <translation> records, record links </translation>
+    </message>
+    <message>
+        <source>今日 </source>
+        <translation>Today </translation>
+    </message>
+    <message>
+        <source> 条</source>
+        <translation> records</translation>
+    </message>
+    <message>
+        <source>记录连接 </source>
+        <translation>Record links </translation>
+    </message>
+    <message>
+        <source>
+未连接: </source>
+        <translation>
+Not connected: </translation>
+    </message>
+</context>
+<context>
+    <name>StationWindow</name>
+    <message>
+        <source>总览</source>
+        <translation>Overview</translation>
+    </message>
+    <message>
+        <source>TORVEX v1.02 - 站点 (%1 台相机)</source>
+        <translation>TORVEX v1.02 - Station (%1 cameras)</translation>
+    </message>
+    <message>
+        <source>相机(&amp;M)</source>
+        <translation>Ca&amp;meras</translation>
+    </message>
+    <message>
+        <source>添加相机(&amp;A)…</source>
+        <translation>&amp;Add Camera…</translation>
+    </message>
+    <message>
+        <source>移除相机(&amp;R)</source>
+        <translation>&amp;Remove Camera</translation>
+    </message>
+    <message>
+        <source>重命名(&amp;N)…</source>
+        <translation>Re&amp;name…</translation>
+    </message>
+    <message>
+        <source>相机列表无法保存</source>
+        <translation>The camera list could not be saved</translation>
+    </message>
+    <message>
+        <source>相机列表已保存，下次启动时生效（命令行给出的相机优先）。</source>
+        <translation>The camera list is saved and takes effect at the next start (cameras given on the command line come first).</translation>
+    </message>
+    <message>
+        <source>添加相机</source>
+        <translation>Add Camera</translation>
+    </message>
+    <message>
+        <source>地址，或 名称=地址:</source>
+        <translation>Address, or name=address:</translation>
+    </message>
+    <message>
+        <source>从站点移除相机 %1 (%2)?</source>
+        <translation>Remove camera %1 (%2) from the station?</translation>
+    </message>
+    <message>
+        <source>重命名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>相机 %1 的名称:</source>
+        <translation>Name of camera %1:</translation>
     </message>
 </context>
 <context>
@@ -1413,6 +1968,29 @@ The camera deletes it only once the targets are saved.</translation>
     <message>
         <source>连接超时</source>
         <translation>connection timed out</translation>
+    </message>
+</context>
+<context>
+    <name>TileText</name>
+    <message>
+        <source>在线 自 </source>
+        <translation>Online since </translation>
+    </message>
+    <message>
+        <source>离线 自 </source>
+        <translation>Offline since </translation>
+    </message>
+    <message>
+        <source> · 最后记录 </source>
+        <translation> · last record </translation>
+    </message>
+    <message>
+        <source> · 命令执行中</source>
+        <translation> · command running</translation>
+    </message>
+    <message>
+        <source>报警: </source>
+        <translation>Alarm: </translation>
     </message>
 </context>
 <context>

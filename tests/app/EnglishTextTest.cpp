@@ -1,6 +1,7 @@
 // Under the English translation, every text the operator can see (menus, the status bar, each
 // dialog a menu item opens, boxes and questions) has left Chinese behind. Against the camera
-// simulator in this process, so the dialogs show what they read from a camera.
+// simulator in this process, so the dialogs show what they read from a camera. A station of two
+// cameras adds its camera menu, tabs, tiles and status fields.
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,14 +12,25 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTableWidget>
 
 #include "FrameFixture.h"
 #include "alarms/AlarmCenter.h"
 #include "app/MainFrameIds.h"
+#include "app/StationCamera.h"
+#include "app/StationWindow.h"
+#include "app/WindowPlacement.h"
+#include "chart/ChartChildView.h"
+#include "history/History.h"
+#include "liveview/CameraView.h"
+#include "overview/OverviewTile.h"
+#include "overview/TileText.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/Language.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/HLog.h"
+#include "runtime/RunState.h"
 #include "runtime/StationState.h"
 #include "sim/CameraSim.h"
 
@@ -77,6 +89,11 @@ public:
                             text(name + QStringLiteral(" cell"), item->text());
                 }
             }
+            if (auto* tabs = qobject_cast<QTabBar*>(w))
+                for (int i = 0; i < tabs->count(); ++i)
+                    text(name + QStringLiteral(" tab"), tabs->tabText(i));
+            if (auto* tile = dynamic_cast<OverviewTile*>(w))
+                tileText(name, tile->lines());
             for (QAction* action : w->actions())
                 text(name + QStringLiteral(" action"), action->text());
         }
@@ -92,6 +109,29 @@ public:
             if (action->menu())
                 this->menu(action->menu(), where + QStringLiteral(" > ") + action->text());
         }
+    }
+
+    void tileText(const QString& where, const TileLines& lines)
+    {
+        text(where + QStringLiteral(" state"), QString::fromStdString(lines.state));
+        text(where + QStringLiteral(" alarm"), QString::fromStdString(lines.alarm));
+    }
+
+    // Triggers the action, sweeping and cancelling each modal dialog it opens.
+    void dialogsOf(QAction* action, int& dialogs)
+    {
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            ++dialogs;
+            widget(modal, action->text());
+            apptest::rejectModal(modal);
+        });
+        watcher.start(10);
+        action->trigger();
+        watcher.stop();
     }
 
     const std::vector<std::string>& found() const { return m_found; }
@@ -181,22 +221,11 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
     for (QAction* action : window->findChildren<QAction*>()) {
         if (!action->objectName().startsWith(QStringLiteral("cmd")))
             continue;
-        QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            ++dialogs;
-            sweep.widget(modal, action->text());
-            apptest::rejectModal(modal);
-        });
         QList<QWidget*> shownBefore;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible())
                 shownBefore.append(top);
-        watcher.start(10);
-        action->trigger();
-        watcher.stop();
+        sweep.dialogsOf(action, dialogs);
         // Windows the item left open (the alarm list) are swept and closed.
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->isVisible() && !shownBefore.contains(top) && !qobject_cast<QMenu*>(top)) {
@@ -213,6 +242,92 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
     EXPECT_GE(dialogs, 9) << "connection, four settings, add target, alarm limits and list, export";
     EXPECT_GE(questions.size(), 5u)
         << "disconnect, exit, manual capture, restart and delete target ask first";
+    for (const std::string& text : sweep.found())
+        ADD_FAILURE() << "untranslated: " << text;
+}
+
+void destroyViews(MainFrameState& frame)
+{
+    if (frame.cameraView) {
+        frame.cameraView->DestroyViewWindow();
+        delete frame.cameraView;
+        frame.cameraView = nullptr;
+    }
+    if (frame.chartView) {
+        frame.chartView->DestroyViewWindow();
+        delete frame.chartView;
+        frame.chartView = nullptr;
+    }
+}
+
+TEST(EnglishStation, CameraMenuTabsTilesStatusFieldsAndTheirDialogsShowNoChinese)
+{
+    apptest::application();
+    ASSERT_TRUE(installUiLanguage(UiLanguage::English));
+    QFile::remove(windowPlacementFile());
+    TextSweep sweep;
+    std::vector<QString> questions;
+    setMessageBoxHook([&](QWidget*, const QString& text, const QString& caption) {
+        sweep.text(QStringLiteral("box"), text);
+        sweep.text(QStringLiteral("box caption"), caption);
+    });
+    // No: the camera list stays as it is.
+    setQuestionBoxHook([&](QWidget*, const QString& text, const QString&) {
+        questions.push_back(text);
+        return false;
+    });
+    HistoryOptions historyOptions;
+    historyOptions.journalPath = ::testing::TempDir() + "/app_english_station.sqlite";
+    History history(historyOptions);
+    const AlarmCenterOptions alarmOptions;
+    int dialogs = 0;
+    {
+        // Both offline: the tiles and the status fields say since when.
+        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
+        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
+        MainFrameState& first = north.frame();
+        first.font = new QFont(platformFont("lucida console", 48, 400));
+        MainFrameRun(&first);
+        MainWindow* window = first.window;
+        ASSERT_NE(window, nullptr);
+        new StationWindow(window, {&north, &east});
+        window->refreshStatus();
+        // OverviewTile has no meta-object of its own: findChildren would match every widget.
+        int tiles = 0;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            tiles += dynamic_cast<OverviewTile*>(w) != nullptr ? 1 : 0;
+        EXPECT_EQ(tiles, 2);
+        const QMenu* cameras = window->menuBar()->findChild<QMenu*>(QStringLiteral("menuCameras"));
+        ASSERT_NE(cameras, nullptr);
+        sweep.menu(const_cast<QMenu*>(cameras), QStringLiteral("menu"));
+        sweep.widget(window, QStringLiteral("station window"));
+        for (QAction* action : cameras->actions())
+            sweep.dialogsOf(action, dialogs);
+
+        delete window; // the station window goes with it
+        destroyViews(first);
+        destroyViews(east.frame());
+        delete first.font;
+    }
+    // What a tile says of a camera online, busy and alarmed.
+    TileStatus busy;
+    busy.address = "127.0.0.4";
+    busy.online = true;
+    busy.busy = true;
+    busy.alarmed = true;
+    sweep.tileText(QStringLiteral("busy tile"), tileLines(busy));
+    for (const QString& question : questions)
+        sweep.text(QStringLiteral("question"), question);
+    g_quit = 0;
+    g_stationQuit = 0;
+    setCameraIp(CameraContext::DEFAULT_ADDRESS);
+    QFile::remove(windowPlacementFile());
+    setMessageBoxHook({});
+    setQuestionBoxHook({});
+    installUiLanguage(UiLanguage::Chinese);
+
+    EXPECT_EQ(dialogs, 2) << "add and rename";
+    EXPECT_EQ(questions.size(), 1u) << "remove";
     for (const std::string& text : sweep.found())
         ADD_FAILURE() << "untranslated: " << text;
 }

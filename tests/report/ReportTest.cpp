@@ -2,6 +2,8 @@
 // text (pdftotext) holds the title, the per-target statistics as SQL of the raw rows gives them,
 // the counts, the alarm list and the page numbers.
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "history/HistoryRows.h"
 #include "history/JournalTime.h"
 #include "history/SqliteJournal.h"
+#include "platform/ui/Language.h"
 #include "report/ReportCommand.h"
 #include "support/ScratchDir.h"
 
@@ -165,6 +168,33 @@ TEST_F(ReportTest, TwoCamerasTheirTablesAsSqlSaysTheAlarmAndPageNumbers)
     EXPECT_NE(text.find("超限"), std::string::npos) << text;
     EXPECT_NE(text.find("2026-01-01 01:15:00"), std::string::npos) << text;
     EXPECT_NE(text.find("5.500"), std::string::npos) << text;
+}
+
+// The report follows the operator's language: under English no Chinese is left in the PDF.
+TEST_F(ReportTest, UnderEnglishThePdfHoldsNoChinese)
+{
+    ASSERT_TRUE(installUiLanguage(UiLanguage::English));
+    const std::string pdf = dir.file("report.pdf");
+    ExportQuery period;
+    period.from = "2026-01-01T00:00:00.000";
+    period.to = "2026-01-01T01:59:59.999";
+    const std::atomic<bool> cancel{false};
+    const ReportOutcome outcome = makeReport(path, reportQueryFrom(period, 0), pdf, cancel);
+    installUiLanguage(UiLanguage::Chinese);
+    ASSERT_TRUE(outcome.done) << outcome.error;
+
+    const QString text = QString::fromStdString(commandOutput("pdftotext -layout '" + pdf + "' -"));
+    for (const char* expected :
+         {"Displacement Monitoring Report", "Station: st1", "Cameras: 10.0.0.2, 192.168.1.100",
+          "Alarms: 1", "Alarm List", "Over limit", "Page 1 of 6"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n"
+                                                            << text.toStdString();
+    for (const QChar c : text)
+        if (c.unicode() >= 0x3000 && c.unicode() <= 0x9fff) {
+            ADD_FAILURE() << "Chinese left: " << QString(c).toStdString() << "\n"
+                          << text.toStdString();
+            break;
+        }
 }
 
 TEST_F(ReportTest, AFileThatCannotBeAReportIsRefusedAndNothingIsLeft)

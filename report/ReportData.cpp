@@ -151,7 +151,9 @@ ReportData gatherReport(const std::string& journalPath, const ReportQuery& query
                 data.stations.end())
                 data.stations.push_back(station);
         }
-        for (auto& [target, t] : byTarget) {
+        for (auto& entry : byTarget) {
+            const int target = entry.first;
+            auto& t = entry.second;
             if (t.count > 0) {
                 // One row of x, y and total into the field of each axis.
                 auto values = [&](Statement& statement, double AxisSummary::*field) {

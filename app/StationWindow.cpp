@@ -97,6 +97,7 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
         frame.windowCreated = 1;
     }
 
+    m_client = client;
     m_overview = new StationOverview(client);
     m_overview->setCameraCount(static_cast<int>(m_cameras.size()));
     m_overview->setGeometry(client->rect());
@@ -367,8 +368,10 @@ void StationWindow::renameCamera()
 
 bool StationWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window->clientArea() && event->type() == QEvent::Resize)
-        m_overview->setGeometry(m_window->clientArea()->rect());
+    // Compared by the pointer kept at the start: while the main window is destroyed it is no
+    // longer a MainWindow, and its client area may still be resized on the way.
+    if (watched == m_client && event->type() == QEvent::Resize && m_overview)
+        m_overview->setGeometry(m_client->rect());
     return QObject::eventFilter(watched, event);
 }
 

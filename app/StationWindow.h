@@ -60,7 +60,8 @@ private:
     // Each camera's video and chart windows.
     std::vector<QPointer<ViewWindow>> m_videoWindows;
     std::vector<QPointer<ViewWindow>> m_chartWindows;
-    StationOverview* m_overview = nullptr;
+    QPointer<QWidget> m_client;
+    QPointer<StationOverview> m_overview;
     QTabBar* m_tabs = nullptr;
     int m_open = -1;
     // What each tile last showed of its camera being online (for the log's line per change).

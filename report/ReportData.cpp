@@ -111,7 +111,7 @@ ReportData gatherReport(const std::string& journalPath, const ReportQuery& query
     // First the statistics of every camera (cheap), then the charts, which the progress counts.
     int chartsToRead = 0;
     for (const std::string& camera : cameras) {
-        CameraSummary summary;
+        CameraReport summary;
         summary.camera = camera;
         std::map<int, TargetSummary> byTarget;
         for (int target : query.targets)
@@ -182,7 +182,7 @@ ReportData gatherReport(const std::string& journalPath, const ReportQuery& query
     std::sort(data.stations.begin(), data.stations.end());
 
     int chartsRead = 0;
-    for (CameraSummary& camera : data.cameras) {
+    for (CameraReport& camera : data.cameras) {
         for (TargetSummary& t : camera.targets) {
             RangeQuery chart;
             chart.camera = camera.camera;

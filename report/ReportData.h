@@ -34,7 +34,7 @@ struct TargetSummary {
     RangeResult chart; // total displacement over the period, from the rollups
 };
 
-struct CameraSummary {
+struct CameraReport {
     std::string camera;
     std::vector<TargetSummary> targets;
 };
@@ -50,7 +50,7 @@ struct ReportData {
     std::string error;
     WallMs from = 0, to = 0;
     std::vector<std::string> stations;
-    std::vector<CameraSummary> cameras;
+    std::vector<CameraReport> cameras;
     std::vector<AlarmEntry> alarms;
 };
 

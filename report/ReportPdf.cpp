@@ -164,7 +164,7 @@ void titlePage(Pages& pages, const ReportData& data, const std::string& generate
     for (const std::string& station : data.stations)
         stations << QString::fromStdString(station);
     QStringList cameras;
-    for (const CameraSummary& camera : data.cameras)
+    for (const CameraReport& camera : data.cameras)
         cameras << QString::fromStdString(camera.camera);
     const QFont font = reportFont(12);
     pages.line(QCoreApplication::translate("ReportPdf", "测站：%1")
@@ -187,7 +187,7 @@ void titlePage(Pages& pages, const ReportData& data, const std::string& generate
                font, true);
 }
 
-void cameraTables(Pages& pages, const CameraSummary& camera)
+void cameraTables(Pages& pages, const CameraReport& camera)
 {
     pages.newPage();
     pages.line(QCoreApplication::translate("ReportPdf", "相机 %1：各靶标统计 (mm)")
@@ -234,7 +234,7 @@ void cameraTables(Pages& pages, const CameraSummary& camera)
     }
 }
 
-void cameraCharts(Pages& pages, const CameraSummary& camera, const ReportData& data)
+void cameraCharts(Pages& pages, const CameraReport& camera, const ReportData& data)
 {
     bool first = true;
     for (const TargetSummary& t : camera.targets) {
@@ -307,9 +307,9 @@ int render(QIODevice& device, const ReportData& data, const std::string& generat
     QPainter painter(&pdf);
     Pages pages(pdf, painter, total);
     titlePage(pages, data, generatedAt);
-    for (const CameraSummary& camera : data.cameras)
+    for (const CameraReport& camera : data.cameras)
         cameraTables(pages, camera);
-    for (const CameraSummary& camera : data.cameras)
+    for (const CameraReport& camera : data.cameras)
         cameraCharts(pages, camera, data);
     alarmList(pages, data);
     pages.finish();

@@ -36,18 +36,14 @@ HistoryChartWidget::HistoryChartWidget(HistorySource source, QWidget* parent) : 
     m_reads = std::make_unique<HistoryReads>(
         std::move(source),
         [this](uint64_t id, RangeResult result) {
-            QMetaObject::invokeMethod(
-                this, [this, id, r = std::move(result)]() mutable { takeRead(id, std::move(r)); },
-                Qt::QueuedConnection);
+            postToObject(
+                this, [this, id, r = std::move(result)]() mutable { takeRead(id, std::move(r)); });
         },
         [this](HistoryCatalogue catalogue) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, c = std::move(catalogue)]() mutable {
-                    if (m_catalogueThen)
-                        m_catalogueThen(std::move(c));
-                },
-                Qt::QueuedConnection);
+            postToObject(this, [this, c = std::move(catalogue)]() mutable {
+                if (m_catalogueThen)
+                    m_catalogueThen(std::move(c));
+            });
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -14,17 +15,14 @@
 
 namespace {
 
-constexpr uint32_t REPLY_BUFFER_SIZE = 0x800000;
-
-// Only the record server thread answers, one message at a time, so the buffer needs no lock.
-uint8_t g_replyBuffer[REPLY_BUFFER_SIZE];
-
 void sendReply(std::atomic<int>* socket, const Json::Value& reply)
 {
     // The camera expects the styled form: three blanks per level, sorted keys, final newline.
     const std::string text = jsonStyled(reply);
-    const uint32_t length =
-        envcodec_pack(g_replyBuffer, REPLY_BUFFER_SIZE, text.c_str(), nullptr, 0);
+    // A packet of its own per reply: every camera's record thread answers at the same time.
+    std::vector<uint8_t> packet(ENVCODEC_HEADER_SIZE + text.size() + 1);
+    const uint32_t length = envcodec_pack(packet.data(), static_cast<uint32_t>(packet.size()),
+                                          text.c_str(), nullptr, 0);
     // The run loop may close the connection at any moment; the hold keeps the number from
     // being reused by another socket until the send is over, and a close meanwhile makes the
     // send fail. No SIGPIPE when the camera has already gone; the failed send closes the
@@ -33,7 +31,7 @@ void sendReply(std::atomic<int>* socket, const Json::Value& reply)
     {
         const platform::SocketHold hold(*socket);
         if (hold.fd() >= 0)
-            sent = ::send(hold.fd(), g_replyBuffer, length, MSG_NOSIGNAL);
+            sent = ::send(hold.fd(), packet.data(), length, MSG_NOSIGNAL);
     }
     if (sent <= 0)
         platform::closeSocketOnce(*socket);

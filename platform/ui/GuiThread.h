@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -79,6 +80,23 @@ template <typename F> auto runOnGuiThread(F&& function) -> std::invoke_result_t<
     }
 }
 
+// Queues a function for receiver's thread and returns at once; dropped when receiver is gone
+// before it runs. Qt orders the call with a lock of its own, which race checkers cannot see; a
+// mutex held while the call is queued and taken before it runs states the same order where
+// they can, so what the caller wrote before (a result it hands over) is seen as written.
+template <typename F> void postToObject(QObject* receiver, F&& function)
+{
+    auto handOver = std::make_shared<std::mutex>();
+    const std::lock_guard<std::mutex> queuing(*handOver);
+    QMetaObject::invokeMethod(
+        receiver,
+        [handOver, call = std::forward<F>(function)]() mutable {
+            const std::lock_guard<std::mutex> running(*handOver);
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
 // Queues a function for the GUI thread and returns at once; it runs when that thread's event
 // loop (or a modal loop nested in it) next processes events. Without an application object it
 // runs at once.
@@ -89,5 +107,5 @@ template <typename F> void postToGuiThread(F&& function)
         function();
         return;
     }
-    QMetaObject::invokeMethod(app, std::forward<F>(function), Qt::QueuedConnection);
+    postToObject(app, std::forward<F>(function));
 }

@@ -27,7 +27,7 @@ const QColor STATION_ALARM(90, 90, 90);
 const QColor MESSAGE(150, 150, 150);
 const QColor ERROR_TEXT(192, 0, 0);
 
-// Gaps between the parts of the chart, in multiples of the font's height or in pixels.
+// Spacing around the plot area, its axes and captions, in pixels.
 constexpr double PAD = 4;
 constexpr double ALARM_MARK = 6; // the triangle's height below the time axis
 constexpr double MIN_TICK_GAP = 8;

@@ -16,6 +16,7 @@
 #include <QTableWidget>
 
 #include "FrameFixture.h"
+#include "QuietCamera.h"
 #include "alarms/AlarmCenter.h"
 #include "app/MainFrameIds.h"
 #include "app/StationCamera.h"
@@ -145,13 +146,7 @@ protected:
     static void SetUpTestSuite()
     {
         apptest::application();
-        SimOptions options;
-        options.fps = 5;
-        options.width = 640;
-        options.height = 480;
-        options.recordPort = 1; // records go nowhere: nobody listens in these tests
-        options.logSink = [](const std::string&) {};
-        sim = new CameraSim(options);
+        sim = newQuietCamera();
         ASSERT_TRUE(sim->start());
         log = new HLog(::testing::TempDir() + "/app_english_log");
     }

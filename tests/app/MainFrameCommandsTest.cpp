@@ -3,6 +3,7 @@
 #include <QLineEdit>
 
 #include "FrameFixture.h"
+#include "QuietCamera.h"
 #include "app/MainFrameIds.h"
 #include "config/CameraCommands.h"
 #include "config/dialogs/CDialogConnection.h"
@@ -22,13 +23,7 @@ protected:
     static void SetUpTestSuite()
     {
         apptest::application();
-        SimOptions options;
-        options.fps = 5;
-        options.width = 640;
-        options.height = 480;
-        options.recordPort = 1; // records go nowhere: nobody listens in these tests
-        options.logSink = [](const std::string&) {};
-        sim = new CameraSim(options);
+        sim = newQuietCamera();
         ASSERT_TRUE(sim->start());
         log = new HLog(::testing::TempDir() + "/app_commands_log");
     }

@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <condition_variable>
 #include <mutex>
@@ -52,6 +53,13 @@ UiRun& uiRun()
 // The command line's close options, set by the run loop before its first window opens.
 int g_quitAfterSeconds = 0;
 QString g_screenshotPath;
+
+// A client area at least 3:2 wide puts the chart beside the video instead of under it.
+constexpr int WIDE_WIDTH = 3;
+constexpr int WIDE_HEIGHT = 2;
+// The shape of the camera's picture (2048 x 1536), which the video keeps beside the chart.
+constexpr int PICTURE_WIDTH = 4;
+constexpr int PICTURE_HEIGHT = 3;
 
 QRect rectFromEdges(int left, int top, int right, int bottom)
 {
@@ -208,6 +216,16 @@ void MainFrameSplit(const QRect& client, int32_t viewFlags, QRect& video, QRect&
     const int top = client.top();
     const int right = client.left() + client.width();
     const int bottom = client.top() + client.height();
+    if (viewFlags == (VIEW_VIDEO | VIEW_CHART) &&
+        client.width() * WIDE_HEIGHT >= client.height() * WIDE_WIDTH) {
+        // Side by side: the video as wide as its picture needs at the full height, the chart
+        // the rest, never less than a third.
+        const int width =
+            std::min(client.height() * PICTURE_WIDTH / PICTURE_HEIGHT, client.width() * 2 / 3);
+        video = QRect(left, top, width, client.height());
+        chart = rectFromEdges(left + width, top, right, bottom);
+        return;
+    }
     if (viewFlags == (VIEW_VIDEO | VIEW_CHART)) {
         // Whole pairs of rows for the chart; an odd remainder overlaps instead of leaving a gap.
         const int h = ((bottom - top) / 4) * 2;

@@ -9,6 +9,7 @@
 // runs on the GUI thread except MainFrameStart and MainFrameClose, which the run loop calls.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QIcon>
@@ -40,8 +41,10 @@ void MainFrameClose();
 void MainFrameRunEnded();
 
 // The split of the client area: both views shown share it (the chart takes the lower
-// ((height / 4) * 2) rows, the video the rest, overlapping by up to three rows); a single view
-// takes it all; a hidden view gets the empty rectangle.
+// ((height / 4) * 2) rows, the video the rest, overlapping by up to three rows; in an area at
+// least 3:2 wide, as a maximised window on a wide screen, the video takes the full height at the
+// picture's 4:3 shape on the left, at most two thirds of the width, and the chart the rest); a
+// single view takes it all; a hidden view gets the empty rectangle.
 void MainFrameSplit(const QRect& client, int32_t viewFlags, QRect& video, QRect& chart);
 
 // Places both views by the split rule; with both hidden the client area is painted black.
@@ -59,6 +62,10 @@ void MainFrameBuildMenus(MainWindow* window);
 // Commands that cannot be undone (reboot, capture and zero, a target save that clears the
 // chart) ask first.
 void MainFrameOnCommand(int id);
+
+// Several cameras: called with a menu item's command identifier before MainFrameOnCommand runs
+// it (the station opens the chosen camera's view for the commands that need it); empty: none.
+void MainFrameSetBeforeCommand(std::function<void(int)> before);
 
 // True while a menu command runs (its dialogs and camera exchanges included).
 bool MainFrameInCommand();

@@ -12,7 +12,19 @@
 #include "config/CameraCommands.h"
 #include "runtime/CameraContext.h"
 
+#include <utility>
+
 namespace {
+
+// GUI thread only.
+std::function<void(int)> g_beforeCommand;
+
+void runCommand(int id)
+{
+    if (g_beforeCommand)
+        g_beforeCommand(id);
+    MainFrameOnCommand(id);
+}
 
 enum class ItemState { Enabled, Disabled, Ticked, Unticked };
 
@@ -31,7 +43,7 @@ QAction* addItem(QMenu* menu, int id, const char* text, ItemState state)
         action->setChecked(state == ItemState::Ticked);
     }
     action->setEnabled(state != ItemState::Disabled);
-    QObject::connect(action, &QAction::triggered, menu, [id] { MainFrameOnCommand(id); });
+    QObject::connect(action, &QAction::triggered, menu, [id] { runCommand(id); });
     return action;
 }
 
@@ -46,6 +58,11 @@ ItemState tickedIf(bool ticked)
 }
 
 } // namespace
+
+void MainFrameSetBeforeCommand(std::function<void(int)> before)
+{
+    g_beforeCommand = std::move(before);
+}
 
 void MainFrameBuildMenus(MainWindow* window)
 {

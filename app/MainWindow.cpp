@@ -72,12 +72,12 @@ MainWindow::MainWindow(MainFrameState* frame) : m_frame(frame)
     m_statusBar = new StationStatusBar(this);
     setStatusBar(m_statusBar);
     MainFrameBuildMenus(this);
-    const QString data = QDir(QString::fromStdString(dataDir())).absolutePath();
-    stationState().setRecordFolder(
-        QDir(QString::fromStdString(recordFolderPath())).absolutePath().toStdString());
+    const std::string records =
+        QDir(QString::fromStdString(recordFolderPath())).absolutePath().toStdString();
+    stationState().setRecordFolder(records);
     const History* history = g_history.load();
     m_probe = std::make_unique<StatusProbe>(
-        data.toStdString(), history ? history->journalPath() : std::string(), cameraIp(),
+        records, history ? history->journalPath() : std::string(), cameraIp(),
         utcIsoFromWall(stationState().snapshot().startedAt));
     m_keepPlacement = new QTimer(this);
     m_keepPlacement->setSingleShot(true);
@@ -95,7 +95,8 @@ void MainWindow::refreshStatus()
     StationState& state = stationState();
     // The figures a disk gives come from the probe's worker: a hung mount never stops this.
     const StatusProbe::Figures figures = m_probe->figures();
-    if (figures.spaceKnown)
+    // Several cameras: each camera's own probe measures its own folder (app/StationWindow).
+    if (figures.spaceKnown && !m_stationFields)
         state.setDiskSpace(figures.freeBytes, figures.totalBytes);
     StationSnapshot snapshot = state.snapshot();
     // Today's records stored before this run, and this run's on top of them.

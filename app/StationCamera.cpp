@@ -1,12 +1,14 @@
 #include "app/StationCamera.h"
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include <QDialog>
 
 #include "app/CameraWait.h"
 #include "app/CycleSteps.h"
+#include "app/ozmDemo.h"
 #include "config/dialogs/CDialogConnection.h"
 #include "history/History.h"
 #include "liveview/CameraView.h"
@@ -39,6 +41,14 @@ std::optional<std::string> askForAddress(const std::string& current)
     });
 }
 
+// --once: the camera's failure, as with one camera, to the log and the standard error.
+void reportGivenUp(const std::string& address, const std::string& reason)
+{
+    const std::string text = connectFailureText(address);
+    LOGF(LOG_ERR, "%s (%s)\n", text.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 } // namespace
 
 StationCamera::StationCamera(const CameraEntry& entry, bool first, History& history,
@@ -66,6 +76,18 @@ StationCamera::~StationCamera()
     m_context->video = nullptr;
 }
 
+std::string StationCamera::reachFirst()
+{
+    const CameraScope bound(*m_context);
+    const std::string reason = tryCamera();
+    m_reached = reason.empty();
+    if (!m_reached && m_once) {
+        reportGivenUp(m_context->address(), reason);
+        m_gaveUp = true;
+    }
+    return reason;
+}
+
 void StationCamera::start()
 {
     m_stopping = false;
@@ -91,7 +113,7 @@ void StationCamera::run()
     platform::setCurrentThreadName("camera cycle");
     while (!m_stopping) {
         cycle();
-        if (m_stopping)
+        if (m_stopping || m_gaveUp)
             break;
         // 断开 asks for this camera's address; cancelled, the camera is tried again as it was.
         if (m_context->reconnect == RECONNECT_ASK) {
@@ -106,7 +128,14 @@ void StationCamera::run()
 void StationCamera::cycle()
 {
     CameraContext& camera = *m_context;
-    const std::string reason = tryCamera();
+    const std::string reason = m_reached ? std::string() : tryCamera();
+    m_reached = false;
+    if (!reason.empty() && m_once) {
+        reportGivenUp(camera.address(), reason);
+        m_gaveUp = true;
+        g_stationQuit = 1;
+        return;
+    }
     // The tile shows the camera offline meanwhile; the status bar is the open camera's.
     if (!reason.empty() && !waitForCamera(nullptr, 1, reason))
         return;

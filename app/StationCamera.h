@@ -34,6 +34,16 @@ public:
     MainFrameState& frame() { return m_frame; }
     AlarmCenter& alarms() { return *m_alarms; }
 
+    // --once: every attempt to reach the camera (the first, and after 连接/断开) is made once; a
+    // failed one is reported and ends the station (gaveUp). Set before start.
+    void setOnce(bool once) { m_once = once; }
+    // The first attempt, made before start (on any thread; it binds itself to the camera): the
+    // reason it failed, empty when the camera now sends its records here (the first cycle then
+    // goes straight on).
+    std::string reachFirst();
+    // The camera could not be reached under --once.
+    bool gaveUp() const { return m_gaveUp; }
+
     // Starts the cycle thread; the station window's views of this camera exist by then.
     void start();
     // Ends the cycle and lets no new one start; returns at once.
@@ -52,5 +62,8 @@ private:
     MainFrameState m_frame;
     History& m_history;
     std::atomic<bool> m_stopping{false};
+    bool m_once = false;
+    bool m_reached = false;
+    std::atomic<bool> m_gaveUp{false};
     std::thread m_thread;
 };

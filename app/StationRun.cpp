@@ -1,5 +1,6 @@
 #include "app/StationRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -31,7 +32,6 @@ void pauseMs(int milliseconds)
 int StationRun(const AppOptions& options, const std::vector<CameraEntry>& entries, History& history,
                const AlarmCenterOptions& alarmOptions)
 {
-    (void)options;
     g_stationQuit = 0;
     std::vector<std::unique_ptr<StationCamera>> cameras;
     std::vector<CameraContext*> contexts;
@@ -44,6 +44,19 @@ int StationRun(const AppOptions& options, const std::vector<CameraEntry>& entrie
         LOGF(LOG_MSG, "station camera %zu: %s (%s), records to %s\n", i + 1,
              contexts.back()->label().c_str(), contexts.back()->address().c_str(),
              contexts.back()->recordFolder().c_str());
+    }
+    // --once: every camera is tried once, all at the same time; one that cannot be reached ends
+    // the station before its window opens, as one camera does.
+    if (options.once) {
+        std::vector<std::thread> attempts;
+        for (auto& camera : cameras) {
+            camera->setOnce(true);
+            attempts.emplace_back([&camera] { camera->reachFirst(); });
+        }
+        for (std::thread& attempt : attempts)
+            attempt.join();
+        if (std::any_of(cameras.begin(), cameras.end(), [](const auto& c) { return c->gaveUp(); }))
+            return 1;
     }
     // A journal that was not a database has been set aside: storage failed once.
     if (const std::string setAside = history.status().setAside; !setAside.empty())
@@ -91,5 +104,8 @@ int StationRun(const AppOptions& options, const std::vector<CameraEntry>& entrie
         delete cameras.front()->frame().font;
         cameras.front()->frame().font = nullptr;
     });
-    return 0;
+    // --once: a camera that could not be reached again (after 连接/断开) ended the station.
+    return std::any_of(cameras.begin(), cameras.end(), [](const auto& c) { return c->gaveUp(); })
+               ? 1
+               : 0;
 }

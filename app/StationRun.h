@@ -12,6 +12,6 @@
 class History;
 struct AppOptions;
 
-// Returns the process's exit status (0).
+// Returns the process's exit status: 0, or 1 when a camera could not be reached under --once.
 int StationRun(const AppOptions& options, const std::vector<CameraEntry>& cameras, History& history,
                const AlarmCenterOptions& alarmOptions);

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QInputDialog>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,8 +20,10 @@
 #include "app/MainWindow.h"
 #include "app/StationCamera.h"
 #include "app/StationSummary.h"
+#include "app/StatusProbe.h"
 #include "chart/ChartChildView.h"
 #include "history/History.h"
+#include "history/JournalCounts.h"
 #include "liveview/CameraView.h"
 #include "liveview/VideoStream.h"
 #include "overview/StationOverview.h"
@@ -36,6 +39,23 @@
 namespace {
 
 constexpr int REFRESH_MS = 500;
+
+// Commands that work on a camera's views: on the overview they open the chosen camera first.
+bool needsView(int id)
+{
+    switch (id) {
+    case CMD_VIEW_VIDEO:
+    case CMD_VIEW_CHART:
+    case CMD_CHART_CURVE:
+    case CMD_CHART_HISTOGRAM:
+    case CMD_TARGET_ADD:
+    case CMD_TARGET_DELETE:
+    case CMD_TARGET_SAVE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 VideoStream& streamOf(CameraContext& camera)
 {
@@ -74,9 +94,16 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
     m_videoWindows.emplace_back(window->videoWindow());
     m_chartWindows.emplace_back(window->chartWindow());
     // The other cameras' view pairs share the client area, hidden until their camera opens.
+    const History* history = g_history.load();
     for (StationCamera* camera : m_cameras) {
-        const QString folder = QString::fromStdString(dataPath(camera->context().recordFolder()));
-        camera->context().state().setRecordFolder(QDir(folder).absolutePath().toStdString());
+        CameraContext& context = camera->context();
+        const QString folder = QString::fromStdString(dataPath(context.recordFolder()));
+        const std::string absolute = QDir(folder).absolutePath().toStdString();
+        context.state().setRecordFolder(absolute);
+        // The folders may lie on different file systems (a disk or a mount of their own).
+        m_probes.push_back(std::make_unique<StatusProbe>(
+            absolute, history ? history->journalPath() : std::string(), context.address(),
+            utcIsoFromWall(context.state().snapshot().startedAt)));
     }
     for (size_t i = 1; i < m_cameras.size(); ++i) {
         MainFrameState& frame = m_cameras[i]->frame();
@@ -104,6 +131,20 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
     client->installEventFilter(this);
     connect(m_overview, &StationOverview::cameraOpened, this,
             [this](int index) { openCamera(index); });
+    connect(m_overview, &StationOverview::currentChanged, this, [this](int index) {
+        if (m_open < 0)
+            bindCamera(index);
+    });
+    MainFrameSetBeforeCommand([this](int id) {
+        if (m_open < 0 && needsView(id))
+            openCamera(std::max(0, m_overview->currentTile()));
+    });
+    m_menuCamera = new QLabel(window->menuBar());
+    m_menuCamera->setObjectName(QStringLiteral("menuCamera"));
+    m_menuCamera->setContentsMargins(8, 0, 8, 0);
+    m_menuCamera->setToolTip(
+        QCoreApplication::translate("StationWindow", "菜单中的命令作用于此相机"));
+    window->menuBar()->setCornerWidget(m_menuCamera, Qt::TopRightCorner);
 
     auto* bar = new QToolBar(window);
     bar->setObjectName(QStringLiteral("stationBar"));
@@ -132,9 +173,15 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
         std::vector<CameraSummary> cameras;
         std::vector<Alarm> alarms;
         AlarmNotes notes;
-        for (StationCamera* camera : m_cameras) {
+        for (size_t i = 0; i < m_cameras.size(); ++i) {
+            StationCamera* camera = m_cameras[i];
             CameraContext& context = camera->context();
-            cameras.push_back({context.name(), context.address(), context.state().snapshot()});
+            StationSnapshot snapshot = context.state().snapshot();
+            // Today's records stored before this run, and this run's on top of them.
+            const StatusProbe::Figures figures = m_probes[i]->figures();
+            if (figures.earlierToday && figures.day == dayText(snapshot.now))
+                snapshot.records.recordsToday += static_cast<int32_t>(*figures.earlierToday);
+            cameras.push_back({context.name(), context.address(), snapshot});
             for (Alarm& alarm : camera->alarms().alarms())
                 alarms.push_back(std::move(alarm));
             const AlarmNotes own = camera->alarms().notes();
@@ -177,6 +224,7 @@ StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cam
 
 StationWindow::~StationWindow()
 {
+    MainFrameSetBeforeCommand({});
     for (StationCamera* camera : m_cameras) {
         streamOf(camera->context()).setTile(nullptr);
         // The window is going (this is its child): the cycles must not reach it any more.
@@ -205,6 +253,7 @@ void StationWindow::showOverview()
     if (m_open >= 0)
         m_overview->setCurrentTile(m_open);
     m_open = -1;
+    bindCamera(std::max(0, m_overview->currentTile()));
     const QSignalBlocker quiet(m_tabs);
     m_tabs->setCurrentIndex(0);
 }
@@ -221,6 +270,18 @@ void StationWindow::openCamera(int index)
             showViews(static_cast<int>(i), false);
         streamOf(m_cameras[i]->context()).setTile(nullptr);
     }
+    bindCamera(index);
+    showViews(index, true);
+    MainFrameLayout(&camera.frame());
+    m_open = index;
+    const QSignalBlocker quiet(m_tabs);
+    m_tabs->setCurrentIndex(index + 1);
+    LOGF(LOG_MSG, "station: camera %s opened\n", camera.context().label().c_str());
+}
+
+void StationWindow::bindCamera(int index)
+{
+    StationCamera& camera = *m_cameras.at(static_cast<size_t>(index));
     // From here the menus, dialogs and status bar act on this camera.
     m_bound.reset();
     m_bound.emplace(camera.context());
@@ -229,27 +290,24 @@ void StationWindow::openCamera(int index)
     m_window->setFrame(&frame);
     m_window->setViewWindows(m_videoWindows[static_cast<size_t>(index)],
                              m_chartWindows[static_cast<size_t>(index)]);
-    showViews(index, true);
-    MainFrameLayout(&frame);
     for (const auto& [id, on] : {std::pair{CMD_AUTO_TRIGGER, camera.context().autoTrigger != 0},
                                  std::pair{CMD_VIDEO_TRIGGER, camera.context().videoTrigger != 0},
                                  std::pair{CMD_VIEW_VIDEO, (frame.viewFlags & VIEW_VIDEO) != 0},
                                  std::pair{CMD_VIEW_CHART, (frame.viewFlags & VIEW_CHART) != 0}})
         if (QAction* action = MainFrameAction(&frame, id))
             action->setChecked(on);
-    m_open = index;
-    const QSignalBlocker quiet(m_tabs);
-    m_tabs->setCurrentIndex(index + 1);
-    LOGF(LOG_MSG, "station: camera %s opened\n", camera.context().label().c_str());
+    const std::string name = camera.context().name();
+    const std::string address = camera.context().address();
+    const std::string shown = name.empty() ? address : name + " (" + address + ")";
+    m_menuCamera->setText(QCoreApplication::translate("StationWindow", "当前相机: %1")
+                              .arg(QString::fromStdString(shown)));
 }
 
 void StationWindow::refreshTiles()
 {
     m_online.resize(m_cameras.size(), -1);
-    // The folders share the data folder's file system, whose space the window's probe measured
-    // for the camera the GUI thread is bound to.
-    const StationSnapshot::Storage space = currentCamera().state().snapshot().storage;
     for (size_t i = 0; i < m_cameras.size(); ++i) {
+        const StatusProbe::Figures space = m_probes[i]->figures();
         if (space.spaceKnown)
             m_cameras[i]->context().state().setDiskSpace(space.freeBytes, space.totalBytes);
         const TileStatus status = tileStatus(*m_cameras[i]);

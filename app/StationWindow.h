@@ -5,7 +5,10 @@
 // station overview (a tile per camera) over its client area and a tab bar: "总览" and one tab
 // per camera. Opening a camera (its tab, or double-click/Enter on its tile) shows today's video
 // and chart layout for it and binds the GUI thread to it, so its menus, dialogs and status bar
-// act on that camera; Ctrl+0 (or the "总览" tab) goes back to the overview. While the overview
+// act on that camera; Ctrl+0 (or the "总览" tab) goes back to the overview. On the overview the
+// GUI thread is bound to the selected tile's camera: the menus act on it, and the commands that
+// work on a camera's views (视图, 靶标 添加/删除/保存) open its view first. The menu bar's corner
+// names the camera the menus act on. While the overview
 // is shown every camera's video thread draws into its tile; while a camera is open, it draws
 // into that camera's view.
 
@@ -23,10 +26,12 @@
 #include "runtime/CameraContext.h"
 
 class MainWindow;
+class QLabel;
 class QTabBar;
 class QTimer;
 class StationCamera;
 class StationOverview;
+class StatusProbe;
 
 class StationWindow final : public QObject {
 public:
@@ -54,6 +59,8 @@ private:
     void removeCamera();
     void renameCamera();
     void showViews(int index, bool shown);
+    // Binds the GUI thread, the window's menus and its view record to a camera.
+    void bindCamera(int index);
 
     MainWindow* m_window;
     std::vector<StationCamera*> m_cameras;
@@ -63,10 +70,14 @@ private:
     QPointer<QWidget> m_client;
     QPointer<StationOverview> m_overview;
     QTabBar* m_tabs = nullptr;
+    QLabel* m_menuCamera = nullptr;
     int m_open = -1;
     // What each tile last showed of its camera being online (for the log's line per change).
     std::vector<int> m_online;
     std::optional<CameraScope> m_bound;
+    // Each camera's free space (of its own record folder) and its records of today from before
+    // this run, read on a worker of its own.
+    std::vector<std::unique_ptr<StatusProbe>> m_probes;
 };
 
 // Run loop: builds the station window on the first camera's window (whose UI run the run loop

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QString>
 
@@ -16,15 +18,29 @@ constexpr int COUNT_RETRY_MS = 60'000;
 // worker inside its call, and the window must close all the same.
 constexpr int STOP_WAIT_MS = 1000;
 
+// The folder, or while it is not made yet its nearest parent that is: its images will go to that
+// file system (a mount on the folder itself comes with the folder).
+QString existingFolder(const QString& folder)
+{
+    for (QString path = QDir::cleanPath(folder); !path.isEmpty();) {
+        if (QFileInfo(path).isDir())
+            return path;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return folder;
+}
+
 } // namespace
 
-StatusProbe::StatusProbe(std::string dataFolder, std::string journalPath, std::string camera,
+StatusProbe::StatusProbe(std::string folder, std::string journalPath, std::string camera,
                          std::string runStartedUtc, int periodMs)
     : m_shared(std::make_shared<Shared>())
 {
-    m_thread =
-        std::thread(&StatusProbe::run, m_shared, std::move(dataFolder), std::move(journalPath),
-                    std::move(camera), std::move(runStartedUtc), periodMs);
+    m_thread = std::thread(&StatusProbe::run, m_shared, std::move(folder), std::move(journalPath),
+                           std::move(camera), std::move(runStartedUtc), periodMs);
 }
 
 StatusProbe::~StatusProbe()
@@ -51,16 +67,15 @@ StatusProbe::Figures StatusProbe::figures() const
     return m_shared->figures;
 }
 
-void StatusProbe::run(std::shared_ptr<Shared> shared, std::string dataFolder,
-                      std::string journalPath, std::string camera, std::string runStartedUtc,
-                      int periodMs)
+void StatusProbe::run(std::shared_ptr<Shared> shared, std::string folder, std::string journalPath,
+                      std::string camera, std::string runStartedUtc, int periodMs)
 {
     using Clock = std::chrono::steady_clock;
     Clock::time_point nextCount = Clock::now();
     std::string countedDay;
     for (;;) {
         Figures found;
-        const QStorageInfo volume(QString::fromStdString(dataFolder));
+        const QStorageInfo volume(existingFolder(QString::fromStdString(folder)));
         if (volume.isValid() && volume.isReady()) {
             found.spaceKnown = true;
             found.freeBytes = static_cast<uint64_t>(volume.bytesAvailable());

@@ -1,7 +1,8 @@
 #pragma once
 
-// Figures for the status bar that come from a disk: the free space of the data folder (every
-// 5 s) and the count of today's records the journal held before this run. They are read on a
+// Figures for the status bar that come from a disk: the free space of a camera's record folder
+// (every 5 s; the file system of its nearest existing parent while it is not made yet) and the
+// count of today's records of that camera the journal held before this run. They are read on a
 // worker thread of their own, so a slow or hung file system (a network mount) never stops the
 // window; the window takes the latest figures on its refresh.
 
@@ -25,7 +26,8 @@ public:
 
     // journalPath empty: no journal, no count. runStartedUtc: this run's first moment as the
     // journal's received_at writes it; rows received from then on are this run's own.
-    StatusProbe(std::string dataFolder, std::string journalPath, std::string camera,
+    // folder: the record folder whose file system is measured.
+    StatusProbe(std::string folder, std::string journalPath, std::string camera,
                 std::string runStartedUtc, int periodMs = 5000);
     ~StatusProbe();
     StatusProbe(const StatusProbe&) = delete;
@@ -41,7 +43,7 @@ private:
         bool ended = false;
         Figures figures;
     };
-    static void run(std::shared_ptr<Shared> shared, std::string dataFolder, std::string journalPath,
+    static void run(std::shared_ptr<Shared> shared, std::string folder, std::string journalPath,
                     std::string camera, std::string runStartedUtc, int periodMs);
 
     std::shared_ptr<Shared> m_shared;

@@ -79,29 +79,26 @@ void OverviewTile::resizeEvent(QResizeEvent*)
     placePicture();
 }
 
-void OverviewTile::focusInEvent(QFocusEvent* event)
+void OverviewTile::setSelected(bool selected)
 {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void OverviewTile::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
     update();
 }
 
 void OverviewTile::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const bool focused = hasFocus();
+    // The mark stays while a menu or a dialog has the focus: it names the camera they act on.
+    const bool focused = m_selected;
     const QRgb border = m_status.alarmed ? COLOUR_ALARM : (focused ? COLOUR_FOCUS : COLOUR_BORDER);
     painter.fillRect(rect(), QColor(border));
     const QRect inner = rect().adjusted(BORDER, BORDER, -BORDER, -BORDER);
     const QFontMetrics metrics = fontMetrics();
     const QRect text(inner.left(), inner.bottom() + 1 - textHeight(), inner.width(), textHeight());
     painter.fillRect(text, QColor(COLOUR_BACKGROUND));
-    // The title's band shows the keyboard focus, also inside a red frame.
+    // The title's band shows the selection, also inside a red frame.
     if (focused)
         painter.fillRect(
             QRect(text.left(), text.top(), text.width(), TEXT_MARGIN + metrics.height()),

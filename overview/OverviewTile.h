@@ -29,13 +29,14 @@ public:
     // nothing for it.
     void setPictureShown(bool shown);
     const TileStatus& status() const { return m_status; }
+    // The selected tile has a blue frame and title band (the frame red with an alarm).
+    void setSelected(bool selected);
+    bool selected() const { return m_selected; }
     const TileLines& lines() const { return m_lines; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // The picture of an offline camera is dimmed and marked, whatever its thread last drew.
@@ -49,4 +50,5 @@ private:
     TileStatus m_status;
     TileLines m_lines;
     bool m_pictureShown = true;
+    bool m_selected = false;
 };

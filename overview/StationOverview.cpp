@@ -34,7 +34,7 @@ void StationOverview::setCameraCount(int count)
         m_tiles.push_back(tile);
     }
     if (m_current >= count || (m_current < 0 && count > 0))
-        m_current = count > 0 ? 0 : -1;
+        select(count > 0 ? 0 : -1);
     layoutTiles();
 }
 
@@ -58,8 +58,18 @@ void StationOverview::setCurrentTile(int index)
     GUI_THREAD_ONLY();
     if (index < 0 || index >= cameraCount())
         return;
-    m_current = index;
+    select(index);
     m_tiles[size_t(index)]->setFocus(Qt::OtherFocusReason);
+}
+
+void StationOverview::select(int index)
+{
+    for (size_t i = 0; i < m_tiles.size(); ++i)
+        m_tiles[i]->setSelected(static_cast<int>(i) == index);
+    if (index == m_current)
+        return;
+    m_current = index;
+    emit currentChanged(index);
 }
 
 QWidget* StationOverview::tile(int index) const
@@ -156,11 +166,15 @@ bool StationOverview::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::FocusIn:
-        m_current = index;
+        select(index);
+        break;
+    case QEvent::MouseButtonPress:
+        // Selected also where the click gives no focus (a window not active).
+        select(index);
         break;
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            m_current = index;
+            select(index);
             emit cameraOpened(index);
             return true;
         }
@@ -168,7 +182,7 @@ bool StationOverview::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            m_current = index;
+            select(index);
             emit cameraOpened(index);
             return true;
         }

@@ -2,8 +2,10 @@
 
 // The station overview: one tile per camera in a grid that fills the widget (1: 1x1, 2: 2x1,
 // 3-4: 2x2, 5-6: 3x2, 7-9: 3x3, ...), each with its live picture, name and address, state and
-// alarm. Double-click or Enter on a tile opens its camera (cameraOpened); the arrow keys move
-// the keyboard focus between tiles. GUI thread only, except what tileSurface hands out.
+// alarm. Double-click or Enter on a tile opens its camera (cameraOpened); a click or the arrow
+// keys select a tile (the keyboard focus goes with it), and the selected tile keeps its mark
+// while the focus is elsewhere (an open menu): it names the camera the window's menus act on.
+// GUI thread only, except what tileSurface hands out.
 
 #include <vector>
 
@@ -33,15 +35,17 @@ public:
     // Null for no such tile.
     ViewSurfacePtr tileSurface(int index) const;
     void setTileStatus(int index, const TileStatus& status);
-    // The tile that has or last had the keyboard focus (-1: no cameras).
+    // The selected tile: the one that has or last had the keyboard focus (-1: no cameras).
     int currentTile() const { return m_current; }
-    // Gives the tile the keyboard focus, as coming back from a camera's view does.
+    // Selects the tile and gives it the keyboard focus, as coming back from a camera's view does.
     void setCurrentTile(int index);
     // The tile widget itself (null for no such tile), for placing and tests.
     QWidget* tile(int index) const;
 
 signals:
     void cameraOpened(int index);
+    // Another tile is selected.
+    void currentChanged(int index);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,6 +59,8 @@ protected:
 private:
     void layoutTiles();
     int indexOf(QObject* tile) const;
+    // Makes index the selected tile and marks it.
+    void select(int index);
     // The tile the arrow key moves to from index, or index itself at the grid's edge.
     int neighbour(int index, int key) const;
 

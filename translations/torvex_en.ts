@@ -1690,6 +1690,14 @@ Not connected: </translation>
         <source>相机 %1 的名称:</source>
         <translation>Name of camera %1:</translation>
     </message>
+    <message>
+        <source>菜单中的命令作用于此相机</source>
+        <translation>The menus&apos; commands act on this camera</translation>
+    </message>
+    <message>
+        <source>当前相机: %1</source>
+        <translation>Camera: %1</translation>
+    </message>
 </context>
 <context>
     <name>StatusFields</name>

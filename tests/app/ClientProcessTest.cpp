@@ -102,11 +102,13 @@ int busyPixels(const QImage& picture, int top, int bottom)
     return busy;
 }
 
-// Starts the simulator on its fixed ports; true once both accept.
-bool startCamsim(QProcess& camsim, const QString& folder, QStringList arguments = {})
+// Starts the simulator on its fixed ports of address; true once both accept.
+bool startCamsim(QProcess& camsim, const QString& folder, QStringList arguments = {},
+                 const char* address = "127.0.0.1")
 {
     camsim.setProgram(CAMSIM);
-    camsim.setArguments(arguments << QStringLiteral("--duration") << QStringLiteral("60"));
+    camsim.setArguments(arguments << QStringLiteral("--duration") << QStringLiteral("60")
+                                  << QStringLiteral("--bind") << QLatin1String(address));
     camsim.setWorkingDirectory(folder);
     camsim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     camsim.start();
@@ -114,7 +116,7 @@ bool startCamsim(QProcess& camsim, const QString& folder, QStringList arguments 
         return false;
     bool listening = false;
     for (int i = 0; i < 100 && !listening && camsim.state() == QProcess::Running; ++i) {
-        listening = portAccepts("127.0.0.1", 18001) && portAccepts("127.0.0.1", 18002);
+        listening = portAccepts(address, 18001) && portAccepts(address, 18002);
         if (!listening)
             camsim.waitForFinished(100);
     }
@@ -299,6 +301,56 @@ TEST(ClientProcess, UnattendedOnceRunWithNoCameraLogsTheFailureAndEndsWith1)
         }
     }
     EXPECT_TRUE(logged);
+}
+
+// --once applies to every camera of a station: each is tried once, at the same time; any that
+// cannot be reached is named on the standard error and the program ends with 1 before its window
+// opens. With every camera up the station runs as without it.
+TEST(ClientProcess, UnattendedOnceStationTriesEveryCameraOnce)
+{
+    ensureCoreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess near;
+    QProcess other;
+    ASSERT_TRUE(startCamsim(near, dir.path()));
+    ASSERT_TRUE(startCamsim(other, dir.path(), {}, "127.0.0.2"));
+    std::mt19937 random(std::random_device{}());
+    const auto loneAddress = [&random](int third) {
+        return "127." + std::to_string(random() % 200 + 20) + "." + std::to_string(third) + "." +
+               std::to_string(random() % 250 + 1);
+    };
+    const std::string gone = loneAddress(1);
+    const std::string away = loneAddress(2);
+    const QString shot = dir.filePath(QStringLiteral("never.png"));
+    const ClientRun failed = runClient(
+        {QStringLiteral("--yes"), QStringLiteral("--once"), QStringLiteral("--quit-after"),
+         QStringLiteral("5"), QStringLiteral("--screenshot"), shot, QStringLiteral("--data-dir"),
+         dir.path(), QStringLiteral("near=127.0.0.1"), QString::fromStdString(gone),
+         QString::fromStdString("far=" + away)},
+        dir.path());
+    ASSERT_TRUE(failed.finished);
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    // Both attempts within one connect wait, not one after the other's.
+    EXPECT_LT(failed.elapsedMs, 8000);
+    EXPECT_NE(failed.err.find(connectFailureText(gone)), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(connectFailureText(away)), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find(connectFailureText("127.0.0.1")), std::string::npos) << failed.err;
+    EXPECT_FALSE(QFile::exists(shot));
+
+    const QString shown = dir.filePath(QStringLiteral("station.png"));
+    const ClientRun ran = runClient(
+        {QStringLiteral("--yes"), QStringLiteral("--once"), QStringLiteral("--quit-after"),
+         QStringLiteral("2"), QStringLiteral("--screenshot"), shown, QStringLiteral("--data-dir"),
+         dir.path(), QStringLiteral("near=127.0.0.1"), QStringLiteral("127.0.0.2")},
+        dir.path());
+    ASSERT_TRUE(ran.finished);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_TRUE(QFile::exists(shown));
+    near.kill();
+    other.kill();
+    near.waitForFinished();
+    other.waitForFinished();
 }
 
 TEST(ClientProcess, CommandLineWorksWithoutADisplay)

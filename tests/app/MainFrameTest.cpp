@@ -62,8 +62,15 @@ TEST(MainFrameSplit, FollowsTheRuleForEveryFlagCombination)
         {QRect(0, 0, 1024, 1002), 3, QRect(0, 0, 1024, 502), QRect(0, 500, 1024, 502)},
         {QRect(0, 0, 1024, 1003), 3, QRect(0, 0, 1024, 503), QRect(0, 500, 1024, 503)},
         // An offset client rectangle keeps its origin.
-        {QRect(10, 20, 100, 7), 3, QRect(10, 20, 100, 5), QRect(10, 22, 100, 5)},
-        {QRect(0, 0, 1024, 3), 3, QRect(0, 0, 1024, 3), QRect(0, 0, 1024, 3)},
+        {QRect(10, 20, 10, 7), 3, QRect(10, 20, 10, 5), QRect(10, 22, 10, 5)},
+        {QRect(0, 0, 1024, 1024), 3, QRect(0, 0, 1024, 512), QRect(0, 512, 1024, 512)},
+        // Just under 3:2 stacks; from 3:2 the chart goes beside the video, which keeps the
+        // picture's 4:3 at the full height and leaves the chart at least a third.
+        {QRect(0, 0, 1499, 1000), 3, QRect(0, 0, 1499, 500), QRect(0, 500, 1499, 500)},
+        {QRect(0, 0, 1500, 1000), 3, QRect(0, 0, 1000, 1000), QRect(1000, 0, 500, 1000)},
+        {QRect(0, 0, 1920, 960), 3, QRect(0, 0, 1280, 960), QRect(1280, 0, 640, 960)},
+        {QRect(5, 40, 1366, 650), 3, QRect(5, 40, 866, 650), QRect(871, 40, 500, 650)},
+        {QRect(0, 0, 3, 3), 3, QRect(0, 0, 3, 3), QRect(0, 0, 3, 3)},
         {QRect(0, 0, 1024, 1000), VIEW_VIDEO, QRect(0, 0, 1024, 1000), empty},
         {QRect(0, 0, 1024, 1000), VIEW_CHART, empty, QRect(0, 0, 1024, 1000)},
         {QRect(0, 0, 1024, 1000), 0, empty, empty},

@@ -3,16 +3,23 @@
 // window's views to that camera and takes the tiles away; Ctrl+0's action goes back.
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
 #include "app/MainFrame.h"
+#include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
 #include "app/StationCamera.h"
 #include "app/StationStatusBar.h"
@@ -22,6 +29,8 @@
 #include "history/History.h"
 #include "liveview/CameraView.h"
 #include "liveview/VideoStream.h"
+#include "overview/OverviewTile.h"
+#include "overview/StationOverview.h"
 #include "platform/ui/Fonts.h"
 #include "runtime/RunState.h"
 
@@ -39,6 +48,14 @@ void destroyViews(MainFrameState& frame)
         delete frame.chartView;
         frame.chartView = nullptr;
     }
+}
+
+void click(QWidget* widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
 }
 
 } // namespace
@@ -105,6 +122,142 @@ TEST(StationWindow, OpeningACameraBindsMenusViewsAndTilesToIt)
         destroyViews(east.frame());
         delete first.font;
     }
+    g_quit = 0;
+    g_stationQuit = 0;
+    setCameraIp(CameraContext::DEFAULT_ADDRESS);
+    QFile::remove(windowPlacementFile());
+}
+
+// On the overview the menus act on the selected tile's camera, never on the one opened last: the
+// tile is marked, the menu bar's corner names the camera, and a command that works on the views
+// opens that camera first.
+TEST(StationWindow, OnTheOverviewTheMenusActOnTheSelectedTile)
+{
+    apptest::application();
+    QFile::remove(windowPlacementFile());
+    HistoryOptions historyOptions;
+    historyOptions.journalPath = "measurements.sqlite";
+    History history(historyOptions);
+    const AlarmCenterOptions alarmOptions;
+    {
+        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
+        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
+        StationCamera south({"south", "127.0.0.4"}, false, history, alarmOptions);
+        MainFrameState& first = north.frame();
+        first.font = new QFont(platformFont("lucida console", 48, 400));
+        MainFrameRun(&first);
+        MainWindow* window = first.window;
+        ASSERT_NE(window, nullptr);
+        auto* station = new StationWindow(window, {&north, &east, &south});
+        auto* overview = window->findChild<StationOverview*>();
+        ASSERT_NE(overview, nullptr);
+        const auto* corner = qobject_cast<QLabel*>(window->menuBar()->cornerWidget());
+        ASSERT_NE(corner, nullptr);
+        const auto selected = [&] {
+            std::vector<int> marked;
+            for (int i = 0; i < overview->cameraCount(); ++i)
+                if (static_cast<OverviewTile*>(overview->tile(i))->selected())
+                    marked.push_back(i);
+            return marked;
+        };
+        EXPECT_EQ(selected(), std::vector<int>{0});
+        EXPECT_EQ(cameraIp(), "127.0.0.2");
+        EXPECT_TRUE(corner->text().contains(QStringLiteral("north (127.0.0.2)")))
+            << corner->text().toStdString();
+
+        // South opened last, then back to the overview and east chosen by a click.
+        station->openCamera(2);
+        station->showOverview();
+        EXPECT_EQ(selected(), std::vector<int>{2}) << "coming back selects the camera left";
+        EXPECT_EQ(cameraIp(), "127.0.0.4");
+        click(overview->tile(1));
+        EXPECT_EQ(selected(), std::vector<int>{1});
+        EXPECT_EQ(station->openIndex(), -1);
+        // What every menu command reads: the camera, its window record and its ticks.
+        EXPECT_EQ(cameraIp(), "127.0.0.3");
+        EXPECT_EQ(currentCamera().mainFrame.load(), &east.frame());
+        EXPECT_EQ(window->frame(), &east.frame());
+        EXPECT_TRUE(corner->text().contains(QStringLiteral("127.0.0.3")))
+            << corner->text().toStdString();
+
+        // A command on the views opens the selected camera and acts on its views.
+        const int32_t southFlags = south.frame().viewFlags;
+        QAction* chart = MainFrameAction(&east.frame(), CMD_VIEW_CHART);
+        ASSERT_NE(chart, nullptr);
+        chart->trigger();
+        EXPECT_EQ(station->openIndex(), 1);
+        EXPECT_EQ(east.frame().viewFlags.load(), VIEW_VIDEO);
+        EXPECT_EQ(south.frame().viewFlags.load(), southFlags);
+        EXPECT_FALSE(chart->isChecked());
+        chart->trigger();
+        EXPECT_EQ(east.frame().viewFlags.load(), VIEW_VIDEO | VIEW_CHART);
+
+        delete window;
+        destroyViews(first);
+        destroyViews(east.frame());
+        destroyViews(south.frame());
+        delete first.font;
+    }
+    g_quit = 0;
+    g_stationQuit = 0;
+    setCameraIp(CameraContext::DEFAULT_ADDRESS);
+    QFile::remove(windowPlacementFile());
+}
+
+// Each camera's free space is that of its own record folder, which may lie on a file system of
+// its own (here a tmpfs); the station's storage field names the camera with the least left.
+TEST(StationWindow, EveryCameraMeasuresTheFreeSpaceOfItsOwnFolder)
+{
+    apptest::application();
+    QFile::remove(windowPlacementFile());
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/torvex-station-XXXXXX"));
+    if (!elsewhere.isValid() ||
+        QStorageInfo(elsewhere.path()).device() == QStorageInfo(QDir::currentPath()).device())
+        GTEST_SKIP() << "no tmpfs apart from the working folder's file system";
+    QDir(QStringLiteral("record")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("record")));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), QStringLiteral("record/127.0.0.3")));
+    HistoryOptions historyOptions;
+    historyOptions.journalPath = "measurements.sqlite";
+    History history(historyOptions);
+    const AlarmCenterOptions alarmOptions;
+    {
+        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
+        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
+        MainFrameState& first = north.frame();
+        first.font = new QFont(platformFont("lucida console", 48, 400));
+        MainFrameRun(&first);
+        MainWindow* window = first.window;
+        ASSERT_NE(window, nullptr);
+        new StationWindow(window, {&north, &east});
+        const auto storage = [](StationCamera& camera) {
+            return camera.context().state().snapshot().storage;
+        };
+        const QDeadlineTimer deadline(5000);
+        while (!(storage(north).spaceKnown && storage(east).spaceKnown) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(storage(north).spaceKnown);
+        ASSERT_TRUE(storage(east).spaceKnown);
+        // North's folder is not made yet: its images will go to the working folder's disk.
+        EXPECT_EQ(storage(north).totalBytes,
+                  static_cast<uint64_t>(QStorageInfo(QDir::currentPath()).bytesTotal()));
+        EXPECT_EQ(storage(east).totalBytes,
+                  static_cast<uint64_t>(QStorageInfo(elsewhere.path()).bytesTotal()));
+
+        window->refreshStatus();
+        const QLabel* field = window->stationStatusBar()->field(QStringLiteral("statusStorage"));
+        ASSERT_NE(field, nullptr);
+        const bool eastLeast = storage(east).freeBytes < storage(north).freeBytes;
+        EXPECT_TRUE(field->toolTip().startsWith(eastLeast ? QStringLiteral("127.0.0.3: ")
+                                                          : QStringLiteral("north: ")))
+            << field->toolTip().toStdString();
+
+        delete window;
+        destroyViews(first);
+        destroyViews(east.frame());
+        delete first.font;
+    }
+    QDir(QStringLiteral("record")).removeRecursively();
     g_quit = 0;
     g_stationQuit = 0;
     setCameraIp(CameraContext::DEFAULT_ADDRESS);

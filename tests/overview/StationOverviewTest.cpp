@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
@@ -260,6 +261,41 @@ TEST(StationOverview, KeysAndDoubleClickOpenACamera)
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.takeFirst().at(0).toInt(), 3);
     EXPECT_EQ(overview.currentTile(), 3);
+}
+
+// A click selects a tile (currentChanged); the selected tile keeps its blue frame while the
+// keyboard focus is elsewhere (a menu, a dialog), since it names the camera they act on.
+TEST(StationOverview, TheSelectedTileKeepsItsMarkWithoutTheFocus)
+{
+    QWidget window;
+    window.resize(900, 640);
+    auto* overview = new StationOverview(&window);
+    overview->setGeometry(0, 0, 900, 600);
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 605, 200, 30);
+    overview->setCameraCount(3);
+    QSignalSpy changed(overview, &StationOverview::currentChanged);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::mouseClick(overview->tile(1), Qt::LeftButton);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.takeFirst().at(0).toInt(), 1);
+    QTest::mouseClick(overview->tile(1), Qt::LeftButton);
+    EXPECT_EQ(changed.count(), 0) << "the same tile again changes nothing";
+    elsewhere->setFocus();
+    ASSERT_TRUE(elsewhere->hasFocus());
+    EXPECT_EQ(overview->currentTile(), 1);
+
+    const QImage shot = grabbed(*overview);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect tile = overview->tile(i)->geometry();
+        const QRgb edge = shot.pixel(tile.left() + 1, tile.center().y());
+        EXPECT_EQ(near(edge, OverviewTile::COLOUR_FOCUS), i == 1);
+        EXPECT_EQ(static_cast<OverviewTile*>(overview->tile(i))->selected(), i == 1);
+    }
 }
 
 } // namespace

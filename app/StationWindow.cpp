@@ -301,6 +301,9 @@ void StationWindow::bindCamera(int index)
     const std::string shown = name.empty() ? address : name + " (" + address + ")";
     m_menuCamera->setText(QCoreApplication::translate("StationWindow", "当前相机: %1")
                               .arg(QString::fromStdString(shown)));
+    // The menu bar lays its corner out again only when the corner is shown or hidden.
+    m_menuCamera->hide();
+    m_menuCamera->show();
 }
 
 void StationWindow::refreshTiles()

@@ -179,6 +179,8 @@ TEST(StationWindow, OnTheOverviewTheMenusActOnTheSelectedTile)
         EXPECT_EQ(window->frame(), &east.frame());
         EXPECT_TRUE(corner->text().contains(QStringLiteral("127.0.0.3")))
             << corner->text().toStdString();
+        EXPECT_FALSE(corner->isHidden());
+        EXPECT_GE(corner->width(), corner->sizeHint().width()) << "the whole name shown";
 
         // A command on the views opens the selected camera and acts on its views.
         const int32_t southFlags = south.frame().viewFlags;

@@ -3,6 +3,7 @@
 // offline, video dimmed with "no signal"), the simulator restarts, and 10 s later the video is
 // live again and the chart marks the hole.
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -20,6 +21,7 @@
 #include "E2eSupport.h"
 
 #include "XwdImage.h"
+#include "app/MainFrame.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -288,8 +290,9 @@ private:
     bool m_running = false;
 };
 
-// The video view's middle in a grab of the main window: below the menu bar, in the upper half
-// of the client area, clear of the centred mark's text.
+// The video view's middle in a grab of the main window: below the menu bar, where the window's
+// split puts the video (above the chart, or beside it in a wide window), clear of the centred
+// mark's text.
 struct VideoAreas {
     QRect picture; // a band of the picture above the mark's text
     QRect text;    // where the mark's text stands
@@ -299,11 +302,17 @@ VideoAreas videoAreas(const QImage& window)
 {
     const int menu = 30;
     const int status = 26;
-    const int videoHeight = (window.height() - menu - status) / 2;
-    const QPoint centre(window.width() / 2, menu + videoHeight / 2);
-    const int pictureWidth = videoHeight * 4 / 3;
-    return {QRect(centre.x() - pictureWidth / 3, menu + videoHeight / 10, pictureWidth * 2 / 3,
-                  videoHeight / 4),
+    QRect video;
+    QRect chart;
+    MainFrameSplit(QRect(0, menu, window.width(), window.height() - menu - status),
+                   VIEW_VIDEO | VIEW_CHART, video, chart);
+    const QPoint centre = video.center();
+    // The camera's 4:3 picture, fitted into the view.
+    const int pictureWidth = std::min(video.width(), video.height() * 4 / 3);
+    const int pictureHeight = pictureWidth * 3 / 4;
+    const int pictureTop = video.top() + (video.height() - pictureHeight) / 2;
+    return {QRect(centre.x() - pictureWidth / 3, pictureTop + pictureHeight / 10,
+                  pictureWidth * 2 / 3, pictureHeight / 4),
             QRect(centre - QPoint(80, 30), QSize(160, 60))};
 }
 

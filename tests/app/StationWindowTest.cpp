@@ -27,12 +27,15 @@
 #include "app/WindowPlacement.h"
 #include "chart/ChartChildView.h"
 #include "history/History.h"
+#include "history/JournalCounts.h"
+#include "history/SqliteJournal.h"
 #include "liveview/CameraView.h"
 #include "liveview/VideoStream.h"
 #include "overview/OverviewTile.h"
 #include "overview/StationOverview.h"
 #include "platform/ui/Fonts.h"
 #include "runtime/RunState.h"
+#include "runtime/WallTime.h"
 
 namespace {
 
@@ -260,6 +263,71 @@ TEST(StationWindow, EveryCameraMeasuresTheFreeSpaceOfItsOwnFolder)
         delete first.font;
     }
     QDir(QStringLiteral("record")).removeRecursively();
+    g_quit = 0;
+    g_stationQuit = 0;
+    setCameraIp(CameraContext::DEFAULT_ADDRESS);
+    QFile::remove(windowPlacementFile());
+}
+
+// Today's records of the station count every camera's records of the day from before this run,
+// as one camera's status bar does (each camera's own count, from the journal).
+TEST(StationWindow, TodaysRecordsCountEveryCamerasEarlierOnes)
+{
+    apptest::application();
+    QFile::remove(windowPlacementFile());
+    const std::string journalPath = "station-counts.sqlite";
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(QString::fromStdString(journalPath + suffix));
+    const WallMs now = wallNowMs();
+    {
+        SqliteJournal journal(journalPath);
+        ASSERT_TRUE(journal.open());
+        HistoryBatch batch;
+        int second = 0;
+        for (const char* camera : {"127.0.0.2", "127.0.0.3", "127.0.0.3", "127.0.0.9"}) {
+            MeasurementRecord record;
+            record.station = "st";
+            record.camera = camera;
+            record.measuredAt = dayText(now) + "T00:00:0" + std::to_string(second++) + ".000";
+            record.timeText = record.measuredAt;
+            record.receivedAt = utcIsoFromWall(now - 1000);
+            record.targets.push_back({0, 0, 0.1, 0.2, 0, 0, 80, 0.9});
+            batch.measurements.push_back(record);
+        }
+        ASSERT_TRUE(journal.store(batch));
+    }
+    HistoryOptions historyOptions;
+    historyOptions.journalPath = journalPath;
+    History history(historyOptions);
+    g_history = &history;
+    const AlarmCenterOptions alarmOptions;
+    {
+        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
+        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
+        MainFrameState& first = north.frame();
+        first.font = new QFont(platformFont("lucida console", 48, 400));
+        MainFrameRun(&first);
+        MainWindow* window = first.window;
+        ASSERT_NE(window, nullptr);
+        new StationWindow(window, {&north, &east});
+        // The other station's camera (127.0.0.9) is none of these.
+        const QString wanted = QString::fromUtf8("今日 3 条");
+        const QLabel* field = nullptr;
+        const QDeadlineTimer deadline(5000);
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            window->refreshStatus();
+            field = window->stationStatusBar()->field(QStringLiteral("statusRecords"));
+        } while (!(field && field->text().contains(wanted)) && !deadline.hasExpired());
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->text().contains(wanted)) << field->text().toStdString();
+
+        delete window;
+        destroyViews(first);
+        destroyViews(east.frame());
+        delete first.font;
+    }
+    g_history = nullptr;
     g_quit = 0;
     g_stationQuit = 0;
     setCameraIp(CameraContext::DEFAULT_ADDRESS);

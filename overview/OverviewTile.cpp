@@ -42,16 +42,9 @@ void OverviewTile::setStatus(const TileStatus& status)
     if (status == m_status)
         return;
     const bool markChanged = status.online != m_status.online;
-    const bool borderChanged = status.alarmed != m_status.alarmed;
     m_status = status;
     m_lines = tileLines(m_status);
-    // The lines change every second (frame rate, last record); repainting the whole tile would
-    // copy its picture once more each time, so only the text is repainted unless the frame's
-    // colour changes.
-    if (borderChanged)
-        update();
-    else
-        update(textRect());
+    update();
     if (markChanged && m_picture)
         m_picture->update();
 }
@@ -59,12 +52,6 @@ void OverviewTile::setStatus(const TileStatus& status)
 int OverviewTile::textHeight() const
 {
     return TEXT_LINES * fontMetrics().height() + 2 * TEXT_MARGIN;
-}
-
-QRect OverviewTile::textRect() const
-{
-    const QRect inner = rect().adjusted(BORDER, BORDER, -BORDER, -BORDER);
-    return QRect(inner.left(), inner.bottom() + 1 - textHeight(), inner.width(), textHeight());
 }
 
 void OverviewTile::setPictureShown(bool shown)
@@ -110,8 +97,9 @@ void OverviewTile::paintEvent(QPaintEvent*)
     const bool focused = hasFocus();
     const QRgb border = m_status.alarmed ? COLOUR_ALARM : (focused ? COLOUR_FOCUS : COLOUR_BORDER);
     painter.fillRect(rect(), QColor(border));
+    const QRect inner = rect().adjusted(BORDER, BORDER, -BORDER, -BORDER);
     const QFontMetrics metrics = fontMetrics();
-    const QRect text = textRect();
+    const QRect text(inner.left(), inner.bottom() + 1 - textHeight(), inner.width(), textHeight());
     painter.fillRect(text, QColor(COLOUR_BACKGROUND));
     // The title's band shows the keyboard focus, also inside a red frame.
     if (focused)

@@ -42,8 +42,6 @@ private:
     bool paintsOver() const override { return !m_status.online; }
     void onPaintOver(QPainter& painter, const QSize& client) override;
     int textHeight() const;
-    // The band of text under the picture, inside the border.
-    QRect textRect() const;
     void placePicture();
 
     ViewSurfacePtr m_surface;

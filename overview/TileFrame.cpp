@@ -82,7 +82,9 @@ bool paintTileJpeg(JpegFrameReader& reader, const uint8_t* jpeg, int32_t bytes,
 {
     const QSize size = surface.size();
     DecodedFrame frame;
-    if (size.isEmpty() || !reader.open(jpeg, bytes, size.width(), size.height(), frame))
+    // The tile's picture is small: the library's fast inverse DCT is good enough for it.
+    if (size.isEmpty() ||
+        !reader.open(jpeg, bytes, size.width(), size.height(), frame, JpegFrameReader::Dct::Fast))
         return false;
     return paintTileFrame(reader, frame, surface);
 }

@@ -17,6 +17,7 @@
 // closed either way.
 bool paintTileFrame(JpegFrameReader& reader, const DecodedFrame& frame, ViewSurface& surface);
 
-// Opens bytes of JPEG data for the surface's size and draws them as paintTileFrame does.
+// Opens bytes of JPEG data for the surface's size, with the library's fast inverse DCT (a
+// picture this small shows no difference), and draws them as paintTileFrame does.
 bool paintTileJpeg(JpegFrameReader& reader, const uint8_t* jpeg, int32_t bytes,
                    ViewSurface& surface);

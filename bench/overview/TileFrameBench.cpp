@@ -1,5 +1,7 @@
 // BM_OverviewOf8: the same frame drawn into each tile of an overview of 8 cameras and the
-// window's paints that show them, per frame of one camera.
+// window's paints that show them, per frame of one camera. BM_TileDecode1of4 and
+// BM_JpegEntropy1of4: the tile's decode alone, and the entropy decoding alone, the floors under
+// the tile's path that the library sets.
 // BM_TileFrame1of4 beside BM_TjDecompress1of4: a "1/4" frame of the simulated camera (1024 x 768,
 // quality 90) drawn into a tile of the station overview of 8 cameras on a 1920 x 1080 screen
 // (its picture window 626 x 252, so the frame is decoded at half size), against the bare
@@ -7,11 +9,13 @@
 // the full-size decompression per frame shown; the drawing alone must leave room for the
 // window's copy and the rest.
 
+#include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <vector>
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include "overview/StationOverview.h"
@@ -90,6 +94,44 @@ void BM_OverviewOf8(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * CAMERAS);
 }
 BENCHMARK(BM_OverviewOf8)->Unit(benchmark::kMillisecond);
+
+// The tile's decode alone: the same frame opened for the tile's picture window (half size, the
+// fast inverse DCT, the time budget) and read row by row, nothing drawn. What the library
+// costs a tile at the least.
+void BM_TileDecode1of4(benchmark::State& state)
+{
+    const std::vector<uint8_t>& jpeg = sceneJpeg();
+    JpegFrameReader reader;
+    for (auto _ : state) {
+        DecodedFrame frame;
+        if (!reader.open(jpeg.data(), int32_t(jpeg.size()), 626, 252, frame,
+                         JpegFrameReader::Dct::Fast))
+            state.SkipWithError("the frame did not open");
+        for (int32_t y = 0; y < frame.decodedHeight; ++y)
+            benchmark::DoNotOptimize(reader.row(y));
+        reader.close();
+    }
+}
+BENCHMARK(BM_TileDecode1of4)->Unit(benchmark::kMicrosecond);
+
+// The entropy decoding alone (the coefficients of every block read into memory, no inverse DCT,
+// no colours): the part of a decode that no scale skips.
+void BM_JpegEntropy1of4(benchmark::State& state)
+{
+    const std::vector<uint8_t>& jpeg = sceneJpeg();
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    for (auto _ : state) {
+        jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&info, TRUE);
+        benchmark::DoNotOptimize(jpeg_read_coefficients(&info));
+        jpeg_abort_decompress(&info);
+    }
+    jpeg_destroy_decompress(&info);
+}
+BENCHMARK(BM_JpegEntropy1of4)->Unit(benchmark::kMicrosecond);
 
 void BM_TjDecompress1of4(benchmark::State& state)
 {

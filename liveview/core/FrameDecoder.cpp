@@ -27,15 +27,11 @@ struct DecodeFailure {
     jmp_buf jump;
 };
 
-// The processor time of a thread is a system call (a few microseconds in a virtual machine),
-// while the library calls in every row or two: the budget is looked at every so many calls.
-constexpr uint32_t BUDGET_CHECK_CALLS = 16;
-
 struct ScanLimit {
     jpeg_progress_mgr manager;
     jmp_buf* jump;
+    uint64_t startMs;
     uint64_t startCpuMs;
-    uint32_t calls;
 };
 
 // The library's own messages (a fatal error, the first warning about damaged data) go to the
@@ -68,8 +64,10 @@ void limitScans(j_common_ptr info)
     // The library calls in once per row group and once per scan it takes in, so a frame
     // that is slow for any reason is caught within a small part of its cost. The cost is the
     // decoding thread's own processor time: a machine busy with other work delays a frame but
-    // does not make it a costly one.
-    if (++limit->calls % BUDGET_CHECK_CALLS == 0 &&
+    // does not make it a costly one. That time is a system call (a few microseconds in a
+    // virtual machine); the monotonic clock is read without one, and a thread's processor time
+    // never runs ahead of it, so the processor time is read only once the frame is late.
+    if (platform::tickCountMs() - limit->startMs > DECODE_BUDGET_MS &&
         platform::threadCpuMs() - limit->startCpuMs > DECODE_BUDGET_MS) {
         LOGF(LOG_WRN, "JPEG frame takes more than %d ms to decode, dropped\n",
              static_cast<int>(DECODE_BUDGET_MS));
@@ -125,7 +123,6 @@ JpegFrameReader::JpegFrameReader() : m_library(std::make_unique<Library>())
     jpeg_create_decompress(&library.info);
     library.scanLimit.manager.progress_monitor = limitScans;
     library.scanLimit.jump = &library.failure.jump;
-    library.scanLimit.calls = 0;
     library.info.progress = &library.scanLimit.manager;
     library.created = true;
 }
@@ -152,7 +149,7 @@ void JpegFrameReader::close()
 }
 
 bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth, int32_t viewHeight,
-                           DecodedFrame& frame)
+                           DecodedFrame& frame, Dct dct)
 {
     close();
     Library& library = *m_library;
@@ -163,8 +160,8 @@ bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
         fail();
         return false;
     }
+    library.scanLimit.startMs = platform::tickCountMs();
     library.scanLimit.startCpuMs = platform::threadCpuMs();
-    library.scanLimit.calls = 0;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (!supportedColourSpace(info)) {
@@ -185,6 +182,7 @@ bool JpegFrameReader::open(const uint8_t* data, int32_t size, int32_t viewWidth,
     // Blue, green, red and a filler byte of 0xff straight from the library: the layout of a
     // 32-bit picture, so it is drawn without a conversion. Grey frames are widened there too.
     info.out_color_space = JCS_EXT_BGRX;
+    info.dct_method = dct == Dct::Fast ? JDCT_IFAST : JDCT_ISLOW;
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned int>(
         frameScaleDenominator(static_cast<int32_t>(info.image_width),

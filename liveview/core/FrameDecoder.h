@@ -42,12 +42,16 @@ public:
     JpegFrameReader(const JpegFrameReader&) = delete;
     JpegFrameReader& operator=(const JpegFrameReader&) = delete;
 
+    // How the inverse DCT of the library is computed: its accurate integer method, or its fast
+    // one (cheaper, a few levels off here and there: for pictures shown small).
+    enum class Dct { Accurate, Fast };
+
     // Reads the header of size bytes of JPEG data, which must stay in place until the frame
     // is closed, and starts the decoding at the scale for a view of viewWidth x viewHeight (0:
     // full size; see frameScaleDenominator). False, with the reader closed, when the frame
     // cannot be decoded.
     bool open(const uint8_t* data, int32_t size, int32_t viewWidth, int32_t viewHeight,
-              DecodedFrame& frame);
+              DecodedFrame& frame, Dct dct = Dct::Accurate);
     bool isOpen() const { return m_open; }
 
     // Row y of the decoded picture, width decodedWidth, valid until the next call. Rows are

@@ -1,5 +1,8 @@
 #include "overview/TileFrame.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -32,10 +35,12 @@ std::vector<uint8_t> pattern(int width, int height)
 
 // The tile's picture as the painter draws it: the frame decoded whole at the scale the tile
 // asks for, stretched without smoothing into its fitted place on black.
-QImage expectedTile(const std::vector<uint8_t>& jpeg, QSize tile, DecodedFrame& decoded)
+QImage expectedTile(const std::vector<uint8_t>& jpeg, QSize tile, DecodedFrame& decoded,
+                    JpegFrameReader::Dct dct = JpegFrameReader::Dct::Fast)
 {
     JpegFrameReader reader;
-    if (!reader.open(jpeg.data(), int32_t(jpeg.size()), tile.width(), tile.height(), decoded) ||
+    if (!reader.open(jpeg.data(), int32_t(jpeg.size()), tile.width(), tile.height(), decoded,
+                     dct) ||
         !reader.readAll(g_frameBuffer, FRAME_BUFFER_SIZE))
         return QImage();
     const QImage frame(g_frameBuffer, decoded.decodedWidth, decoded.decodedHeight,
@@ -59,6 +64,22 @@ int differingPixels(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x)
             count += (a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff) ? 1 : 0;
     return count;
+}
+
+// The largest difference of a colour channel between two pictures of one size (-1: sizes differ).
+int largestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
 }
 
 struct TileCase {
@@ -94,6 +115,12 @@ TEST(TileFrame, MatchesAScaledDecodeAtTheTilesSize)
         const QImage picture = shown.surface->latest();
         ASSERT_EQ(picture.size(), c.tile);
         EXPECT_EQ(differingPixels(picture, expected), 0);
+        // The tile's cheaper inverse DCT keeps the colours of the accurate one within a few
+        // levels, even on this pattern of sharp edges (8 at half size, 13 at full).
+        DecodedFrame accurate;
+        EXPECT_LE(largestDifference(picture, expectedTile(jpeg, c.tile, accurate,
+                                                          JpegFrameReader::Dct::Accurate)),
+                  16);
     }
 }
 

@@ -147,18 +147,30 @@ void removeLeftoversOnce(const std::string& folder)
         LOGF(LOG_WRN, "removed %zu unfinished temporary files from %s\n", removed, folder.c_str());
 }
 
+// The folders whose entry in their parent this run has synced.
+std::mutex s_entrySyncedLock;
+std::set<std::string> s_entrySynced;
+
+// The folder's entry must outlive a power cut as well as the files in it. It is synced when
+// the folder is made, and once in each run for a folder that already exists: a run killed
+// between its mkdir and that sync leaves a folder whose entry may still be in memory. A
+// failure is the caller's to log: it refuses the record, which the camera sends again.
 bool makeFolder(const std::string& folder, const std::string& parent)
 {
-    if (::mkdir(folder.c_str(), 0755) == 0) {
-        // The new folder's entry must outlive a power cut as well as the files in it.
-        syncFolder(parent);
-    } else {
+    const bool made = ::mkdir(folder.c_str(), 0755) == 0;
+    if (!made) {
         // Something else in the folder's place (a plain file, a dangling link) is a folder
         // that cannot be created, not one that exists.
         struct stat info {};
         if (errno != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             return false;
     }
+    std::lock_guard<std::mutex> hold(s_entrySyncedLock);
+    if (!made && s_entrySynced.count(folder) != 0)
+        return true;
+    if (!syncFolder(parent))
+        return false;
+    s_entrySynced.insert(folder);
     return true;
 }
 

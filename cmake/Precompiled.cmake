@@ -12,10 +12,16 @@
 # GCC checks the header against each user's flags (-Winvalid-pch: a mismatch is a warning and
 # the sources compile without it); clang refuses a mismatched one outright.
 #
+# GCC before 13 does not keep a header's "#pragma GCC diagnostic" in its precompiled form, so
+# libstdc++'s own silencing of three optimiser warnings inside std::string (char_traits.h) is
+# lost and its false reports reach every optimised build; with those compilers the three are
+# off in the targets that use the header. Builds without it (a ccache build, by default) keep
+# them.
+#
 # A compiler launcher (ccache) cannot cache a compilation that reads a precompiled header
 # without relaxed settings of its own, and caches better than these headers save; so with one,
 # the default is off. Sources still include what they use: the trees built without precompiled
-# headers (the fuzz tree, a ccache build) catch a missing include.
+# headers (a ccache build) catch a missing include.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
   set(_torvex_pch_default OFF)
 else()
@@ -140,5 +146,9 @@ function(torvex_precompile_headers)
       target_precompile_headers(${kind} PRIVATE ${headers})
     endif()
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${kind})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>)
+    endif()
   endforeach()
 endfunction()

@@ -15,8 +15,8 @@
 # GCC before 13 does not keep a header's "#pragma GCC diagnostic" in its precompiled form, so
 # libstdc++'s own silencing of three optimiser warnings inside std::string (char_traits.h) is
 # lost and its false reports reach every optimised build; with those compilers the three are
-# off in the targets that use the header. Builds without it (a ccache build, by default) keep
-# them.
+# off in the optimised targets that use the header. Builds without it (a ccache build, by
+# default) keep them.
 #
 # A compiler launcher (ccache) cannot cache a compilation that reads a precompiled header
 # without relaxed settings of its own, and caches better than these headers save; so with one,
@@ -29,6 +29,10 @@ else()
 endif()
 option(TORVEX_PCH "Precompile the common standard, JsonCpp, Qt and GoogleTest headers"
        ${_torvex_pch_default})
+
+# What GCC before 13 reports falsely from inside libstdc++ when its headers come precompiled
+# (they run in optimised builds only).
+set(_torvex_lost_warnings -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 
 set(TORVEX_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint>
@@ -148,7 +152,7 @@ function(torvex_precompile_headers)
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${kind})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
       target_compile_options(${target} PRIVATE
-        $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>)
+        "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:${_torvex_lost_warnings}>")
     endif()
   endforeach()
 endfunction()

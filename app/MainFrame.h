@@ -16,6 +16,7 @@
 
 #include "runtime/RunState.h"
 
+class CameraContext;
 class MainWindow;
 class QAction;
 
@@ -60,8 +61,16 @@ void MainFrameBuildMenus(MainWindow* window);
 // chart) ask first.
 void MainFrameOnCommand(int id);
 
-// True while a menu command runs (its dialogs and camera exchanges included).
+// True while a menu command's part on the GUI thread runs (its questions and dialogs); its
+// exchanges with the camera run on the camera's command worker meanwhile.
 bool MainFrameInCommand();
+
+// The commands that talk to the camera: they run on its command worker, one at a time.
+bool MainFrameTalksToCamera(int id);
+// GUI thread: greys those items while camera's commands are queued or running (and enables
+// them again after), and shows or clears the busy mark of the frame's camera view while any
+// command to the camera runs. The main window calls it for the open camera twice a second.
+void MainFrameShowCommandsBusy(MainFrameState* frame, CameraContext& camera);
 
 // The menu item of a command identifier (its object name is "cmd" and the number), or null.
 QAction* MainFrameAction(MainFrameState* frame, int id);

@@ -237,6 +237,7 @@ void StationWindow::openCamera(int index)
                                  std::pair{CMD_VIEW_CHART, (frame.viewFlags & VIEW_CHART) != 0}})
         if (QAction* action = MainFrameAction(&frame, id))
             action->setChecked(on);
+    MainFrameShowCommandsBusy(&frame, camera.context());
     m_open = index;
     const QSignalBlocker quiet(m_tabs);
     m_tabs->setCurrentIndex(index + 1);

@@ -67,9 +67,10 @@ bool MainFrameInCommand();
 
 // The commands that talk to the camera: they run on its command worker, one at a time.
 bool MainFrameTalksToCamera(int id);
-// GUI thread: greys those items while camera's commands are queued or running (and enables
-// them again after), and shows or clears the busy mark of the frame's camera view while any
-// command to the camera runs. The main window calls it for the open camera twice a second.
+// GUI thread: while camera's commands are queued or running on its worker, greys those items
+// (enabling them again after) and shows the busy mark of the frame's camera view, as the
+// camera's tile says 命令执行中 meanwhile. The main window calls it for the open camera twice
+// a second and when its worker falls idle.
 void MainFrameShowCommandsBusy(MainFrameState* frame, CameraContext& camera);
 
 // The menu item of a command identifier (its object name is "cmd" and the number), or null.

@@ -312,7 +312,7 @@ void MainFrameShowCommandsBusy(MainFrameState* frame, CameraContext& camera)
         }
     }
     if (frame->cameraView)
-        frame->cameraView->setCommandBusy(camera.commandsRunning.load() > 0);
+        frame->cameraView->setCommandBusy(queued);
 }
 
 void MainFrameSetAskBeforeStop(bool ask)

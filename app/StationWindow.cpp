@@ -27,6 +27,7 @@
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ViewWindow.h"
+#include "runtime/CommandQueue.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLog.h"
 
@@ -53,7 +54,7 @@ TileStatus tileStatus(StationCamera& camera)
     status.since = snapshot.cameraOnline ? snapshot.lastSignOfLife : snapshot.records.changedAt;
     status.fps = snapshot.video.framesLastSecond;
     status.lastRecord = snapshot.records.lastRecord;
-    status.busy = context.commandsRunning.load() > 0;
+    status.busy = context.commands().busy();
     for (const Alarm& alarm : camera.alarms().alarms()) {
         if (alarm.active() && !alarm.acknowledged()) {
             status.alarmed = true;

@@ -61,7 +61,7 @@ public:
     std::atomic<int> recordSocket{-1};
     // The camera's alarm rules and limits while its cycles run (null: no alarms).
     std::atomic<AlarmCenter*> alarms{nullptr};
-    // Commands to this camera queued or running now (its tile and view show it busy).
+    // Commands to this camera queued on its worker or running (on any thread) now.
     std::atomic<int> commandsRunning{0};
     // The worker the operator's commands to this camera run on (runtime/CommandQueue.h).
     CommandQueue& commands() { return *m_commands; }

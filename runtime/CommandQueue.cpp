@@ -39,6 +39,10 @@ void CommandQueue::stop()
         m_stopping = true;
         dropped.swap(m_tasks);
         worker = std::move(m_thread);
+        // The one place two locks are held at once: the exchange's socket takes its own briefly
+        // to shut the connection down, and never waits for this one meanwhile.
+        if (m_interrupt)
+            m_interrupt();
     }
     m_wake.notify_all();
     if (!dropped.empty()) {
@@ -66,10 +70,23 @@ void CommandQueue::setIdleHandler(Task handler)
     m_idleHandler = std::move(handler);
 }
 
+bool CommandQueue::setInterrupt(Task interrupt)
+{
+    std::lock_guard hold(m_lock);
+    if (std::this_thread::get_id() != m_workerId)
+        return false;
+    m_interrupt = std::move(interrupt);
+    return true;
+}
+
 void CommandQueue::run()
 {
     platform::setCurrentThreadName("camera command");
     const CameraScope bound(m_camera);
+    {
+        std::lock_guard hold(m_lock);
+        m_workerId = std::this_thread::get_id();
+    }
     for (;;) {
         Task task;
         {

@@ -30,14 +30,20 @@ public:
 
     // Any thread: queues task behind those queued before. Ignored (logged) while stop() runs.
     void post(Task task);
-    // Drops the tasks not yet started (logged), waits for the one running (its exchanges end
-    // at their own deadlines), and ends the thread. A later post starts a new one.
+    // Drops the tasks not yet started (logged), cuts the running one's exchange short (see
+    // setInterrupt; else it ends at its own deadline), waits for it and ends the thread. A
+    // later post starts a new one.
     void stop();
     // Any thread: a task is queued or running.
     bool busy() const;
     // Called on the worker each time the last queued task has returned and the camera no
     // longer counts it as busy (the window greys the camera's items until then).
     void setIdleHandler(Task handler);
+
+    // Worker: while an exchange of the running task is open, stop() calls interrupt (under the
+    // queue's lock, so it never outlives the exchange: clear it before the exchange goes).
+    // False, and nothing kept, on any other thread.
+    bool setInterrupt(Task interrupt);
 
 private:
     void run();
@@ -47,7 +53,9 @@ private:
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;
     Task m_idleHandler;
+    Task m_interrupt;
     bool m_running = false; // a task has been taken and not yet returned
     bool m_stopping = false;
     std::thread m_thread;
+    std::thread::id m_workerId;
 };

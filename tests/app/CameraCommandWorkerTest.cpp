@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QFont>
 #include <QLineEdit>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "history/History.h"
 #include "liveview/CameraView.h"
 #include "overview/OverviewTile.h"
+#include "overview/StationOverview.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/CommandQueue.h"
@@ -54,8 +56,9 @@ CameraSim* quietCameraAt(const char* address, std::vector<std::string> faults = 
 
 const OverviewTile* tileOf(MainWindow* window, int index)
 {
-    const QList<OverviewTile*> tiles = window->findChildren<OverviewTile*>();
-    return index < tiles.size() ? tiles.at(index) : nullptr;
+    // OverviewTile has no meta-object of its own: the overview hands out its tiles.
+    const auto* overview = window->findChild<StationOverview*>();
+    return overview ? dynamic_cast<const OverviewTile*>(overview->tile(index)) : nullptr;
 }
 
 bool tileBusy(MainWindow* window, int index)
@@ -219,4 +222,44 @@ TEST_F(DialogOnWorker, ExposureReadAndWriteLogAsOnTheGuiThread)
     EXPECT_EQ(workerOutcome.command, "camera_set_exposure");
     EXPECT_TRUE(workerOutcome.ok);
     EXPECT_EQ(camera->configObject("exposure_cfg")["max_shutter"].asInt(), 2000);
+}
+
+class SilentCameraFrame : public FrameFixture {
+protected:
+    void SetUp() override
+    {
+        camera.reset(quietCameraAt("127.0.0.1", {"silent"}));
+        ASSERT_TRUE(camera->start());
+        setCameraIp("127.0.0.1");
+        FrameFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        FrameFixture::TearDown();
+        camera.reset();
+        setCameraIp(CameraContext::DEFAULT_ADDRESS);
+    }
+
+    std::unique_ptr<CameraSim> camera;
+};
+
+// The window closes while a dialog's read waits on a camera that never answers: stopping the
+// camera's worker (as the run loop does once the window is gone) cuts the read short, and the
+// dialog it would have opened never appears over the gone window.
+TEST_F(SilentCameraFrame, ClosingWhileADialogsReadWaitsOpensNothingAndStopsTheWorker)
+{
+    CameraContext& camera = currentCamera();
+    takeLoggedLines();
+    MainFrameOnCommand(CMD_EXPOSURE);
+    // The read is on the wire: the worker's task and its exchange both count.
+    EXPECT_TRUE(apptest::waitHandlingEvents([&] { return camera.commandsRunning.load() == 2; }));
+    delete frame->window;
+    EXPECT_EQ(frame->window, nullptr);
+    camera.commands().stop();
+    EXPECT_FALSE(camera.commands().busy());
+    EXPECT_EQ(camera.commandsRunning.load(), 0);
+    apptest::waitHandlingEvents([] { return false; }, 100);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const std::vector<LoggedLine> lines = takeLoggedLines();
+    EXPECT_TRUE(anyLine(lines, LOG_ERR, "get_configure_exposure failed.\n"));
 }

@@ -92,8 +92,11 @@ void CommandQueue::run()
         {
             std::unique_lock hold(m_lock);
             m_wake.wait(hold, [this] { return m_stopping || !m_tasks.empty(); });
-            if (m_stopping)
+            if (m_stopping) {
+                // The number may be another thread's later.
+                m_workerId = {};
                 return;
+            }
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
             m_running = true;

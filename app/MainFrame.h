@@ -17,6 +17,7 @@
 
 #include "runtime/RunState.h"
 
+class CameraContext;
 class MainWindow;
 class QAction;
 
@@ -67,8 +68,17 @@ void MainFrameOnCommand(int id);
 // it (the station opens the chosen camera's view for the commands that need it); empty: none.
 void MainFrameSetBeforeCommand(std::function<void(int)> before);
 
-// True while a menu command runs (its dialogs and camera exchanges included).
+// True while a menu command's part on the GUI thread runs (its questions and dialogs); its
+// exchanges with the camera run on the camera's command worker meanwhile.
 bool MainFrameInCommand();
+
+// The commands that talk to the camera: they run on its command worker, one at a time.
+bool MainFrameTalksToCamera(int id);
+// GUI thread: while camera's commands are queued or running on its worker, greys those items
+// (enabling them again after) and shows the busy mark of the frame's camera view, as the
+// camera's tile says 命令执行中 meanwhile. The main window calls it for the open camera twice
+// a second and when its worker falls idle.
+void MainFrameShowCommandsBusy(MainFrameState* frame, CameraContext& camera);
 
 // The menu item of a command identifier (its object name is "cmd" and the number), or null.
 QAction* MainFrameAction(MainFrameState* frame, int id);

@@ -1,10 +1,14 @@
-// The menu commands of the main window. Everything here runs on the GUI thread; the camera
-// commands and the dialogs' exchanges block it for as long as they take, as they always have.
+// The menu commands of the main window. Everything here runs on the GUI thread; the exchanges
+// with the camera run on the camera's command worker (app/CameraCommandRun.h), one at a time,
+// so a slow or silent camera holds up its own commands only. A settings dialog opens once its
+// read has come back, and its confirming exchange runs on the worker too.
 
 #include "app/MainFrame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +18,10 @@
 #include <QTimer>
 
 #include "TorvexVersion.h"
-#include "app/BusyCursor.h"
 #include "app/CAlarmList.h"
 #include "app/CDialogAlarmLimits.h"
 #include "app/CDialogExport.h"
+#include "app/CameraCommandRun.h"
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
 #include "chart/ChartChildView.h"
@@ -37,12 +41,18 @@
 #include "platform/ui/MessageBox.h"
 #include "report/ReportDialog.h"
 #include "runtime/CameraContext.h"
+#include "runtime/CommandQueue.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLock.h"
 #include "runtime/HLog.h"
 #include "runtime/StationState.h"
 
 namespace {
+
+// The commands that talk to the camera.
+constexpr int CAMERA_COMMANDS[] = {CMD_EXPOSURE,      CMD_TRIGGER,   CMD_AUTO_TRIGGER,
+                                   CMD_VIDEO_TRIGGER, CMD_NETWORK,   CMD_UPLOAD,
+                                   CMD_REBOOT,        CMD_DETECTION, CMD_TARGET_SAVE};
 
 // GUI thread only.
 int g_commandDepth = 0;
@@ -181,46 +191,129 @@ bool targetSaveConfirmed(MainFrameState* frame)
                           "保存的靶标数量与相机当前的不同，图表的历史数据将被清除。\n是否继续？"));
 }
 
-void triggerAndZero(MainFrameState* frame)
+void triggerAndZero(MainFrameState* frame, CameraContext& camera)
 {
     if (!confirmed(frame, QT_TRANSLATE_NOOP("MainFrameCommands",
                                             "手动抓拍/清零将清除图表的历史数据。\n是否继续？")))
         return;
-    camera_trigger();
+    camera.commands().post([] { camera_trigger(); });
     if (frame->chartView) {
         HLockGuard guard(*frame->chartView);
         frame->chartView->ResetSeries();
     }
 }
 
-// The global and the tick keep their new value whatever the camera answers.
-void toggleTrigger(MainFrameState* frame, int32_t& setting, int32_t onValue, int id)
+// The setting and the tick keep their new value whatever the camera answers; the worker sends
+// the camera's settings as they are when it runs (nothing changes them meanwhile: the item is
+// greyed while the camera's commands run).
+void toggleTrigger(MainFrameState* frame, CameraContext& camera, int32_t& setting, int32_t onValue,
+                   int id)
 {
     setting = setting != 0 ? 0 : onValue;
     setTick(frame, id, setting != 0);
-    camera_set_trigger();
+    camera.commands().post([] { camera_set_trigger(); });
 }
 
-// Commands that talk to the camera and may keep the GUI thread for seconds.
-bool talksToCamera(int id)
+void reboot(MainFrameState* frame, CameraContext& camera)
 {
-    switch (id) {
-    case CMD_EXPOSURE:
-    case CMD_TRIGGER:
-    case CMD_AUTO_TRIGGER:
-    case CMD_VIDEO_TRIGGER:
-    case CMD_NETWORK:
-    case CMD_UPLOAD:
-    case CMD_REBOOT:
-    case CMD_DETECTION:
-    case CMD_TARGET_SAVE:
-        return true;
-    default:
-        return false;
-    }
+    if (confirmed(frame, QT_TRANSLATE_NOOP("MainFrameCommands",
+                                           "确定要重启相机吗？\n重启期间相机将断开连接。")))
+        camera.commands().post([] { camera_reboot(); });
+}
+
+// The view's list as it is now goes out; the view reloads it as the camera took it.
+void saveTargets(MainFrameState* frame, CameraContext& camera)
+{
+    CameraView* view = frame->cameraView;
+    if (!view || !targetSaveConfirmed(frame))
+        return;
+    runOnCamera(
+        camera, view->window(), [list = TakeTargetList(*view)] { return SendTargetList(list); },
+        [view](const TargetSave& save) {
+            if (save.document)
+                view->LoadTargets(*save.document);
+        });
+}
+
+// The settings dialogs open over the window once the camera's values are read on its worker;
+// the dialog lives on the stack of the GUI thread's handling of that result.
+void openExposure(MainFrameState* frame, CameraContext& camera)
+{
+    QWidget* window = frame->window;
+    runOnCamera(
+        camera, window, [] { return CDialogExposure::readCamera(); },
+        [window, &camera](const CDialogExposure::Reading& reading) {
+            const CommandScope scope;
+            CDialogExposure dialog(window);
+            dialog.m_opening = reading;
+            dialog.m_runner = cameraRunner(camera, window);
+            dialog.OnInitDialog();
+            dialog.exec();
+        });
+}
+
+template <typename Dialog, typename Reading>
+void openSettings(MainFrameState* frame, CameraContext& camera, Reading (*read)())
+{
+    QWidget* window = frame->window;
+    runOnCamera(camera, window, read, [window, &camera](const Reading& reading) {
+        const CommandScope scope;
+        Dialog dialog(window);
+        dialog.m_cameraIp = camera.address();
+        dialog.m_opening.emplace(reading);
+        dialog.m_runner = cameraRunner(camera, window);
+        dialog.exec();
+    });
+}
+
+void openDetection(MainFrameState* frame, CameraContext& camera)
+{
+    QWidget* window = frame->window;
+    const std::string address = camera.address();
+    runOnCamera(
+        camera, window, [address] { return CDialogTpd::readCamera(address); },
+        [window, &camera, address](const std::optional<Json::Value>& reading) {
+            const CommandScope scope;
+            CDialogTpd dialog(window);
+            dialog.m_cameraIp = address;
+            dialog.m_opening.emplace(reading);
+            dialog.m_runner = cameraRunner(camera, window);
+            dialog.exec();
+        });
 }
 
 } // namespace
+
+bool MainFrameTalksToCamera(int id)
+{
+    return std::find(std::begin(CAMERA_COMMANDS), std::end(CAMERA_COMMANDS), id) !=
+           std::end(CAMERA_COMMANDS);
+}
+
+void MainFrameShowCommandsBusy(MainFrameState* frame, CameraContext& camera)
+{
+    GUI_THREAD_ONLY();
+    if (!frame)
+        return;
+    // The items are the window's, shared by every camera's frame. Only an item greyed here
+    // is enabled again here: one greyed for another reason stays so.
+    const char* const GREYED = "greyedWhileBusy";
+    const bool queued = camera.commands().busy();
+    for (const int id : CAMERA_COMMANDS) {
+        QAction* action = MainFrameAction(frame, id);
+        if (!action)
+            continue;
+        if (queued && action->isEnabled()) {
+            action->setEnabled(false);
+            action->setProperty(GREYED, true);
+        } else if (!queued && action->property(GREYED).toBool()) {
+            action->setEnabled(true);
+            action->setProperty(GREYED, false);
+        }
+    }
+    if (frame->cameraView)
+        frame->cameraView->setCommandBusy(queued);
+}
 
 void MainFrameSetAskBeforeStop(bool ask)
 {
@@ -248,13 +341,26 @@ bool MainFrameInCommand()
 void MainFrameOnCommand(int id)
 {
     GUI_THREAD_ONLY();
-    MainFrameState* frame = currentCamera().mainFrame;
+    CameraContext& camera = currentCamera();
+    MainFrameState* frame = camera.mainFrame;
     if (!frame)
         return;
+    // The items are greyed meanwhile; a shortcut or a menu opened just before gets here too.
+    if (MainFrameTalksToCamera(id) && camera.commands().busy()) {
+        LOGF(LOG_MSG, "camera %s busy: command %d not started\n", camera.address().c_str(), id);
+        return;
+    }
     const CommandScope scope;
-    std::optional<BusyCursor> busy;
-    if (talksToCamera(id))
-        busy.emplace(frame->window);
+    if (MainFrameTalksToCamera(id))
+        camera.commands().setIdleHandler([] {
+            // The items come back as soon as the camera is free, not at the next refresh.
+            postToGuiThread([] {
+                CameraContext& open = currentCamera();
+                MainFrameState* shown = open.mainFrame;
+                if (shown && shown->window)
+                    MainFrameShowCommandsBusy(shown, open);
+            });
+        });
     switch (id) {
     case CMD_CONNECT:
         connectToCamera(frame);
@@ -272,40 +378,29 @@ void MainFrameOnCommand(int id)
         setChartType(frame, CHART_HISTOGRAM);
         break;
     case CMD_EXPOSURE:
-        RunExposureDialog(frame->window);
+        openExposure(frame, camera);
         break;
     case CMD_TRIGGER:
-        triggerAndZero(frame);
+        triggerAndZero(frame, camera);
         break;
     case CMD_AUTO_TRIGGER:
-        toggleTrigger(frame, currentCamera().autoTrigger, AUTO_TRIGGER_INTERVAL_S,
-                      CMD_AUTO_TRIGGER);
+        toggleTrigger(frame, camera, camera.autoTrigger, AUTO_TRIGGER_INTERVAL_S, CMD_AUTO_TRIGGER);
         break;
     case CMD_VIDEO_TRIGGER:
-        toggleTrigger(frame, currentCamera().videoTrigger, 1, CMD_VIDEO_TRIGGER);
+        toggleTrigger(frame, camera, camera.videoTrigger, 1, CMD_VIDEO_TRIGGER);
         break;
-    case CMD_NETWORK: {
-        CDialogNetwork dialog(frame->window);
-        dialog.m_cameraIp = cameraIp();
-        dialog.exec();
+    case CMD_NETWORK:
+        openSettings<CDialogNetwork>(frame, camera, &CDialogNetwork::readCamera);
         break;
-    }
-    case CMD_UPLOAD: {
-        CDialogUpload dialog(frame->window); // takes the camera address itself
-        dialog.exec();
+    case CMD_UPLOAD:
+        openSettings<CDialogUpload>(frame, camera, &CDialogUpload::readCamera);
         break;
-    }
     case CMD_REBOOT:
-        if (confirmed(frame, QT_TRANSLATE_NOOP("MainFrameCommands",
-                                               "确定要重启相机吗？\n重启期间相机将断开连接。")))
-            camera_reboot();
+        reboot(frame, camera);
         break;
-    case CMD_DETECTION: {
-        CDialogTpd dialog(frame->window);
-        dialog.m_cameraIp = cameraIp();
-        dialog.exec();
+    case CMD_DETECTION:
+        openDetection(frame, camera);
         break;
-    }
     case CMD_TARGET_ADD:
         if (frame->cameraView)
             RunAddTargetDialog(frame->cameraView, frame->window);
@@ -315,8 +410,7 @@ void MainFrameOnCommand(int id)
         DeleteChosenTarget(frame->cameraView, frame->window);
         break;
     case CMD_TARGET_SAVE:
-        if (targetSaveConfirmed(frame))
-            SaveTargets(frame->cameraView);
+        saveTargets(frame, camera);
         break;
     case CMD_DISCONNECT:
         disconnectCamera(frame);
@@ -355,4 +449,6 @@ void MainFrameOnCommand(int id)
     default:
         break;
     }
+    if (MainFrameTalksToCamera(id))
+        MainFrameShowCommandsBusy(frame, camera);
 }

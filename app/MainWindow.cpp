@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -72,6 +73,12 @@ MainWindow::MainWindow(MainFrameState* frame) : m_frame(frame)
     m_statusBar = new StationStatusBar(this);
     setStatusBar(m_statusBar);
     MainFrameBuildMenus(this);
+    // A menu opened while its camera's commands run shows their items greyed at once.
+    for (QMenu* menu : {m_frame->menuControl, m_frame->menuTargets})
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            if (m_frame->window == this)
+                MainFrameShowCommandsBusy(m_frame, currentCamera());
+        });
     const std::string records =
         QDir(QString::fromStdString(recordFolderPath())).absolutePath().toStdString();
     stationState().setRecordFolder(records);
@@ -143,6 +150,8 @@ void MainWindow::refreshStatus()
     }
     if (m_frame->window == this && m_frame->chartView)
         m_frame->chartView->RefreshStopped();
+    if (m_frame->window == this)
+        MainFrameShowCommandsBusy(m_frame, currentCamera());
 }
 
 MainWindow::~MainWindow()

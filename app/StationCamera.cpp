@@ -20,6 +20,7 @@
 #include "records/RecordFiles.h"
 #include "records/RecordServer.h"
 #include "runtime/CameraThread.h"
+#include "runtime/CommandQueue.h"
 #include "runtime/HLog.h"
 
 namespace {
@@ -105,6 +106,8 @@ void StationCamera::stop()
     requestStop();
     if (m_thread.joinable())
         m_thread.join();
+    // A command running now ends at its exchange's deadline; queued ones are dropped.
+    m_context->commands().stop();
 }
 
 void StationCamera::run()

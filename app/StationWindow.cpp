@@ -30,6 +30,7 @@
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ViewWindow.h"
+#include "runtime/CommandQueue.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLog.h"
 
@@ -73,7 +74,7 @@ TileStatus tileStatus(StationCamera& camera)
     status.since = snapshot.cameraOnline ? snapshot.lastSignOfLife : snapshot.records.changedAt;
     status.fps = snapshot.video.framesLastSecond;
     status.lastRecord = snapshot.records.lastRecord;
-    status.busy = context.commandsRunning.load() > 0;
+    status.busy = context.commands().busy();
     for (const Alarm& alarm : camera.alarms().alarms()) {
         if (alarm.active() && !alarm.acknowledged()) {
             status.alarmed = true;
@@ -304,6 +305,7 @@ void StationWindow::bindCamera(int index)
     // The menu bar lays its corner out again only when the corner is shown or hidden.
     m_menuCamera->hide();
     m_menuCamera->show();
+    MainFrameShowCommandsBusy(&frame, camera.context());
 }
 
 void StationWindow::refreshTiles()

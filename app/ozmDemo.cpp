@@ -33,6 +33,7 @@
 #include "platform/ui/MessageBox.h"
 #include "records/RecordServer.h"
 #include "runtime/CameraContext.h"
+#include "runtime/CommandQueue.h"
 #include "runtime/DataDir.h"
 #include "runtime/HLock.h"
 #include "runtime/HLog.h"
@@ -252,6 +253,9 @@ int AppRun(const AppOptions& options)
         pauseMs(100);
         MainFrameClose();
         freeFrame();
+        // The window is gone: a command still running ends at its exchange's deadline, and
+        // those queued behind it are dropped (a new cycle may talk to another address).
+        currentCamera().commands().stop();
 
         if (!g_reconnect) {
             normalEnd = true;

@@ -4,6 +4,7 @@
 #include "link/Ports.h"
 #include "platform/UiText.h"
 #include "runtime/CameraContext.h"
+#include "runtime/CommandQueue.h"
 #include "runtime/HLog.h"
 #include "runtime/JsonAccess.h"
 #include "runtime/RunState.h"
@@ -14,10 +15,15 @@ CommandRun::CommandRun(const char* command, const char* connectNames, uint32_t c
       m_camera(currentCamera())
 {
     ++m_camera.commandsRunning;
+    // On the camera's command worker, stopping the worker (the window closing, the station
+    // ending) cuts the exchange short instead of waiting out its deadline.
+    m_interruptible = m_camera.commands().setInterrupt([this] { m_channel.Close(); });
 }
 
 CommandRun::~CommandRun()
 {
+    if (m_interruptible)
+        m_camera.commands().setInterrupt(nullptr);
     --m_camera.commandsRunning;
 }
 

@@ -5,7 +5,8 @@
 // failed.\n" when the camera cannot be reached, ERR "<method> failed.\n" for the exchange that
 // failed, MSG "<method> successed.\n" at the end. Each line carries the location of the call
 // that caused it, so the log names the command's own line. The connection closes when the run
-// goes out of scope. Runs on the thread of its caller; its camera counts as busy meanwhile.
+// goes out of scope. Runs on the thread of its caller; its camera counts as busy meanwhile. On
+// the camera's command worker, stopping the worker closes the connection at once.
 
 #include <cstdint>
 #include <string>
@@ -54,4 +55,5 @@ private:
     const char* m_connectNames;
     HTcpCtrlSocket m_channel;
     CameraContext& m_camera; // the calling thread's, at the start
+    bool m_interruptible = false;
 };

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "liveview/CommandBusyMark.h"
 #include "liveview/NoSignalMark.h"
 #include "liveview/core/Targets.h"
 #include "platform/ui/Fonts.h"
@@ -212,16 +213,29 @@ bool CameraView::noSignalShown() const
     return m_noSignalSince.has_value() && m_framesPainted.load() == m_noSignalFrames;
 }
 
+void CameraView::setCommandBusy(bool busy)
+{
+    GUI_THREAD_ONLY();
+    if (busy == m_commandBusy)
+        return;
+    m_commandBusy = busy;
+    if (m_window)
+        m_window->update();
+}
+
 void CameraView::onPaintOver(QPainter& painter, const QSize& client)
 {
-    if (!noSignalShown())
-        return;
-    // The label's place follows the window's size: the picture may have been made for another.
-    QPoint fpsAt(-1, -1);
-    if (m_fpsLabelX.load() >= 0)
-        fpsAt = fpsLabelCorner(fitPicture(m_shownFrameWidth.load(), m_shownFrameHeight.load(),
-                                          client.width(), client.height()));
-    drawNoSignalMark(painter, client, *m_noSignalSince, m_fontLarge, fpsAt);
+    if (noSignalShown()) {
+        // The label's place follows the window's size: the picture may have been made for
+        // another.
+        QPoint fpsAt(-1, -1);
+        if (m_fpsLabelX.load() >= 0)
+            fpsAt = fpsLabelCorner(fitPicture(m_shownFrameWidth.load(), m_shownFrameHeight.load(),
+                                              client.width(), client.height()));
+        drawNoSignalMark(painter, client, *m_noSignalSince, m_fontLarge, fpsAt);
+    }
+    if (m_commandBusy)
+        drawCommandBusyMark(painter, client);
 }
 
 void CameraView::onPaintResized(QPainter& painter, const QImage& picture, const QSize& client)

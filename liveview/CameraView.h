@@ -128,8 +128,12 @@ public:
     // drawn after the mark was set clears it at once, before the next call.
     void setNoSignal(std::optional<WallMs> since);
     bool noSignalShown() const;
+    // GUI thread: shows or clears the mark of a command to the camera being queued or running
+    // (liveview/CommandBusyMark.h), repainting the window on a change.
+    void setCommandBusy(bool busy);
+    bool commandBusyShown() const { return m_commandBusy; }
     void onPaintOver(QPainter& painter, const QSize& client) override;
-    bool paintsOver() const override { return noSignalShown(); }
+    bool paintsOver() const override { return noSignalShown() || m_commandBusy; }
     // The last picture after the window was resized: its frame stretched over the place the
     // frame takes at the new size, so a silent camera's picture fits the window as a live one.
     void onPaintResized(QPainter& painter, const QImage& picture, const QSize& client) override;
@@ -224,6 +228,7 @@ private:
     bool m_confined = false;               // the left button holds the mouse inside the view
     std::optional<WallMs> m_noSignalSince; // GUI thread
     uint64_t m_noSignalFrames = 0;         // m_framesPainted when the mark was set
+    bool m_commandBusy = false;            // GUI thread
 
     // Video thread: the overlay as built for this frame, as last drawn, and its picture.
     OverlayScene m_scene;

@@ -1,5 +1,8 @@
 #include "liveview/TargetCommands.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -8,6 +11,7 @@
 #include "link/HTcpCtrlSocket.h"
 #include "liveview/CameraView.h"
 #include "liveview/OverlayText.h"
+#include "liveview/core/Targets.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/JsonAccess.h"
 
@@ -22,12 +26,33 @@ bool SaveTargets(CameraView* view)
 {
     if (!view)
         return false;
+    const TargetSave save = SendTargetList(TakeTargetList(*view));
+    if (save.document)
+        view->LoadTargets(*save.document);
+    return save.taken;
+}
+
+std::vector<TargetSlot> TakeTargetList(CameraView& view)
+{
+    HLockGuard guard(view);
+    return {view.m_targets, view.m_targets + std::max(0, view.m_targetCount)};
+}
+
+TargetSave SendTargetList(const std::vector<TargetSlot>& list)
+{
     // The reply carries the whole target list, hence the large channel.
     CommandRun run("camera_set_tpd", ctrl::SET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
     Json::Value camera;
     if (!run.connect() || !run.read(ctrl::GET_TPD, camera))
-        return false;
-    return run.write(ctrl::SET_TPD, BuildTargetsDocument(*view, jsonField(camera, "targets")));
+        return {};
+    // As CameraView::TargetsToJson writes it.
+    Json::Value document(Json::objectValue);
+    document["targets"] =
+        targetSlotsToJson(list.data(), static_cast<int>(list.size()), jsonField(camera, "targets"));
+    TargetSave save;
+    save.taken = run.write(ctrl::SET_TPD, document);
+    save.document = std::move(document);
+    return save;
 }
 
 QString DeleteQuestion(CameraView& view, int index)

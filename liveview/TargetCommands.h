@@ -3,8 +3,13 @@
 // The target commands of the menu: deleting a target from the view's list, and saving the list
 // to the camera.
 
+#include <optional>
+#include <vector>
+
 #include <QString>
 #include <json/json.h>
+
+#include "liveview/core/TargetSlot.h"
 
 class CameraView;
 class QWidget;
@@ -19,6 +24,17 @@ Json::Value BuildTargetsDocument(CameraView& view,
 // list merged into it (members the client does not know kept). Nothing is sent when the read
 // fails: a list built without it would erase them. True when the camera took the list.
 bool SaveTargets(CameraView* view);
+
+// The same in two halves, so that the exchange runs off the GUI thread. TakeTargetList copies
+// the view's list under its lock; SendTargetList (any thread, on the calling thread's camera)
+// does the read and the write and gives the document the view reloads its list from (none
+// when the read failed) and whether the camera took the list.
+std::vector<TargetSlot> TakeTargetList(CameraView& view);
+struct TargetSave {
+    std::optional<Json::Value> document;
+    bool taken = false;
+};
+TargetSave SendTargetList(const std::vector<TargetSlot>& list);
 
 // The question menu 1061 asks before removing target index: its number and label as drawn,
 // and the camera's name for it when the camera gave one.

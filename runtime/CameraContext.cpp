@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "runtime/CommandQueue.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -20,6 +21,7 @@ void closeDescriptor(int fd)
 } // namespace
 
 CameraContext::CameraContext(std::string address, std::string name)
+    : m_commands(std::make_unique<CommandQueue>(*this))
 {
     setAddress(address);
     setName(name);
@@ -27,6 +29,7 @@ CameraContext::CameraContext(std::string address, std::string name)
 
 CameraContext::~CameraContext()
 {
+    m_commands->stop();
     closeDescriptor(m_pending);
 }
 

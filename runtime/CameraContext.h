@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "runtime/StationState.h"
 
 class AlarmCenter;
+class CommandQueue;
 struct MainFrameState;
 struct VideoStream;
 
@@ -59,8 +61,10 @@ public:
     std::atomic<int> recordSocket{-1};
     // The camera's alarm rules and limits while its cycles run (null: no alarms).
     std::atomic<AlarmCenter*> alarms{nullptr};
-    // Commands to this camera running now (its tile and view show it busy).
+    // Commands to this camera queued on its worker or running (on any thread) now.
     std::atomic<int> commandsRunning{0};
+    // The worker the operator's commands to this camera run on (runtime/CommandQueue.h).
+    CommandQueue& commands() { return *m_commands; }
     // The camera's video stream state; null: the process's own (the first camera's).
     VideoStream* video = nullptr;
 
@@ -93,6 +97,9 @@ private:
     bool m_receiving = false;
     int m_pending = -1;
     std::string m_pendingPeer;
+
+    // Last: its worker stops before anything it may reach goes.
+    std::unique_ptr<CommandQueue> m_commands;
 };
 
 // The station's first camera.

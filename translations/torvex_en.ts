@@ -453,6 +453,13 @@ Tried </translation>
     </message>
 </context>
 <context>
+    <name>CommandBusyMark</name>
+    <message>
+        <source>命令执行中…</source>
+        <translation>Command running…</translation>
+    </message>
+</context>
+<context>
     <name>CommandRun</name>
     <message>
         <source>无法连接相机</source>

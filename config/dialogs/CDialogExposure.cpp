@@ -34,19 +34,29 @@ CDialogExposure::CDialogExposure(QWidget* parent)
 
 CDialogExposure::~CDialogExposure() = default;
 
-void CDialogExposure::OnInitDialog()
+CDialogExposure::Reading CDialogExposure::readCamera()
 {
     // camera_get_exposure leaves its outs alone when it fails. A camera cannot plausibly
     // report this value for all five members at once, so five untouched outs mean no read.
     constexpr int32_t UNREAD = std::numeric_limits<int32_t>::min();
-    int32_t autoExposure = UNREAD;
-    int32_t shutter = UNREAD;
-    int32_t gain = UNREAD;
-    int32_t brightness = UNREAD;
-    int32_t ircut = UNREAD;
-    camera_get_exposure(autoExposure, shutter, gain, brightness, ircut);
-    if (autoExposure == UNREAD && shutter == UNREAD && gain == UNREAD && brightness == UNREAD &&
-        ircut == UNREAD) {
+    Reading reading;
+    reading.autoExposure = UNREAD;
+    reading.shutter = UNREAD;
+    reading.gain = UNREAD;
+    reading.brightness = UNREAD;
+    reading.ircut = UNREAD;
+    camera_get_exposure(reading.autoExposure, reading.shutter, reading.gain, reading.brightness,
+                        reading.ircut);
+    reading.read =
+        !(reading.autoExposure == UNREAD && reading.shutter == UNREAD && reading.gain == UNREAD &&
+          reading.brightness == UNREAD && reading.ircut == UNREAD);
+    return reading;
+}
+
+void CDialogExposure::OnInitDialog()
+{
+    const Reading reading = m_opening ? *m_opening : readCamera();
+    if (!reading.read) {
         m_ui->check1020->setChecked(false);
         m_ui->check1021->setChecked(false);
         m_ui->edit1000->clear();
@@ -56,11 +66,11 @@ void CDialogExposure::OnInitDialog()
                                     "以下为空白。"));
         return;
     }
-    m_ui->check1020->setChecked(ircut != 0);
-    m_ui->check1021->setChecked(autoExposure != 0);
-    m_ui->edit1000->setText(unsignedText(shutter));
-    m_ui->edit1001->setText(unsignedText(gain));
-    m_ui->edit1002->setText(unsignedText(brightness));
+    m_ui->check1020->setChecked(reading.ircut != 0);
+    m_ui->check1021->setChecked(reading.autoExposure != 0);
+    m_ui->edit1000->setText(unsignedText(reading.shutter));
+    m_ui->edit1001->setText(unsignedText(reading.gain));
+    m_ui->edit1002->setText(unsignedText(reading.brightness));
 }
 
 void CDialogExposure::OnCommand(int id)
@@ -79,7 +89,14 @@ void CDialogExposure::OnCommand(int id)
         take.integerInRange(m_ui->edit1002, brightness, BRIGHTNESS_MIN, BRIGHTNESS_MAX, tr("亮度"));
         if (!take.ok())
             return;
-        camera_set_exposure(autoExposure, shutter, gain, brightness, ircut);
+        const CameraExchange write = [=] {
+            camera_set_exposure(autoExposure, shutter, gain, brightness, ircut);
+            return true;
+        };
+        if (m_runner)
+            m_runner(write, [](bool) {});
+        else
+            write();
         done(0);
     } else if (id == ID_CANCEL) {
         done(0);

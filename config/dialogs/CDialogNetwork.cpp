@@ -34,16 +34,25 @@ CDialogNetwork::CDialogNetwork(QWidget* parent)
 
 CDialogNetwork::~CDialogNetwork() = default;
 
+std::optional<Json::Value> CDialogNetwork::readCamera()
+{
+    Json::Value network;
+    if (!camera_get_network(network))
+        return std::nullopt;
+    return network;
+}
+
 bool CDialogNetwork::OnInitDialog()
 {
     DataDialog::OnInitDialog();
-    Json::Value network;
-    if (!camera_get_network(network)) {
+    const std::optional<Json::Value> read = m_opening ? *m_opening : readCamera();
+    if (!read) {
         showMessageBox(this, tr("获取网络参数失败"), applicationTitle());
         addCameraDownNote(*this, tr("无法读取相机的网络参数（相机未连接或未应答），"
                                     "以下为空白。"));
         return false;
     }
+    const Json::Value& network = *read;
     // Members that are missing or not texts show as 255.255.255.255, like invalid addresses.
     const Json::Value& adapter =
         objectOrEmpty(elementOrNull(objectOrEmpty(network)["adpeters"], 0));
@@ -108,23 +117,35 @@ void CDialogNetwork::OnOK()
 {
     if (!addressesUsable() || !addressChangeConfirmed())
         return;
-    CommandRun run(nullptr, nullptr);
-    Json::Value network;
-    if (!run.connect(m_cameraIp) || !run.read(ctrl::GET_NETWORK, network))
-        return;
-    LOGF(LOG_DBG, "get_configure_network: %s\n", jsonStyled(network).c_str());
+    const std::string host = m_cameraIp;
+    const std::string gateway = addressText(*m_gateway);
+    const std::string dns1 = addressText(*m_dns1);
+    const std::string dns2 = addressText(*m_dns2);
+    const std::string ip = addressText(*m_ip);
+    const std::string mask = addressText(*m_mask);
+    const CameraExchange exchange = [=] {
+        CommandRun run(nullptr, nullptr);
+        Json::Value network;
+        if (!run.connect(host) || !run.read(ctrl::GET_NETWORK, network))
+            return false;
+        LOGF(LOG_DBG, "get_configure_network: %s\n", jsonStyled(network).c_str());
 
-    Json::Value config = network;
-    asObject(config);
-    config["defaultgateway"] = addressText(*m_gateway);
-    config["dns1"] = addressText(*m_dns1);
-    config["dns2"] = addressText(*m_dns2);
-    Json::Value& adapter = objectElement(config["adpeters"], 0);
-    adapter["ip"] = addressText(*m_ip);
-    adapter["mask"] = addressText(*m_mask);
-    LOGF(LOG_DBG, "set_configure_network: %s\n", jsonStyled(config).c_str());
+        Json::Value config = network;
+        asObject(config);
+        config["defaultgateway"] = gateway;
+        config["dns1"] = dns1;
+        config["dns2"] = dns2;
+        Json::Value& adapter = objectElement(config["adpeters"], 0);
+        adapter["ip"] = ip;
+        adapter["mask"] = mask;
+        LOGF(LOG_DBG, "set_configure_network: %s\n", jsonStyled(config).c_str());
 
-    run.write(ctrl::SET_NETWORK, config);
-    run.channel().Close();
-    EndDialog(Accepted);
+        run.write(ctrl::SET_NETWORK, config);
+        run.channel().Close();
+        return true;
+    };
+    runConfirmingExchange(*this, m_runner, exchange, [this](bool wrote) {
+        if (wrote)
+            EndDialog(Accepted);
+    });
 }

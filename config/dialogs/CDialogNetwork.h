@@ -5,8 +5,12 @@
 // "network_cfg". The client keeps using its old camera address afterwards.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include <json/json.h>
+
+#include "config/dialogs/CameraExchange.h"
 #include "platform/ui/DataDialog.h"
 
 class Ipv4AddressEdit;
@@ -21,8 +25,12 @@ public:
     explicit CDialogNetwork(QWidget* parent = nullptr);
     ~CDialogNetwork() override;
 
-    // Reads the settings with camera_get_network; on failure the message box
-    // "获取网络参数失败", blank controls and false.
+    // Any thread: "network_cfg" of the calling thread's camera (camera_get_network); none when
+    // it cannot be read.
+    static std::optional<Json::Value> readCamera();
+
+    // Shows the settings (m_opening, else read now with camera_get_network); on failure the
+    // message box "获取网络参数失败", blank controls and false.
     bool OnInitDialog() override;
     // Reads "network_cfg" again, writes the five controls into it and sends it. Refuses, with
     // a message naming the field and the focus on it, what the camera cannot use: an address,
@@ -35,6 +43,10 @@ public:
 
     // The camera the confirming step talks to; g_cameraIp at construction.
     std::string m_cameraIp;
+    // What the read before the dialog opened gave: the settings, or none (unset: no read yet).
+    std::optional<std::optional<Json::Value>> m_opening;
+    // Where the confirming exchange runs (none: at once).
+    ExchangeRunner m_runner;
 
     // The five address controls, bound as controls (read and set directly).
     Ipv4AddressEdit* m_ip;      // 1006 "adpeters"[0]."ip"

@@ -49,14 +49,24 @@ void CDialogTpd::DoDataExchange(DataExchange& exchange)
     exchange.listString(m_ui->combo1028, m_bufferDepth);
 }
 
-bool CDialogTpd::OnInitDialog()
+std::optional<Json::Value> CDialogTpd::readCamera(const std::string& host)
 {
-    DataDialog::OnInitDialog();
     // The reply carries the whole target list, hence the large channel.
     HTcpCtrlSocket channel(HTcpCtrlSocket::TPD_CAPACITY);
     Json::Value tpd;
-    if (channel.Connect(m_cameraIp.c_str(), CONTROL_PORT) && channel.get_configure_tpd(tpd)) {
-        const Json::Value& config = objectOrEmpty(tpd);
+    const bool read = channel.Connect(host.c_str(), CONTROL_PORT) && channel.get_configure_tpd(tpd);
+    channel.Close();
+    if (!read)
+        return std::nullopt;
+    return tpd;
+}
+
+bool CDialogTpd::OnInitDialog()
+{
+    DataDialog::OnInitDialog();
+    const std::optional<Json::Value> tpd = m_opening ? *m_opening : readCamera(m_cameraIp);
+    if (tpd) {
+        const Json::Value& config = objectOrEmpty(*tpd);
         int32_t queueSize = 0;
         json_get_value_int(config, "queue_size", queueSize);
         m_bufferDepth = QString::number(queueSize);
@@ -66,7 +76,6 @@ bool CDialogTpd::OnInitDialog()
         json_get_value_int(config, "save_exceptional_picture", m_savePictures);
         UpdateData(false);
     }
-    channel.Close();
     return true;
 }
 
@@ -81,21 +90,33 @@ void CDialogTpd::OnOK()
         return;
     }
 
-    CommandRun run(nullptr, ctrl::SET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
-    Json::Value tpd;
-    if (!run.connect(m_cameraIp) || !run.read(ctrl::GET_TPD, tpd))
-        return;
+    const std::string host = m_cameraIp;
+    const int32_t queueSize = leadingNumber(m_bufferDepth);
+    const float exceptionalValue = m_exceptionalValue;
+    const int32_t frameRateIndex = m_frameRateIndex;
+    const int32_t originIndex = m_originIndex;
+    const int32_t savePictures = m_savePictures;
+    const CameraExchange exchange = [=] {
+        CommandRun run(nullptr, ctrl::SET_TPD.name, HTcpCtrlSocket::TPD_CAPACITY);
+        Json::Value tpd;
+        if (!run.connect(host) || !run.read(ctrl::GET_TPD, tpd))
+            return false;
 
-    Json::Value config = tpd;
-    asObject(config);
-    config["queue_size"] = leadingNumber(m_bufferDepth);
-    config["exceptional_value"] = static_cast<double>(m_exceptionalValue);
-    config["detect_interval"] = m_frameRateIndex;
-    config["coordinate_system"] = m_originIndex;
-    config["save_exceptional_picture"] = m_savePictures;
-    LOGF(LOG_DBG, "set_configure_tpd: %s\n", jsonStyled(config).c_str());
+        Json::Value config = tpd;
+        asObject(config);
+        config["queue_size"] = queueSize;
+        config["exceptional_value"] = static_cast<double>(exceptionalValue);
+        config["detect_interval"] = frameRateIndex;
+        config["coordinate_system"] = originIndex;
+        config["save_exceptional_picture"] = savePictures;
+        LOGF(LOG_DBG, "set_configure_tpd: %s\n", jsonStyled(config).c_str());
 
-    run.write(ctrl::SET_TPD, config);
-    run.channel().Close();
-    EndDialog(Accepted);
+        run.write(ctrl::SET_TPD, config);
+        run.channel().Close();
+        return true;
+    };
+    runConfirmingExchange(*this, m_runner, exchange, [this](bool wrote) {
+        if (wrote)
+            EndDialog(Accepted);
+    });
 }

@@ -6,10 +6,13 @@
 // as the camera holds them.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QString>
+#include <json/json.h>
 
+#include "config/dialogs/CameraExchange.h"
 #include "platform/ui/DataDialog.h"
 
 namespace Ui {
@@ -22,8 +25,11 @@ public:
     explicit CDialogTpd(QWidget* parent = nullptr);
     ~CDialogTpd() override;
 
-    // Shows the initial members, then the camera's "tpd_cfg" when it can be read (silently
-    // keeps the initial values otherwise). Always true.
+    // Any thread: the "tpd_cfg" of the camera at host; none when it cannot be read.
+    static std::optional<Json::Value> readCamera(const std::string& host);
+
+    // Shows the initial members, then the camera's "tpd_cfg" (m_opening, else read now) when
+    // it could be read (silently keeps the initial values otherwise). Always true.
     bool OnInitDialog() override;
     // Takes the controls, reads "tpd_cfg" again and writes the five members into it. Stays
     // open, sending nothing, when the exceptional value is no number, or not above 0 and at
@@ -39,6 +45,10 @@ public:
 
     // The camera the dialog talks to; g_cameraIp at construction.
     std::string m_cameraIp;
+    // What the read before the dialog opened gave (unset: no read yet).
+    std::optional<std::optional<Json::Value>> m_opening;
+    // Where the confirming exchange runs (none: at once).
+    ExchangeRunner m_runner;
 
 protected:
     void DoDataExchange(DataExchange& exchange) override;

@@ -94,16 +94,24 @@ std::string CDialogUpload::platformTextToSend(const QString& member, const Platf
     return member.toUtf8().toStdString();
 }
 
+std::optional<CDialogUpload::Reading> CDialogUpload::readCamera()
+{
+    Reading reading;
+    if (!camera_get_upload(reading.upload, &reading.localAddress))
+        return std::nullopt;
+    return reading;
+}
+
 bool CDialogUpload::OnInitDialog()
 {
     DataDialog::OnInitDialog();
-    Json::Value upload;
-    std::string localAddress;
-    if (!camera_get_upload(upload, &localAddress)) {
+    const std::optional<Reading> read = m_opening ? *m_opening : readCamera();
+    if (!read) {
         showMessageBox(this, tr("获取网络参数失败"), applicationTitle());
         return false;
     }
-    const Json::Value& config = objectOrEmpty(upload);
+    const std::string& localAddress = read->localAddress;
+    const Json::Value& config = objectOrEmpty(read->upload);
     const Json::Value& hosts = config["hosts"];
     m_hostSlots = hosts.isArray() ? std::min<int>(static_cast<int>(hosts.size()), HOST_SLOTS) : 0;
     for (int i = 0; i < m_hostSlots; ++i) {
@@ -141,39 +149,58 @@ void CDialogUpload::OnOK()
     if (!UpdateData(true) || !settingsUsable() || !recordHostChangeConfirmed())
         return;
 
-    CommandRun run(nullptr, ctrl::SET_UPLOAD.name);
-    Json::Value upload;
-    if (!run.connect(m_cameraIp) || !run.read(ctrl::GET_UPLOAD, upload))
-        return;
+    std::array<std::string, HOST_SLOTS> hostAddresses;
+    for (size_t slot = 0; slot < HOST_SLOTS; ++slot)
+        hostAddresses[slot] = addressText(*m_hostAddress[slot]);
+    const std::string host = m_cameraIp;
+    const int hostSlots = m_hostSlots;
+    const std::array<int32_t, HOST_SLOTS> hostEnabled = m_hostEnabled;
+    const std::array<int32_t, HOST_SLOTS> hostPort = m_hostPort;
+    const int32_t platformEnabled = m_platformEnabled;
+    const int32_t uploadInterval = m_uploadInterval;
+    const std::string serviceAddress = platformTextToSend(m_serviceAddress, m_serviceAddressRead);
+    const std::string userName = platformTextToSend(m_userName, m_userNameRead);
+    const std::string clientId = platformTextToSend(m_clientId, m_clientIdRead);
+    const std::string sensorId = platformTextToSend(m_sensorId, m_sensorIdRead);
+    const CameraExchange exchange = [=] {
+        CommandRun run(nullptr, ctrl::SET_UPLOAD.name);
+        Json::Value upload;
+        if (!run.connect(host) || !run.read(ctrl::GET_UPLOAD, upload))
+            return false;
 
-    Json::Value config = upload;
-    asObject(config);
-    // Looked up without operator[], which would add a null "hosts" to a camera without one.
-    if (config.isMember("hosts") && config["hosts"].isArray()) {
-        Json::Value& hosts = config["hosts"];
-        // As many hosts as the camera reports now, at most the slots shown; the rest go back
-        // as read.
-        const int count = std::min<int>(static_cast<int>(hosts.size()), m_hostSlots);
-        for (int i = 0; i < count; ++i) {
-            const auto slot = static_cast<size_t>(i);
-            Json::Value& host = objectElement(hosts, static_cast<Json::ArrayIndex>(i));
-            host["enable"] = m_hostEnabled[slot];
-            host["addr"] = addressText(*m_hostAddress[slot]);
-            host["port"] = m_hostPort[slot];
+        Json::Value config = upload;
+        asObject(config);
+        // Looked up without operator[], which would add a null "hosts" to a camera without one.
+        if (config.isMember("hosts") && config["hosts"].isArray()) {
+            Json::Value& hosts = config["hosts"];
+            // As many hosts as the camera reports now, at most the slots shown; the rest go
+            // back as read.
+            const int count = std::min<int>(static_cast<int>(hosts.size()), hostSlots);
+            for (int i = 0; i < count; ++i) {
+                const auto slot = static_cast<size_t>(i);
+                Json::Value& entry = objectElement(hosts, static_cast<Json::ArrayIndex>(i));
+                entry["enable"] = hostEnabled[slot];
+                entry["addr"] = hostAddresses[slot];
+                entry["port"] = hostPort[slot];
+            }
         }
-    }
-    Json::Value& platform = objectMember(config, "platform");
-    platform["enable"] = m_platformEnabled;
-    platform["serverURI"] = platformTextToSend(m_serviceAddress, m_serviceAddressRead);
-    platform["userName"] = platformTextToSend(m_userName, m_userNameRead);
-    platform["clientID"] = platformTextToSend(m_clientId, m_clientIdRead);
-    platform["devNo"] = platformTextToSend(m_sensorId, m_sensorIdRead);
-    platform["uploadIntv"] = m_uploadInterval;
-    LOGF(LOG_DBG, "set_configure_upload: %s\n", jsonStyled(config).c_str());
+        Json::Value& platform = objectMember(config, "platform");
+        platform["enable"] = platformEnabled;
+        platform["serverURI"] = serviceAddress;
+        platform["userName"] = userName;
+        platform["clientID"] = clientId;
+        platform["devNo"] = sensorId;
+        platform["uploadIntv"] = uploadInterval;
+        LOGF(LOG_DBG, "set_configure_upload: %s\n", jsonStyled(config).c_str());
 
-    run.write(ctrl::SET_UPLOAD, config);
-    run.channel().Close();
-    EndDialog(Accepted);
+        run.write(ctrl::SET_UPLOAD, config);
+        run.channel().Close();
+        return true;
+    };
+    runConfirmingExchange(*this, m_runner, exchange, [this](bool wrote) {
+        if (wrote)
+            EndDialog(Accepted);
+    });
 }
 
 void CDialogUpload::markMissingSlot(int slot)

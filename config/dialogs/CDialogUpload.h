@@ -13,6 +13,7 @@
 #include <QString>
 #include <json/json.h>
 
+#include "config/dialogs/CameraExchange.h"
 #include "platform/ui/DataDialog.h"
 
 class Ipv4AddressEdit;
@@ -32,8 +33,16 @@ public:
     explicit CDialogUpload(QWidget* parent = nullptr);
     ~CDialogUpload() override;
 
-    // Reads "upload_cfg" with camera_get_upload; on failure the message box
-    // "获取网络参数失败", the initial values and false.
+    // "upload_cfg" as camera_get_upload read it, with this client's end of the connection.
+    struct Reading {
+        Json::Value upload;
+        std::string localAddress;
+    };
+    // Any thread: reads the calling thread's camera; none when it cannot be read.
+    static std::optional<Reading> readCamera();
+
+    // Shows "upload_cfg" (m_opening, else read now with camera_get_upload); on failure the
+    // message box "获取网络参数失败", the initial values and false.
     bool OnInitDialog() override;
     // Takes the controls, reads "upload_cfg" again and writes the slots and the platform into
     // it. Stays open, sending nothing, when a value is refused (its prompt shown, naming the
@@ -64,6 +73,10 @@ public:
 
     // The camera the confirming step talks to; g_cameraIp at construction.
     std::string m_cameraIp;
+    // What the read before the dialog opened gave (unset: no read yet).
+    std::optional<std::optional<Reading>> m_opening;
+    // Where the confirming exchange runs (none: at once).
+    ExchangeRunner m_runner;
 
 protected:
     void DoDataExchange(DataExchange& exchange) override;

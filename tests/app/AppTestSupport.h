@@ -21,6 +21,8 @@
 #include <QWidget>
 
 #include "platform/ui/Framework.h"
+#include "runtime/CameraContext.h"
+#include "runtime/CommandQueue.h"
 #include "support/WaitUntil.h"
 
 namespace apptest {
@@ -67,6 +69,23 @@ inline bool waitHandlingEvents(const std::function<bool()>& pred, int timeoutMs 
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
+}
+
+// Handles the GUI thread's events until camera's commands are done (on its worker) and what
+// they handed back to the GUI thread (a dialog opening, its outcome) has run; true when they
+// were done within timeoutMs.
+inline bool settleCommands(CameraContext& camera = currentCamera(), int timeoutMs = 15000)
+{
+    int quiet = 0;
+    return waitHandlingEvents(
+        [&] {
+            if (camera.commandsRunning.load() > 0 || camera.commands().busy()) {
+                quiet = 0;
+                return false;
+            }
+            return ++quiet >= 5;
+        },
+        timeoutMs);
 }
 
 // Runs action once on the next modal dialog that opens (polled from the GUI thread's event

@@ -132,6 +132,8 @@ public:
         });
         watcher.start(10);
         action->trigger();
+        // A settings dialog opens once the camera's worker has read its values.
+        apptest::settleCommands();
         watcher.stop();
     }
 

@@ -1,4 +1,5 @@
-// Each menu command against the camera simulator running in this process (fixed ports).
+// Each menu command against the camera simulator running in this process (fixed ports). The
+// exchanges run on the camera's command worker: each check waits for them (command()).
 
 #include <QLineEdit>
 
@@ -66,8 +67,16 @@ protected:
             apptest::rejectModal(modal);
         });
         MainFrameOnCommand(id);
+        EXPECT_TRUE(apptest::settleCommands());
         EXPECT_TRUE(seen) << "no dialog for " << id;
         return caption;
+    }
+
+    // Runs the command and waits until its exchanges with the camera are done.
+    static void command(int id)
+    {
+        MainFrameOnCommand(id);
+        EXPECT_TRUE(apptest::settleCommands()) << id;
     }
 
     static CameraSim* sim;
@@ -91,7 +100,7 @@ TEST_F(MainFrameCommands, ConnectConfirmedTakesTheAddressAndEndsTheCycle)
         edit->setText(QStringLiteral("127.0.0.2"));
         dialog->accept();
     });
-    MainFrameOnCommand(CMD_CONNECT);
+    command(CMD_CONNECT);
     EXPECT_EQ(cameraIp(), "127.0.0.2");
     EXPECT_EQ(g_reconnect.load(), 1);
     EXPECT_EQ(g_quit.load(), 1);
@@ -172,7 +181,7 @@ TEST_F(MainFrameCommands, ManualCaptureAsksAndNoDoesNothing)
         frame->chartView->m_series[0].push_back(ChartSample{1, 2, 3, 4});
     }
     const int before = sim->requestCount("trigger");
-    MainFrameOnCommand(CMD_TRIGGER);
+    command(CMD_TRIGGER);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].contains(QStringLiteral("清除图表的历史数据")));
     EXPECT_EQ(sim->requestCount("trigger"), before);
@@ -192,7 +201,7 @@ TEST_F(MainFrameCommands, ManualCaptureTriggersAndZeroesTheChartWhateverTheOutco
             frame->chartView->m_series[5].push_back(ChartSample{5, 6, 7, 8});
         }
         const int before = sim->requestCount("trigger");
-        MainFrameOnCommand(CMD_TRIGGER);
+        command(CMD_TRIGGER);
         EXPECT_EQ(sim->requestCount("trigger"), before + sent) << address;
         HLockGuard guard(*frame->chartView);
         for (const auto& series : frame->chartView->m_series)
@@ -206,12 +215,13 @@ TEST_F(MainFrameCommands, AutomaticCaptureAlternatesBetween30And0)
     // The camera reported 10 at the start of the cycle: the first choice sends 0.
     g_autoTrigger = 10;
     item->setChecked(true);
-    MainFrameOnCommand(CMD_AUTO_TRIGGER);
+    command(CMD_AUTO_TRIGGER);
     EXPECT_EQ(g_autoTrigger, 0);
     EXPECT_FALSE(item->isChecked());
     EXPECT_EQ(sim->configObject("trigger_cfg")["auto_trigger"].asInt(), 0);
 
     item->trigger(); // through the menu item
+    EXPECT_TRUE(apptest::settleCommands());
     EXPECT_EQ(g_autoTrigger, 30);
     EXPECT_TRUE(item->isChecked());
     EXPECT_EQ(sim->configObject("trigger_cfg")["auto_trigger"].asInt(), 30);
@@ -219,7 +229,7 @@ TEST_F(MainFrameCommands, AutomaticCaptureAlternatesBetween30And0)
     // A camera that cannot be reached still leaves the new value and tick.
     setCameraIp("127.0.0.9");
     const int sets = sim->requestCount("set_configure_trigger");
-    MainFrameOnCommand(CMD_AUTO_TRIGGER);
+    command(CMD_AUTO_TRIGGER);
     EXPECT_EQ(g_autoTrigger, 0);
     EXPECT_FALSE(item->isChecked());
     EXPECT_EQ(sim->requestCount("set_configure_trigger"), sets);
@@ -230,11 +240,11 @@ TEST_F(MainFrameCommands, LiveDetectionTogglesBetween1And0)
     QAction* item = MainFrameAction(frame, CMD_VIDEO_TRIGGER);
     g_videoTrigger = 0;
     item->setChecked(false);
-    MainFrameOnCommand(CMD_VIDEO_TRIGGER);
+    command(CMD_VIDEO_TRIGGER);
     EXPECT_EQ(g_videoTrigger, 1);
     EXPECT_TRUE(item->isChecked());
     EXPECT_EQ(sim->configObject("trigger_cfg")["video_trigger"]["enable"].asInt(), 1);
-    MainFrameOnCommand(CMD_VIDEO_TRIGGER);
+    command(CMD_VIDEO_TRIGGER);
     EXPECT_EQ(g_videoTrigger, 0);
     EXPECT_FALSE(item->isChecked());
     EXPECT_EQ(sim->configObject("trigger_cfg")["video_trigger"]["enable"].asInt(), 0);
@@ -246,7 +256,7 @@ TEST_F(MainFrameCommands, RebootAsksFirstAndIsSentOnceOnYes)
         questions.clear();
         answerYes = yes;
         const int before = sim->requestCount("reboot");
-        MainFrameOnCommand(CMD_REBOOT);
+        command(CMD_REBOOT);
         EXPECT_EQ(questions.size(), 1u);
         EXPECT_EQ(sim->requestCount("reboot"), before + (yes ? 1 : 0)) << yes;
     }
@@ -274,7 +284,7 @@ TEST_F(MainFrameCommands, SaveSendsTheViewsTargetsAfterDeletes)
     // Deleting asks first, naming the target, and alone sends nothing: the camera keeps its
     // configuration until the save.
     answerYes = true;
-    MainFrameOnCommand(CMD_TARGET_DELETE);
+    command(CMD_TARGET_DELETE);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].contains(QStringLiteral("删除靶标 2")));
     questions.clear();
@@ -285,12 +295,12 @@ TEST_F(MainFrameCommands, SaveSendsTheViewsTargetsAfterDeletes)
         frame->chartView->m_recordTargets = 3;
     }
     answerYes = false;
-    MainFrameOnCommand(CMD_TARGET_SAVE);
+    command(CMD_TARGET_SAVE);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].contains(QStringLiteral("图表的历史数据将被清除")));
     EXPECT_EQ(sim->requestCount("set_configure_tpd"), sets);
     answerYes = true;
-    MainFrameOnCommand(CMD_TARGET_SAVE);
+    command(CMD_TARGET_SAVE);
     EXPECT_EQ(sim->requestCount("set_configure_tpd"), sets + 1);
     const Json::Value targets = sim->configObject("tpd_cfg")["targets"];
     ASSERT_TRUE(targets.isArray());

@@ -604,6 +604,8 @@ TEST_F(CommandFailure, ShowsItsReasonInRedAndTheDialogSaysTheCameraIsDown)
     // Nothing listens there, so every exchange is refused at once.
     setCameraIp("127.0.0.9");
     MainFrameOnCommand(CMD_TRIGGER);
+    // The exchange runs on the camera's command worker.
+    EXPECT_TRUE(apptest::settleCommands());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor outlived the command";
     frame->window->refreshStatus();
     const QLabel* field = frame->window->stationStatusBar()->field("statusCommand");
@@ -624,6 +626,7 @@ TEST_F(CommandFailure, ShowsItsReasonInRedAndTheDialogSaysTheCameraIsDown)
         apptest::rejectModal(modal);
     });
     MainFrameOnCommand(CMD_EXPOSURE);
+    EXPECT_TRUE(apptest::settleCommands());
     EXPECT_TRUE(seen);
     EXPECT_FALSE(busyInDialog) << "a dialog waiting for the operator showed the busy cursor";
     EXPECT_TRUE(noteShown);

@@ -193,7 +193,8 @@ TEST(ClientProcess, UnattendedRunWaitsForACameraThatComesUpLater)
     client.setProcessEnvironment(headless());
     client.start();
     ASSERT_TRUE(client.waitForStarted());
-    // Attempts at 0 s and 5 s find no camera; the one at 15 s finds it.
+    // Attempts at 0 s and 5 s find no camera; the one at 15 s finds it (on a slow start the
+    // second may already find it).
     EXPECT_FALSE(client.waitForFinished(8000)) << client.readAllStandardError().toStdString();
     QProcess camsim;
     ASSERT_TRUE(startCamsim(camsim, dir.path(),
@@ -207,7 +208,8 @@ TEST(ClientProcess, UnattendedRunWaitsForACameraThatComesUpLater)
     const std::string out = client.readAllStandardOutput().toStdString();
     EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
     EXPECT_EQ(countOf(out, "未就绪"), 1) << out;
-    EXPECT_EQ(countOf(out, "已应答 (第 3 次尝试)"), 1) << out;
+    EXPECT_EQ(countOf(out, "已应答 (第 2 次尝试)") + countOf(out, "已应答 (第 3 次尝试)"), 1)
+        << out;
     SqliteJournal journal(
         (data + QStringLiteral("/") + QString::fromUtf8(HISTORY_FILE)).toStdString());
     ASSERT_TRUE(journal.open());

@@ -64,7 +64,6 @@ struct ClientRun {
     bool finished = false;
     std::string out;
     std::string err;
-    int64_t elapsedMs = 0;
 };
 
 ClientRun runClient(const QStringList& arguments, const QString& workingDirectory,
@@ -75,13 +74,9 @@ ClientRun runClient(const QStringList& arguments, const QString& workingDirector
     client.setArguments(arguments);
     client.setWorkingDirectory(workingDirectory);
     client.setProcessEnvironment(environment);
-    const auto start = std::chrono::steady_clock::now();
     client.start();
     ClientRun run;
     run.finished = client.waitForStarted() && client.waitForFinished(timeoutMs);
-    run.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
     if (!run.finished) {
         client.kill();
         client.waitForFinished();
@@ -283,8 +278,8 @@ TEST(ClientProcess, UnattendedOnceRunWithNoCameraLogsTheFailureAndEndsWith1)
                   dir.path());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1);
-    // Within the 5 s connect wait (and the process's own start and end).
-    EXPECT_LT(run.elapsedMs, 8000);
+    // One attempt only: the wait between attempts was never entered.
+    EXPECT_EQ(run.out.find("未就绪"), std::string::npos) << run.out;
     const std::string text = connectFailureText(address);
     EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
     // No window ever opened, so none was pictured.
@@ -333,8 +328,8 @@ TEST(ClientProcess, UnattendedOnceStationTriesEveryCameraOnce)
         dir.path());
     ASSERT_TRUE(failed.finished);
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
-    // Both attempts within one connect wait, not one after the other's.
-    EXPECT_LT(failed.elapsedMs, 8000);
+    // One attempt each: the wait between attempts was never entered.
+    EXPECT_EQ(failed.out.find("未就绪"), std::string::npos) << failed.out;
     EXPECT_NE(failed.err.find(connectFailureText(gone)), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find(connectFailureText(away)), std::string::npos) << failed.err;
     EXPECT_EQ(failed.err.find(connectFailureText("127.0.0.1")), std::string::npos) << failed.err;

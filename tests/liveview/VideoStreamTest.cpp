@@ -94,8 +94,9 @@ TEST_F(VideoStream, FramesArriveAndTheViewShowsThem)
     // Frames come reduced by the camera's zoom-out factor.
     const uint32_t zoomOut = view.m_zoomOut.load();
     ASSERT_GE(zoomOut, 1u);
-    EXPECT_EQ(view.m_frameWidth * int32_t(zoomOut), 640);
-    EXPECT_EQ(view.m_frameHeight * int32_t(zoomOut), 480);
+    // The video thread's own size fields are its alone; the view publishes what it drew.
+    EXPECT_EQ(view.m_drawnFrameWidth.load() * int32_t(zoomOut), 640);
+    EXPECT_EQ(view.m_drawnFrameHeight.load() * int32_t(zoomOut), 480);
     {
         HLockGuard guard(view);
         EXPECT_EQ(view.m_targetCount, 2); // loaded from g_tpdConfig with the first frame

@@ -67,10 +67,11 @@ struct ClientRun {
 };
 
 ClientRun runClient(const QStringList& arguments, const QString& workingDirectory,
-                    const QProcessEnvironment& environment = headless(), int timeoutMs = 60000)
+                    const QProcessEnvironment& environment = headless(), int timeoutMs = 60000,
+                    const QString& program = CLIENT)
 {
     QProcess client;
-    client.setProgram(CLIENT);
+    client.setProgram(program);
     client.setArguments(arguments);
     client.setWorkingDirectory(workingDirectory);
     client.setProcessEnvironment(environment);
@@ -271,11 +272,16 @@ TEST(ClientProcess, UnattendedOnceRunWithNoCameraLogsTheFailureAndEndsWith1)
                                 std::to_string(random() % 250 + 1) + "." +
                                 std::to_string(random() % 250 + 1);
     const QString shot = dir.filePath(QStringLiteral("never.png"));
+    // A copy of its own, so that its log folder is its own: the hour's log file takes one writer,
+    // and another test's client may hold the one beside the built program.
+    const QString copy = dir.filePath(QStringLiteral("bin/torvex-client"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
+    ASSERT_TRUE(QFile::copy(CLIENT, copy));
     const ClientRun run =
         runClient({QStringLiteral("--yes"), QStringLiteral("--once"),
                    QStringLiteral("--quit-after"), QStringLiteral("1"),
                    QStringLiteral("--screenshot"), shot, QString::fromStdString(address)},
-                  dir.path());
+                  dir.path(), headless(), 60000, copy);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1);
     // One attempt only: the wait between attempts was never entered.
@@ -286,7 +292,7 @@ TEST(ClientProcess, UnattendedOnceRunWithNoCameraLogsTheFailureAndEndsWith1)
     EXPECT_FALSE(QFile::exists(shot));
 
     // The log beside the executable holds the line at ERR.
-    QDir logs(QFileInfo(CLIENT).absolutePath() + QStringLiteral("/log"));
+    QDir logs(dir.filePath(QStringLiteral("bin/log")));
     bool logged = false;
     for (const QFileInfo& file : logs.entryInfoList({QStringLiteral("ozm_log_*.txt")})) {
         QFile log(file.absoluteFilePath());

@@ -193,21 +193,26 @@ void MainFrameClose()
     waitForUiRunEnd();
     if (frame) {
         runOnGuiThread([frame] {
-            if (frame->cameraView) {
-                frame->cameraView->DestroyViewWindow();
-                delete frame->cameraView;
-                frame->cameraView = nullptr;
-            }
-            if (frame->chartView) {
-                frame->chartView->DestroyViewWindow();
-                delete frame->chartView;
-                frame->chartView = nullptr;
-            }
+            MainFrameDestroyViews(frame);
             // Normally gone already; a window that never ran its UI run goes here.
             delete frame->window;
         });
     }
     LOGF(LOG_DBG, "main frame closed.\n");
+}
+
+void MainFrameDestroyViews(MainFrameState* frame)
+{
+    if (frame->cameraView) {
+        frame->cameraView->DestroyViewWindow();
+        delete frame->cameraView;
+        frame->cameraView = nullptr;
+    }
+    if (frame->chartView) {
+        frame->chartView->DestroyViewWindow();
+        delete frame->chartView;
+        frame->chartView = nullptr;
+    }
 }
 
 void MainFrameSplit(const QRect& client, int32_t viewFlags, QRect& video, QRect& chart)

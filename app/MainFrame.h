@@ -37,6 +37,10 @@ void MainFrameRun(MainFrameState* frame);
 // it waits.
 void MainFrameClose();
 
+// Destroys the frame's video and chart views, where they exist, and clears their pointers.
+// GUI thread.
+void MainFrameDestroyViews(MainFrameState* frame);
+
 // Called by the window as it is destroyed: the end of the UI run (logs its exit line and
 // releases a MainFrameClose that waits for it).
 void MainFrameRunEnded();

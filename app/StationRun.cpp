@@ -88,18 +88,8 @@ int StationRun(const AppOptions& options, const std::vector<CameraEntry>& entrie
     MainFrameClose();
     runOnGuiThread([&cameras] {
         for (size_t i = 1; i < cameras.size(); ++i) {
-            MainFrameState& frame = cameras[i]->frame();
-            if (frame.cameraView) {
-                frame.cameraView->DestroyViewWindow();
-                delete frame.cameraView;
-                frame.cameraView = nullptr;
-            }
-            if (frame.chartView) {
-                frame.chartView->DestroyViewWindow();
-                delete frame.chartView;
-                frame.chartView = nullptr;
-            }
-            frame.font = nullptr;
+            MainFrameDestroyViews(&cameras[i]->frame());
+            cameras[i]->frame().font = nullptr;
         }
         delete cameras.front()->frame().font;
         cameras.front()->frame().font = nullptr;

@@ -17,6 +17,7 @@
 
 #include "AppTestSupport.h"
 #include "FrameFixture.h"
+#include "StationFixture.h"
 #include "TestSupport.h"
 #include "app/MainFrame.h"
 #include "app/MainFrameIds.h"
@@ -67,20 +68,6 @@ bool tileBusy(MainWindow* window, int index)
     return tile && tile->status().busy;
 }
 
-void destroyViews(MainFrameState& frame)
-{
-    if (frame.cameraView) {
-        frame.cameraView->DestroyViewWindow();
-        delete frame.cameraView;
-        frame.cameraView = nullptr;
-    }
-    if (frame.chartView) {
-        frame.chartView->DestroyViewWindow();
-        delete frame.chartView;
-        frame.chartView = nullptr;
-    }
-}
-
 } // namespace
 
 TEST(CameraCommandWorker, ASilentCameraHoldsUpOnlyItsOwnCommands)
@@ -94,16 +81,13 @@ TEST(CameraCommandWorker, ASilentCameraHoldsUpOnlyItsOwnCommands)
     HistoryOptions historyOptions;
     historyOptions.journalPath = "measurements.sqlite";
     History history(historyOptions);
-    const AlarmCenterOptions alarmOptions;
     {
-        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
-        StationCamera east({"east", "127.0.0.3"}, false, history, alarmOptions);
-        MainFrameState& first = north.frame();
-        first.font = new QFont(platformFont("lucida console", 48, 400));
-        MainFrameRun(&first);
-        MainWindow* window = first.window;
+        TestStation fixture(history, {{"north", "127.0.0.2"}, {"east", "127.0.0.3"}});
+        StationCamera& north = fixture.camera(0);
+        StationCamera& east = fixture.camera(1);
+        MainWindow* window = fixture.window();
         ASSERT_NE(window, nullptr);
-        auto* station = new StationWindow(window, {&north, &east});
+        StationWindow* station = fixture.station();
         QAction* reboot = MainFrameAction(&north.frame(), CMD_REBOOT);
         ASSERT_NE(reboot, nullptr);
 
@@ -137,23 +121,20 @@ TEST(CameraCommandWorker, ASilentCameraHoldsUpOnlyItsOwnCommands)
         station->openCamera(0);
         EXPECT_FALSE(north.frame().cameraView->commandBusyShown());
         EXPECT_TRUE(reboot->isEnabled());
-
-        delete window; // the station window goes with it
-        destroyViews(first);
-        destroyViews(east.frame());
-        delete first.font;
     }
     setQuestionBoxHook({});
-    g_quit = 0;
-    g_stationQuit = 0;
-    setCameraIp(CameraContext::DEFAULT_ADDRESS);
 }
 
-class DialogOnWorker : public FrameFixture {
+// The window of one simulated camera on 127.0.0.1, with the faults the fixture names.
+class SimulatedCameraFrame : public FrameFixture {
 protected:
+    explicit SimulatedCameraFrame(std::vector<std::string> faults = {})
+        : m_faults(std::move(faults))
+    {
+    }
     void SetUp() override
     {
-        camera.reset(quietCameraAt("127.0.0.1"));
+        camera.reset(quietCameraAt("127.0.0.1", m_faults));
         ASSERT_TRUE(camera->start());
         setCameraIp("127.0.0.1");
         FrameFixture::SetUp();
@@ -165,14 +146,20 @@ protected:
         setCameraIp(CameraContext::DEFAULT_ADDRESS);
     }
 
+    std::unique_ptr<CameraSim> camera;
+
+private:
+    std::vector<std::string> m_faults;
+};
+
+class DialogOnWorker : public SimulatedCameraFrame {
+protected:
     static void enterShutter(CDialogExposure& dialog, const char* shutter)
     {
         auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("edit1000"));
         ASSERT_NE(edit, nullptr);
         edit->setText(QString::fromLatin1(shutter));
     }
-
-    std::unique_ptr<CameraSim> camera;
 };
 
 TEST_F(DialogOnWorker, ExposureReadAndWriteLogAsOnTheGuiThread)
@@ -224,23 +211,9 @@ TEST_F(DialogOnWorker, ExposureReadAndWriteLogAsOnTheGuiThread)
     EXPECT_EQ(camera->configObject("exposure_cfg")["max_shutter"].asInt(), 2000);
 }
 
-class SilentCameraFrame : public FrameFixture {
+class SilentCameraFrame : public SimulatedCameraFrame {
 protected:
-    void SetUp() override
-    {
-        camera.reset(quietCameraAt("127.0.0.1", {"silent"}));
-        ASSERT_TRUE(camera->start());
-        setCameraIp("127.0.0.1");
-        FrameFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        FrameFixture::TearDown();
-        camera.reset();
-        setCameraIp(CameraContext::DEFAULT_ADDRESS);
-    }
-
-    std::unique_ptr<CameraSim> camera;
+    SilentCameraFrame() : SimulatedCameraFrame({"silent"}) {}
 };
 
 // The window closes while a dialog's read waits on a camera that never answers: stopping the

@@ -17,6 +17,7 @@
 
 #include "FrameFixture.h"
 #include "QuietCamera.h"
+#include "StationFixture.h"
 #include "alarms/AlarmCenter.h"
 #include "app/MainFrameIds.h"
 #include "app/StationCamera.h"
@@ -243,25 +244,10 @@ TEST_F(EnglishText, MenusStatusBarAndEveryDialogTheMenusOpenShowNoChinese)
         ADD_FAILURE() << "untranslated: " << text;
 }
 
-void destroyViews(MainFrameState& frame)
-{
-    if (frame.cameraView) {
-        frame.cameraView->DestroyViewWindow();
-        delete frame.cameraView;
-        frame.cameraView = nullptr;
-    }
-    if (frame.chartView) {
-        frame.chartView->DestroyViewWindow();
-        delete frame.chartView;
-        frame.chartView = nullptr;
-    }
-}
-
 TEST(EnglishStation, CameraMenuTabsTilesStatusFieldsAndTheirDialogsShowNoChinese)
 {
     apptest::application();
     ASSERT_TRUE(installUiLanguage(UiLanguage::English));
-    QFile::remove(windowPlacementFile());
     TextSweep sweep;
     std::vector<QString> questions;
     setMessageBoxHook([&](QWidget*, const QString& text, const QString& caption) {
@@ -276,18 +262,12 @@ TEST(EnglishStation, CameraMenuTabsTilesStatusFieldsAndTheirDialogsShowNoChinese
     HistoryOptions historyOptions;
     historyOptions.journalPath = ::testing::TempDir() + "/app_english_station.sqlite";
     History history(historyOptions);
-    const AlarmCenterOptions alarmOptions;
     int dialogs = 0;
     {
         // Both offline: the tiles and the status fields say since when.
-        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
-        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
-        MainFrameState& first = north.frame();
-        first.font = new QFont(platformFont("lucida console", 48, 400));
-        MainFrameRun(&first);
-        MainWindow* window = first.window;
+        TestStation fixture(history, {{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
+        MainWindow* window = fixture.window();
         ASSERT_NE(window, nullptr);
-        new StationWindow(window, {&north, &east});
         window->refreshStatus();
         // OverviewTile has no meta-object of its own: findChildren would match every widget.
         int tiles = 0;
@@ -300,11 +280,6 @@ TEST(EnglishStation, CameraMenuTabsTilesStatusFieldsAndTheirDialogsShowNoChinese
         sweep.widget(window, QStringLiteral("station window"));
         for (QAction* action : cameras->actions())
             sweep.dialogsOf(action, dialogs);
-
-        delete window; // the station window goes with it
-        destroyViews(first);
-        destroyViews(east.frame());
-        delete first.font;
     }
     // What a tile says of a camera online, busy and alarmed.
     TileStatus busy;
@@ -315,10 +290,6 @@ TEST(EnglishStation, CameraMenuTabsTilesStatusFieldsAndTheirDialogsShowNoChinese
     sweep.tileText(QStringLiteral("busy tile"), tileLines(busy));
     for (const QString& question : questions)
         sweep.text(QStringLiteral("question"), question);
-    g_quit = 0;
-    g_stationQuit = 0;
-    setCameraIp(CameraContext::DEFAULT_ADDRESS);
-    QFile::remove(windowPlacementFile());
     setMessageBoxHook({});
     setQuestionBoxHook({});
     installUiLanguage(UiLanguage::Chinese);

@@ -43,14 +43,7 @@ protected:
     void TearDown() override
     {
         delete frame->window;
-        if (frame->cameraView) {
-            frame->cameraView->DestroyViewWindow();
-            delete frame->cameraView;
-        }
-        if (frame->chartView) {
-            frame->chartView->DestroyViewWindow();
-            delete frame->chartView;
-        }
+        MainFrameDestroyViews(frame);
         delete frame->font;
         g_mainFrame = nullptr;
         delete frame;

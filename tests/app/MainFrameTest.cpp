@@ -181,12 +181,7 @@ TEST_F(MainFrameWindow, NextWindowOpensAsTheLastOneClosed)
         window->close();
         EXPECT_TRUE(apptest::waitHandlingEvents([&] { return window.isNull(); }, 3000));
         frame->window = nullptr;
-        frame->cameraView->DestroyViewWindow();
-        delete frame->cameraView;
-        frame->cameraView = nullptr;
-        frame->chartView->DestroyViewWindow();
-        delete frame->chartView;
-        frame->chartView = nullptr;
+        MainFrameDestroyViews(frame);
         g_quit = 0;
         MainFrameRun(frame);
         ASSERT_NE(frame->window, nullptr);
@@ -742,10 +737,7 @@ TEST(MainFrameCloseOptions, QuitAfterClosesTheWindowAndSavesItsPictureFirst)
     // The menu bar is drawn in the window's light colours.
     EXPECT_GT(qGray(picture.pixel(2, 2)), 128);
 
-    frame.cameraView->DestroyViewWindow();
-    delete frame.cameraView;
-    frame.chartView->DestroyViewWindow();
-    delete frame.chartView;
+    MainFrameDestroyViews(&frame);
     g_mainFrame = nullptr;
     g_quit = 0;
 }

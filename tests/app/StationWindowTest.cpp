@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "StationFixture.h"
 #include "app/MainFrame.h"
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
@@ -39,20 +40,6 @@
 
 namespace {
 
-void destroyViews(MainFrameState& frame)
-{
-    if (frame.cameraView) {
-        frame.cameraView->DestroyViewWindow();
-        delete frame.cameraView;
-        frame.cameraView = nullptr;
-    }
-    if (frame.chartView) {
-        frame.chartView->DestroyViewWindow();
-        delete frame.chartView;
-        frame.chartView = nullptr;
-    }
-}
-
 void click(QWidget* widget)
 {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
@@ -66,23 +53,19 @@ void click(QWidget* widget)
 TEST(StationWindow, OpeningACameraBindsMenusViewsAndTilesToIt)
 {
     apptest::application();
-    QFile::remove(windowPlacementFile());
     HistoryOptions historyOptions;
     historyOptions.journalPath = "measurements.sqlite";
     History history(historyOptions);
-    const AlarmCenterOptions alarmOptions;
     {
-        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
-        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
+        TestStation fixture(history, {{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
+        StationCamera& north = fixture.camera(0);
+        StationCamera& east = fixture.camera(1);
         EXPECT_EQ(north.context().recordFolder(), "record/north");
         EXPECT_EQ(east.context().recordFolder(), "record/127.0.0.3");
 
-        MainFrameState& first = north.frame();
-        first.font = new QFont(platformFont("lucida console", 48, 400));
-        MainFrameRun(&first);
-        MainWindow* window = first.window;
+        MainWindow* window = fixture.window();
         ASSERT_NE(window, nullptr);
-        auto* station = new StationWindow(window, {&north, &east});
+        StationWindow* station = fixture.station();
 
         // The overview: every camera's frames go to its tile.
         EXPECT_EQ(station->openIndex(), -1);
@@ -121,14 +104,7 @@ TEST(StationWindow, OpeningACameraBindsMenusViewsAndTilesToIt)
 
         delete window; // the station window goes with it
         EXPECT_EQ(east.frame().window, nullptr);
-        destroyViews(first);
-        destroyViews(east.frame());
-        delete first.font;
     }
-    g_quit = 0;
-    g_stationQuit = 0;
-    setCameraIp(CameraContext::DEFAULT_ADDRESS);
-    QFile::remove(windowPlacementFile());
 }
 
 // On the overview the menus act on the selected tile's camera, never on the one opened last: the
@@ -137,21 +113,17 @@ TEST(StationWindow, OpeningACameraBindsMenusViewsAndTilesToIt)
 TEST(StationWindow, OnTheOverviewTheMenusActOnTheSelectedTile)
 {
     apptest::application();
-    QFile::remove(windowPlacementFile());
     HistoryOptions historyOptions;
     historyOptions.journalPath = "measurements.sqlite";
     History history(historyOptions);
-    const AlarmCenterOptions alarmOptions;
     {
-        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
-        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
-        StationCamera south({"south", "127.0.0.4"}, false, history, alarmOptions);
-        MainFrameState& first = north.frame();
-        first.font = new QFont(platformFont("lucida console", 48, 400));
-        MainFrameRun(&first);
-        MainWindow* window = first.window;
+        TestStation fixture(history,
+                            {{"north", "127.0.0.2"}, {"", "127.0.0.3"}, {"south", "127.0.0.4"}});
+        StationCamera& east = fixture.camera(1);
+        StationCamera& south = fixture.camera(2);
+        MainWindow* window = fixture.window();
         ASSERT_NE(window, nullptr);
-        auto* station = new StationWindow(window, {&north, &east, &south});
+        StationWindow* station = fixture.station();
         auto* overview = window->findChild<StationOverview*>();
         ASSERT_NE(overview, nullptr);
         const auto* corner = qobject_cast<QLabel*>(window->menuBar()->cornerWidget());
@@ -196,17 +168,7 @@ TEST(StationWindow, OnTheOverviewTheMenusActOnTheSelectedTile)
         EXPECT_FALSE(chart->isChecked());
         chart->trigger();
         EXPECT_EQ(east.frame().viewFlags.load(), VIEW_VIDEO | VIEW_CHART);
-
-        delete window;
-        destroyViews(first);
-        destroyViews(east.frame());
-        destroyViews(south.frame());
-        delete first.font;
     }
-    g_quit = 0;
-    g_stationQuit = 0;
-    setCameraIp(CameraContext::DEFAULT_ADDRESS);
-    QFile::remove(windowPlacementFile());
 }
 
 // Each camera's free space is that of its own record folder, which may lie on a file system of
@@ -214,7 +176,6 @@ TEST(StationWindow, OnTheOverviewTheMenusActOnTheSelectedTile)
 TEST(StationWindow, EveryCameraMeasuresTheFreeSpaceOfItsOwnFolder)
 {
     apptest::application();
-    QFile::remove(windowPlacementFile());
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/torvex-station-XXXXXX"));
     if (!elsewhere.isValid() ||
         QStorageInfo(elsewhere.path()).device() == QStorageInfo(QDir::currentPath()).device())
@@ -225,16 +186,12 @@ TEST(StationWindow, EveryCameraMeasuresTheFreeSpaceOfItsOwnFolder)
     HistoryOptions historyOptions;
     historyOptions.journalPath = "measurements.sqlite";
     History history(historyOptions);
-    const AlarmCenterOptions alarmOptions;
     {
-        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
-        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
-        MainFrameState& first = north.frame();
-        first.font = new QFont(platformFont("lucida console", 48, 400));
-        MainFrameRun(&first);
-        MainWindow* window = first.window;
+        TestStation fixture(history, {{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
+        StationCamera& north = fixture.camera(0);
+        StationCamera& east = fixture.camera(1);
+        MainWindow* window = fixture.window();
         ASSERT_NE(window, nullptr);
-        new StationWindow(window, {&north, &east});
         const auto storage = [](StationCamera& camera) {
             return camera.context().state().snapshot().storage;
         };
@@ -256,17 +213,8 @@ TEST(StationWindow, EveryCameraMeasuresTheFreeSpaceOfItsOwnFolder)
         EXPECT_TRUE(field->toolTip().startsWith(eastLeast ? QStringLiteral("127.0.0.3: ")
                                                           : QStringLiteral("north: ")))
             << field->toolTip().toStdString();
-
-        delete window;
-        destroyViews(first);
-        destroyViews(east.frame());
-        delete first.font;
     }
     QDir(QStringLiteral("record")).removeRecursively();
-    g_quit = 0;
-    g_stationQuit = 0;
-    setCameraIp(CameraContext::DEFAULT_ADDRESS);
-    QFile::remove(windowPlacementFile());
 }
 
 // Today's records of the station count every camera's records of the day from before this run,
@@ -274,7 +222,6 @@ TEST(StationWindow, EveryCameraMeasuresTheFreeSpaceOfItsOwnFolder)
 TEST(StationWindow, TodaysRecordsCountEveryCamerasEarlierOnes)
 {
     apptest::application();
-    QFile::remove(windowPlacementFile());
     const std::string journalPath = "station-counts.sqlite";
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(QString::fromStdString(journalPath + suffix));
@@ -300,16 +247,10 @@ TEST(StationWindow, TodaysRecordsCountEveryCamerasEarlierOnes)
     historyOptions.journalPath = journalPath;
     History history(historyOptions);
     g_history = &history;
-    const AlarmCenterOptions alarmOptions;
     {
-        StationCamera north({"north", "127.0.0.2"}, true, history, alarmOptions);
-        StationCamera east({"", "127.0.0.3"}, false, history, alarmOptions);
-        MainFrameState& first = north.frame();
-        first.font = new QFont(platformFont("lucida console", 48, 400));
-        MainFrameRun(&first);
-        MainWindow* window = first.window;
+        TestStation fixture(history, {{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
+        MainWindow* window = fixture.window();
         ASSERT_NE(window, nullptr);
-        new StationWindow(window, {&north, &east});
         // The other station's camera (127.0.0.9) is none of these.
         const QString wanted = QString::fromUtf8("今日 3 条");
         const QLabel* field = nullptr;
@@ -321,15 +262,6 @@ TEST(StationWindow, TodaysRecordsCountEveryCamerasEarlierOnes)
         } while (!(field && field->text().contains(wanted)) && !deadline.hasExpired());
         ASSERT_NE(field, nullptr);
         EXPECT_TRUE(field->text().contains(wanted)) << field->text().toStdString();
-
-        delete window;
-        destroyViews(first);
-        destroyViews(east.frame());
-        delete first.font;
     }
     g_history = nullptr;
-    g_quit = 0;
-    g_stationQuit = 0;
-    setCameraIp(CameraContext::DEFAULT_ADDRESS);
-    QFile::remove(windowPlacementFile());
 }

@@ -78,11 +78,8 @@ TEST(CameraCommandWorker, ASilentCameraHoldsUpOnlyItsOwnCommands)
     std::unique_ptr<CameraSim> answering(quietCameraAt("127.0.0.3"));
     ASSERT_TRUE(silent->start());
     ASSERT_TRUE(answering->start());
-    HistoryOptions historyOptions;
-    historyOptions.journalPath = "measurements.sqlite";
-    History history(historyOptions);
     {
-        TestStation fixture(history, {{"north", "127.0.0.2"}, {"east", "127.0.0.3"}});
+        TestStation fixture({{"north", "127.0.0.2"}, {"east", "127.0.0.3"}});
         StationCamera& north = fixture.camera(0);
         StationCamera& east = fixture.camera(1);
         MainWindow* window = fixture.window();

@@ -259,13 +259,11 @@ TEST(EnglishStation, CameraMenuTabsTilesStatusFieldsAndTheirDialogsShowNoChinese
         questions.push_back(text);
         return false;
     });
-    HistoryOptions historyOptions;
-    historyOptions.journalPath = ::testing::TempDir() + "/app_english_station.sqlite";
-    History history(historyOptions);
     int dialogs = 0;
     {
         // Both offline: the tiles and the status fields say since when.
-        TestStation fixture(history, {{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
+        TestStation fixture({{"north", "127.0.0.2"}, {"", "127.0.0.3"}},
+                            (::testing::TempDir() + "/app_english_station.sqlite").c_str());
         MainWindow* window = fixture.window();
         ASSERT_NE(window, nullptr);
         window->refreshStatus();

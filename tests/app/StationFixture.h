@@ -1,10 +1,12 @@
 #pragma once
 
-// A station window of cameras that share one journal, offscreen, built as the station's run
+// A station window of cameras that share one journal (measurements.sqlite in the working folder
+// unless named; the process's history while it lasts), offscreen, built as the station's run
 // builds it: the first camera's frame holds the window and the font, and the station window
 // shows every camera. It is taken down in reverse when it goes out of scope, also when a test
 // stops early, and the globals a station sets are reset for the next test.
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -17,17 +19,21 @@
 #include "app/StationCamera.h"
 #include "app/StationWindow.h"
 #include "app/WindowPlacement.h"
+#include "history/History.h"
 #include "platform/ui/Fonts.h"
 #include "runtime/RunState.h"
 
 class TestStation {
 public:
-    TestStation(History& history, const std::vector<CameraEntry>& entries)
+    explicit TestStation(std::initializer_list<CameraEntry> entries,
+                         const char* journalPath = "measurements.sqlite")
+        : m_history(historyOn(journalPath))
     {
         QFile::remove(windowPlacementFile());
-        for (size_t i = 0; i < entries.size(); ++i)
-            m_cameras.push_back(
-                std::make_unique<StationCamera>(entries[i], i == 0, history, m_alarmOptions));
+        g_history = &m_history;
+        for (const CameraEntry& entry : entries)
+            m_cameras.push_back(std::make_unique<StationCamera>(entry, m_cameras.empty(), m_history,
+                                                                m_alarmOptions));
         MainFrameState& first = m_cameras.front()->frame();
         first.font = new QFont(platformFont("lucida console", 48, 400));
         MainFrameRun(&first);
@@ -50,6 +56,7 @@ public:
         first.font = nullptr;
         while (!m_cameras.empty())
             m_cameras.pop_back();
+        g_history = nullptr;
         g_quit = 0;
         g_stationQuit = 0;
         setCameraIp(CameraContext::DEFAULT_ADDRESS);
@@ -65,6 +72,14 @@ public:
     StationCamera& camera(size_t index) { return *m_cameras.at(index); }
 
 private:
+    static HistoryOptions historyOn(const char* journalPath)
+    {
+        HistoryOptions options;
+        options.journalPath = journalPath;
+        return options;
+    }
+
+    History m_history;
     const AlarmCenterOptions m_alarmOptions;
     std::vector<std::unique_ptr<StationCamera>> m_cameras;
     QPointer<MainWindow> m_window;

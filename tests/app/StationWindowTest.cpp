@@ -53,11 +53,8 @@ void click(QWidget* widget)
 TEST(StationWindow, OpeningACameraBindsMenusViewsAndTilesToIt)
 {
     apptest::application();
-    HistoryOptions historyOptions;
-    historyOptions.journalPath = "measurements.sqlite";
-    History history(historyOptions);
     {
-        TestStation fixture(history, {{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
+        TestStation fixture({{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
         StationCamera& north = fixture.camera(0);
         StationCamera& east = fixture.camera(1);
         EXPECT_EQ(north.context().recordFolder(), "record/north");
@@ -113,12 +110,8 @@ TEST(StationWindow, OpeningACameraBindsMenusViewsAndTilesToIt)
 TEST(StationWindow, OnTheOverviewTheMenusActOnTheSelectedTile)
 {
     apptest::application();
-    HistoryOptions historyOptions;
-    historyOptions.journalPath = "measurements.sqlite";
-    History history(historyOptions);
     {
-        TestStation fixture(history,
-                            {{"north", "127.0.0.2"}, {"", "127.0.0.3"}, {"south", "127.0.0.4"}});
+        TestStation fixture({{"north", "127.0.0.2"}, {"", "127.0.0.3"}, {"south", "127.0.0.4"}});
         StationCamera& east = fixture.camera(1);
         StationCamera& south = fixture.camera(2);
         MainWindow* window = fixture.window();
@@ -183,11 +176,8 @@ TEST(StationWindow, EveryCameraMeasuresTheFreeSpaceOfItsOwnFolder)
     QDir(QStringLiteral("record")).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("record")));
     ASSERT_TRUE(QFile::link(elsewhere.path(), QStringLiteral("record/127.0.0.3")));
-    HistoryOptions historyOptions;
-    historyOptions.journalPath = "measurements.sqlite";
-    History history(historyOptions);
     {
-        TestStation fixture(history, {{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
+        TestStation fixture({{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
         StationCamera& north = fixture.camera(0);
         StationCamera& east = fixture.camera(1);
         MainWindow* window = fixture.window();
@@ -243,12 +233,8 @@ TEST(StationWindow, TodaysRecordsCountEveryCamerasEarlierOnes)
         }
         ASSERT_TRUE(journal.store(batch));
     }
-    HistoryOptions historyOptions;
-    historyOptions.journalPath = journalPath;
-    History history(historyOptions);
-    g_history = &history;
     {
-        TestStation fixture(history, {{"north", "127.0.0.2"}, {"", "127.0.0.3"}});
+        TestStation fixture({{"north", "127.0.0.2"}, {"", "127.0.0.3"}}, journalPath.c_str());
         MainWindow* window = fixture.window();
         ASSERT_NE(window, nullptr);
         // The other station's camera (127.0.0.9) is none of these.
@@ -263,5 +249,4 @@ TEST(StationWindow, TodaysRecordsCountEveryCamerasEarlierOnes)
         ASSERT_NE(field, nullptr);
         EXPECT_TRUE(field->text().contains(wanted)) << field->text().toStdString();
     }
-    g_history = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "alarms/AlarmCenter.h"
+#include "app/StationWindow.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/CameraContext.h"
 #include "runtime/RunState.h"
@@ -125,6 +126,7 @@ void RunAlarmLimitsDialog(QWidget* parent, size_t targetCount)
     if (!alarms)
         return;
     CDialogAlarmLimits dialog(alarms->limits(), targetCount, parent);
+    StationWindowNameDialog(&dialog, currentCamera());
     if (dialog.exec() == QDialog::Accepted)
         alarms->setLimits(cameraIp(), dialog.limits());
 }

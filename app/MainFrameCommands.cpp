@@ -24,6 +24,7 @@
 #include "app/CameraCommandRun.h"
 #include "app/MainFrameIds.h"
 #include "app/MainWindow.h"
+#include "app/StationWindow.h"
 #include "chart/ChartChildView.h"
 #include "config/CameraCommands.h"
 #include "config/dialogs/CDialogConnection.h"
@@ -245,6 +246,7 @@ void openExposure(MainFrameState* frame, CameraContext& camera)
         [window, &camera](const CDialogExposure::Reading& reading) {
             const CommandScope scope;
             CDialogExposure dialog(window);
+            StationWindowNameDialog(&dialog, camera);
             dialog.m_opening = reading;
             dialog.m_runner = cameraRunner(camera, window);
             dialog.OnInitDialog();
@@ -259,6 +261,7 @@ void openSettings(MainFrameState* frame, CameraContext& camera, Reading (*read)(
     runOnCamera(camera, window, read, [window, &camera](const Reading& reading) {
         const CommandScope scope;
         Dialog dialog(window);
+        StationWindowNameDialog(&dialog, camera);
         dialog.m_cameraIp = camera.address();
         dialog.m_opening.emplace(reading);
         dialog.m_runner = cameraRunner(camera, window);
@@ -275,6 +278,7 @@ void openDetection(MainFrameState* frame, CameraContext& camera)
         [window, &camera, address](const std::optional<Json::Value>& reading) {
             const CommandScope scope;
             CDialogTpd dialog(window);
+            StationWindowNameDialog(&dialog, camera);
             dialog.m_cameraIp = address;
             dialog.m_opening.emplace(reading);
             dialog.m_runner = cameraRunner(camera, window);

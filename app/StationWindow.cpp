@@ -84,6 +84,14 @@ TileStatus tileStatus(StationCamera& camera)
     return status;
 }
 
+// The camera as the operator reads it: its name and address, or the address alone.
+QString shownCamera(const CameraContext& camera)
+{
+    const std::string name = camera.name();
+    const std::string address = camera.address();
+    return QString::fromStdString(name.empty() ? address : name + " (" + address + ")");
+}
+
 } // namespace
 
 StationWindow::StationWindow(MainWindow* window, std::vector<StationCamera*> cameras)
@@ -297,11 +305,8 @@ void StationWindow::bindCamera(int index)
                                  std::pair{CMD_VIEW_CHART, (frame.viewFlags & VIEW_CHART) != 0}})
         if (QAction* action = MainFrameAction(&frame, id))
             action->setChecked(on);
-    const std::string name = camera.context().name();
-    const std::string address = camera.context().address();
-    const std::string shown = name.empty() ? address : name + " (" + address + ")";
     m_menuCamera->setText(QCoreApplication::translate("StationWindow", "当前相机: %1")
-                              .arg(QString::fromStdString(shown)));
+                              .arg(shownCamera(camera.context())));
     // The menu bar lays its corner out again only when the corner is shown or hidden.
     m_menuCamera->hide();
     m_menuCamera->show();
@@ -436,6 +441,22 @@ bool StationWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_client && event->type() == QEvent::Resize && m_overview)
         m_overview->setGeometry(m_client->rect());
     return QObject::eventFilter(watched, event);
+}
+
+void StationWindowNameDialog(QWidget* dialog, const CameraContext& camera)
+{
+    GUI_THREAD_ONLY();
+    QWidget* owner = dialog->parentWidget();
+    if (!owner)
+        return;
+    // StationWindow has no meta-object of its own, so findChild would match any child.
+    const QObjectList& children = owner->window()->children();
+    if (std::none_of(children.begin(), children.end(), [](const QObject* child) {
+            return dynamic_cast<const StationWindow*>(child) != nullptr;
+        }))
+        return;
+    dialog->setWindowTitle(
+        QStringLiteral("%1 - %2").arg(dialog->windowTitle(), shownCamera(camera)));
 }
 
 void StationWindowBuild(std::vector<StationCamera*> cameras)

@@ -80,6 +80,12 @@ private:
     std::vector<std::unique_ptr<StatusProbe>> m_probes;
 };
 
+// In a station's window a dialog about one camera names it in its title, as the menu bar's
+// corner does ("曝光参数 - 北墩 (127.0.0.11)"): a dialog opened from one camera's view may show
+// after the operator has moved on to another. A window of one camera keeps the title as it is.
+// GUI thread.
+void StationWindowNameDialog(QWidget* dialog, const CameraContext& camera);
+
 // Run loop: builds the station window on the first camera's window (whose UI run the run loop
 // started) and returns once it is there.
 void StationWindowBuild(std::vector<StationCamera*> cameras);

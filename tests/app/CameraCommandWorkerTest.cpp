@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFont>
 #include <QLineEdit>
 #include <QTimer>
@@ -122,6 +123,33 @@ TEST(CameraCommandWorker, ASilentCameraHoldsUpOnlyItsOwnCommands)
     setQuestionBoxHook({});
 }
 
+// In a station, every dialog about one camera names it in its title: a dialog opens once its
+// camera's values are read, possibly after the operator has moved on to another camera.
+TEST(CameraCommandWorker, AStationsCameraDialogsNameTheirCamera)
+{
+    apptest::application();
+    std::unique_ptr<CameraSim> answering(quietCameraAt("127.0.0.3"));
+    ASSERT_TRUE(answering->start());
+    TestStation fixture({{"north", "127.0.0.2"}, {"east", "127.0.0.3"}});
+    ASSERT_NE(fixture.window(), nullptr);
+    fixture.station()->openCamera(1);
+    const QString camera = QStringLiteral(" - east (127.0.0.3)");
+    for (const int command :
+         {CMD_EXPOSURE, CMD_NETWORK, CMD_UPLOAD, CMD_DETECTION, CMD_ALARM_LIMITS}) {
+        QString title;
+        apptest::onNextModal([&title](QWidget* modal) {
+            title = modal->windowTitle();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        MainFrameOnCommand(command);
+        EXPECT_TRUE(apptest::waitHandlingEvents([&] { return !title.isEmpty(); }, 15000))
+            << command;
+        EXPECT_TRUE(title.endsWith(camera) && title.size() > camera.size())
+            << command << ": " << title.toStdString();
+        EXPECT_TRUE(apptest::settleCommands(fixture.camera(1).context(), 5000));
+    }
+}
+
 // The window of one simulated camera on 127.0.0.1, with the faults the fixture names.
 class SimulatedCameraFrame : public FrameFixture {
 protected:
@@ -180,6 +208,8 @@ TEST_F(DialogOnWorker, ExposureReadAndWriteLogAsOnTheGuiThread)
     apptest::onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<CDialogExposure*>(modal);
         ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->windowTitle().contains(QStringLiteral("127.0.0.1")))
+            << "one camera's window names no camera";
         opened = true;
         enterShutter(*dialog, "2000");
         dialog->accept();

@@ -70,10 +70,8 @@ StatusField camerasField(const std::vector<CameraSummary>& cameras)
         field.details += nameOf(camera);
         if (!camera.name.empty() && camera.name != camera.address)
             field.details += " " + camera.address;
-        field.details += s.cameraOnline
-                             ? uiText("StationSummary", " 在线")
-                             : uiText("StationSummary", " 离线 自 ") +
-                                   at(s.lastSignOfLife != 0 ? s.lastSignOfLife : s.startedAt);
+        field.details += s.cameraOnline ? uiText("StationSummary", " 在线")
+                                        : uiText("StationSummary", " 离线 自 ") + at(s.since);
     }
     return field;
 }

@@ -71,7 +71,7 @@ TileStatus tileStatus(StationCamera& camera)
     status.name = context.name();
     status.address = context.address();
     status.online = snapshot.cameraOnline;
-    status.since = snapshot.cameraOnline ? snapshot.lastSignOfLife : snapshot.records.changedAt;
+    status.since = snapshot.since;
     status.fps = snapshot.video.framesLastSecond;
     status.lastRecord = snapshot.records.lastRecord;
     status.busy = context.commands().busy();

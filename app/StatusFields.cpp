@@ -24,8 +24,7 @@ StatusField cameraField(const StationSnapshot& s, const std::string& cameraIp)
         field.text += uiText("StatusFields", " 在线");
         field.brief = uiText("StatusFields", "相机在线");
     } else {
-        field.text += uiText("StatusFields", " 离线 自 ") +
-                      at(s.lastSignOfLife != 0 ? s.lastSignOfLife : s.startedAt);
+        field.text += uiText("StatusFields", " 离线 自 ") + at(s.since);
         field.brief = uiText("StatusFields", "相机离线");
         field.level = StatusLevel::Failure;
     }

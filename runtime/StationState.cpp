@@ -22,8 +22,16 @@ Instant StationState::now() const
 
 void StationState::sign(const Instant& at)
 {
+    if (!m_signSteady || at.steadyMs - *m_signSteady >= CAMERA_SILENCE_MS)
+        m_heardSince = at;
     m_state.lastSignOfLife = at.wall;
     m_signSteady = at.steadyMs;
+}
+
+void StationState::linked(bool wasLinked, const Instant& at)
+{
+    if (!wasLinked && (m_state.video.connected || m_state.records.connected))
+        m_linkedSince = at;
 }
 
 void StationState::rollDay(WallMs at)
@@ -52,12 +60,14 @@ void StationState::commandDone(const std::string& command, bool ok, const std::s
 
 void StationState::videoConnected(bool connected)
 {
-    const WallMs at = now().wall;
+    const Instant at = now();
     std::lock_guard lock(m_lock);
     if (m_state.video.connected == connected)
         return;
+    const bool wasLinked = m_state.records.connected || m_state.video.connected;
     m_state.video.connected = connected;
-    m_state.video.connectedAt = at;
+    m_state.video.connectedAt = at.wall;
+    linked(wasLinked, at);
 }
 
 void StationState::videoFrame()
@@ -73,11 +83,13 @@ void StationState::videoFrame()
 
 void StationState::recordConnected(const std::string& peer)
 {
-    const WallMs at = now().wall;
+    const Instant at = now();
     std::lock_guard lock(m_lock);
+    const bool wasLinked = m_state.records.connected || m_state.video.connected;
     m_state.records.connected = true;
     m_state.records.peer = peer;
-    m_state.records.changedAt = at;
+    m_state.records.changedAt = at.wall;
+    linked(wasLinked, at);
 }
 
 void StationState::recordDisconnected()
@@ -162,6 +174,11 @@ StationSnapshot StationState::snapshot() const
     // its end); one that just fell silent is given CAMERA_SILENCE_MS.
     view.cameraOnline = m_signSteady && steady - *m_signSteady < CAMERA_SILENCE_MS &&
                         (view.video.connected || view.records.connected);
+    if (view.cameraOnline)
+        view.since =
+            m_heardSince.steadyMs > m_linkedSince.steadyMs ? m_heardSince.wall : m_linkedSince.wall;
+    else
+        view.since = view.lastSignOfLife != 0 ? view.lastSignOfLife : view.startedAt;
     return view;
 }
 

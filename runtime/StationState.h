@@ -26,6 +26,9 @@ struct StationSnapshot {
     // succeeded) within CAMERA_SILENCE_MS, and its video or record connection open.
     bool cameraOnline = false;
     WallMs lastSignOfLife = 0;
+    // Online: since when without a break (heard from without a silence of CAMERA_SILENCE_MS and
+    // a connection open all along). Offline: when last heard from, or the start when never.
+    WallMs since = 0;
 
     struct Control {
         bool known = false; // a command has run
@@ -104,7 +107,10 @@ public:
 private:
     Instant now() const;
     void sign(const Instant& at); // the camera was heard from; caller holds the lock
-    void rollDay(WallMs at);      // daily counts start again after midnight; caller holds the lock
+    // After a connection opened or closed: the start of a time with one open; caller holds the
+    // lock.
+    void linked(bool wasLinked, const Instant& at);
+    void rollDay(WallMs at); // daily counts start again after midnight; caller holds the lock
 
     Clock m_clock;
     mutable std::mutex m_lock;
@@ -112,6 +118,10 @@ private:
     int64_t m_countDay = 0;
     // Steady instants of the decisions (the snapshot's wall ones are only shown).
     std::optional<int64_t> m_signSteady;
+    // Where the camera's online time began: its signs without a silence, its connections without
+    // a time with none open. The later one is when it came online.
+    Instant m_heardSince;
+    Instant m_linkedSince;
     std::optional<int64_t> m_frameSteady;
     std::optional<int64_t> m_frames[FRAME_RING];
     int m_nextFrame = 0;

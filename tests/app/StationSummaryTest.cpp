@@ -16,6 +16,7 @@ CameraSummary camera(const std::string& name, const std::string& address, bool o
     c.snapshot.startedAt = clock(8, 0, 0);
     c.snapshot.cameraOnline = online;
     c.snapshot.lastSignOfLife = online ? clock(9, 59, 59) : clock(9, 12, 30);
+    c.snapshot.since = online ? clock(8, 0, 5) : c.snapshot.lastSignOfLife;
     c.snapshot.records.connected = online;
     c.snapshot.storage.recordFolder = "/data/record/" + (name.empty() ? address : name);
     c.snapshot.storage.spaceKnown = true;

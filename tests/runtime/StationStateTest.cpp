@@ -113,6 +113,53 @@ TEST_F(StationFixture, VideoGoesSilentTwoSecondsAfterItsLastFrame)
     EXPECT_EQ(s.lastSignOfLife, heard);
 }
 
+// Online since: when the camera came online, not when it was last heard from; a silence past
+// CAMERA_SILENCE_MS or a time with no connection open starts it again. Offline since: when it
+// was last heard from, or the start when never.
+TEST_F(StationFixture, OnlineSinceIsWhenTheCameraCameOnline)
+{
+    EXPECT_EQ(state.snapshot().since, clock) << "never heard from: offline since the start";
+    advance(1000);
+    state.videoConnected(true);
+    advance(200);
+    const WallMs firstFrame = clock;
+    for (int i = 0; i < 100; ++i) {
+        state.videoFrame();
+        advance(40);
+    }
+    state.recordConnected("10.0.0.5:40001"); // a second connection changes nothing
+    state.heartbeatReceived();
+    StationSnapshot s = state.snapshot();
+    ASSERT_TRUE(s.cameraOnline);
+    EXPECT_EQ(s.since, firstFrame);
+
+    // Silent too long: offline since it was last heard from, online again from the next sign.
+    const WallMs heard = clock;
+    advance(StationState::CAMERA_SILENCE_MS);
+    s = state.snapshot();
+    EXPECT_FALSE(s.cameraOnline);
+    EXPECT_EQ(s.since, heard);
+    advance(300);
+    state.videoFrame();
+    s = state.snapshot();
+    ASSERT_TRUE(s.cameraOnline);
+    EXPECT_EQ(s.since, clock);
+
+    // Both connections closed while it kept talking, then one open again: online from then.
+    advance(40);
+    state.videoConnected(false);
+    state.recordDisconnected();
+    EXPECT_FALSE(state.snapshot().cameraOnline);
+    advance(500);
+    const WallMs reopened = clock;
+    state.recordConnected("10.0.0.5:40002");
+    advance(10);
+    state.heartbeatReceived();
+    s = state.snapshot();
+    ASSERT_TRUE(s.cameraOnline);
+    EXPECT_EQ(s.since, reopened);
+}
+
 // The local clock stepped an hour forward or back (daylight saving, NTP) while frames arrive
 // and while the camera is silent: live stays live, "no signal" and offline come on time, and
 // what is shown carries the stepped wall time.

@@ -83,8 +83,8 @@ const char* const VERSION_3[] = {
     "ALTER TABLE measurements ADD COLUMN time_raw TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE images ADD COLUMN time_raw TEXT NOT NULL DEFAULT ''",
     "DROP INDEX measurements_untimed_key",
-    "CREATE UNIQUE INDEX measurements_untimed_key ON measurements (station, camera, time_text,"
-    " time_raw, target) WHERE measured_at IS NULL",
+    ("CREATE UNIQUE INDEX measurements_untimed_key ON measurements (station, camera, time_text,"
+     " time_raw, target) WHERE measured_at IS NULL"),
 };
 
 // Replication: a version with each limit row that orders its changes (a wall clock may step
